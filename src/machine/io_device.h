@@ -1,0 +1,57 @@
+// The device bus: every chip the CPU reaches with IN and OUT.
+//
+// The Machine keeps an ordered list of devices. A port write is offered to
+// each device in turn until one claims it; a port read is answered by the
+// first device that decodes the port, and reads 0xFF when none does. Time
+// reaches the devices one microsecond at a time, in list order, so video
+// and interrupts advance before the tape and the tape before the disk.
+#pragma once
+
+#include <cstdint>
+
+class IO_Device {
+public:
+    virtual bool out(uint16_t port, uint8_t value) = 0;
+    virtual bool in(uint16_t port, uint8_t& value) = 0;
+    virtual void reset() = 0;
+    virtual void tick() = 0;
+    virtual void tickMany(uint8_t count) = 0;
+
+protected:
+    ~IO_Device() = default;
+};
+
+// Told by the CPU each time it accepts an interrupt.
+class IAttendedInterruptReceiver {
+public:
+    virtual void interruptAttended() = 0;
+
+protected:
+    ~IAttendedInterruptReceiver() = default;
+};
+
+// The bus list; it does not own its devices.
+struct DeviceList {
+    static constexpr uint8_t CAPACITY = 10;
+    IO_Device* items[CAPACITY] = {};
+    uint8_t count = 0;
+
+    bool add(IO_Device* device)
+    {
+        if (count == CAPACITY)
+            return false;
+        items[count++] = device;
+        return true;
+    }
+
+    void remove(IO_Device* device)
+    {
+        uint8_t kept = 0;
+        for (uint8_t i = 0; i < count; ++i)
+            if (items[i] != device)
+                items[kept++] = items[i];
+        for (uint8_t i = kept; i < count; ++i)
+            items[i] = nullptr;
+        count = kept;
+    }
+};

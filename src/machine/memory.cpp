@@ -1,0 +1,133 @@
+#include "machine/memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+uint8_t* newPage() { return new uint8_t[Memory::PAGE_SIZE]; }
+
+// Quarter contents of the RAM configurations: 0-3 name base pages B0-B3,
+// 4-7 name expansion pages E0-E3 of the selected block.
+constexpr uint8_t RAM_CONFIGS[8][4] = {
+    {0, 1, 2, 3}, {0, 1, 2, 7}, {4, 5, 6, 7}, {0, 3, 2, 7},
+    {0, 4, 2, 3}, {0, 5, 2, 3}, {0, 6, 2, 3}, {0, 7, 2, 3},
+};
+
+} // namespace
+
+Memory::Memory()
+{
+    for (auto& page : basePages)
+        page = newPage();
+    mapBasePages();
+}
+
+Memory::~Memory()
+{
+    for (auto* page : basePages)
+        delete[] page;
+    for (auto* page : extraPages)
+        delete[] page;
+    delete[] lowerRom;
+    for (auto* rom : upperRoms)
+        delete[] rom;
+}
+
+void Memory::mapBasePages() { std::copy(std::begin(basePages), std::end(basePages), pageMap); }
+
+void Memory::setRamConfig(uint8_t block, uint8_t config)
+{
+    mapBasePages();
+    if (expansionBlockCount == 0)
+        return;
+    const unsigned first = block < expansionBlockCount ? 4u * block : 0u;
+    const uint8_t* layout = RAM_CONFIGS[config & 7];
+    for (int q = 0; q < 4; ++q)
+        pageMap[q] = layout[q] < 4 ? basePages[layout[q]] : extraPages[first + layout[q] - 4];
+}
+
+uint8_t Memory::addExpansionBlocks(uint8_t count)
+{
+    uint8_t added = 0;
+    while (added < count && expansionBlockCount < MAX_EXPANSION_BLOCKS) {
+        for (int i = 0; i < 4; ++i)
+            extraPages[extraPageCount++] = newPage();
+        ++expansionBlockCount;
+        ++added;
+    }
+    return added;
+}
+
+void Memory::releaseExpansion() { setExpansionBlocks(0); }
+
+void Memory::setExpansionBlocks(uint8_t count)
+{
+    count = std::min(count, MAX_EXPANSION_BLOCKS);
+    if (count > expansionBlockCount) {
+        addExpansionBlocks(count - expansionBlockCount);
+        return;
+    }
+    if (count == expansionBlockCount)
+        return;
+    mapBasePages();
+    while (extraPageCount > 4 * count) {
+        --extraPageCount;
+        delete[] extraPages[extraPageCount];
+        extraPages[extraPageCount] = nullptr;
+    }
+    expansionBlockCount = count;
+}
+
+void Memory::clearRam()
+{
+    for (auto* page : basePages)
+        std::memset(page, 0, PAGE_SIZE);
+    for (uint8_t i = 0; i < extraPageCount; ++i)
+        std::memset(extraPages[i], 0, PAGE_SIZE);
+}
+
+bool readRomImage(uint8_t* image, const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    file.read(reinterpret_cast<char*>(image), Memory::PAGE_SIZE);
+    // A short file never keeps the tail of the image it replaces.
+    std::memset(image + file.gcount(), 0, Memory::PAGE_SIZE - file.gcount());
+    return true;
+}
+
+uint8_t* loadRomImage(const std::string& path)
+{
+    uint8_t* image = newPage();
+    if (!readRomImage(image, path)) {
+        delete[] image;
+        return nullptr;
+    }
+    return image;
+}
+
+bool setRomSlot(uint8_t*& image, std::string& fileName, const std::string& path)
+{
+    if (image) {
+        if (path == fileName)
+            return false;
+        if (!path.empty() && readRomImage(image, path)) {
+            fileName = path;
+            return true;
+        }
+        delete[] image;
+        image = nullptr;
+        fileName.clear();
+        return true;
+    }
+    if (path.empty())
+        return false;
+    image = loadRomImage(path);
+    if (!image)
+        return false;
+    fileName = path;
+    return true;
+}

@@ -1,0 +1,68 @@
+// The CPC address space: 64 KB seen as four 16 KB quarters.
+//
+// Each quarter shows one 16 KB RAM page through the page map. For reads the
+// lower ROM (the OS) may cover quarter 0 and the selected upper ROM quarter
+// 3; writes always land in the RAM under them. The base 64 KB is four fixed
+// pages; expansion RAM comes in 64 KB blocks of four pages, which the Gate
+// Array's RAM configurations 0-7 map into the quarters (at most 8 blocks).
+// The video fetch reads the base pages directly and never sees ROM.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Memory {
+public:
+    static constexpr uint32_t PAGE_SIZE = 16384;
+    static constexpr uint8_t MAX_EXPANSION_BLOCKS = 8;
+    static constexpr uint8_t MAX_EXTRA_PAGES = MAX_EXPANSION_BLOCKS * 4;
+    static constexpr uint8_t UPPER_ROM_SLOTS = 32;
+
+    uint8_t extraPageCount = 0;
+    uint8_t expansionBlockCount = 0;
+    uint8_t* basePages[4] = {};
+    uint8_t* extraPages[MAX_EXTRA_PAGES] = {};
+    uint8_t* pageMap[4] = {};
+    uint8_t* lowerRom = nullptr;
+    uint8_t* currentUpperRom = nullptr;
+    uint8_t* upperRoms[UPPER_ROM_SLOTS] = {};
+    std::string lowerRomFile;
+    std::string upperRomFiles[UPPER_ROM_SLOTS];
+    bool upperRomEnabled = false;
+    bool lowerRomEnabled = true;
+
+    Memory();
+    ~Memory();
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    void read(uint16_t address, uint8_t& value) const
+    {
+        const uint8_t quarter = address >> 14;
+        const uint16_t offset = address & 0x3FFF;
+        if (quarter == 3 && upperRomEnabled && currentUpperRom)
+            value = currentUpperRom[offset];
+        else if (quarter == 0 && lowerRomEnabled && lowerRom)
+            value = lowerRom[offset];
+        else
+            value = pageMap[quarter][offset];
+    }
+
+    void write(uint16_t address, uint8_t value) { pageMap[address >> 14][address & 0x3FFF] = value; }
+
+    void setRamConfig(uint8_t block, uint8_t config);
+    void mapBasePages();
+    // Blocks beyond the limit of 8 are not added; returns how many were.
+    uint8_t addExpansionBlocks(uint8_t count);
+    void releaseExpansion();
+    void setExpansionBlocks(uint8_t count);
+    // Zeroes every base and expansion page.
+    void clearRam();
+};
+
+// Reads up to 16 KB of the file into an existing image; false when it does not open.
+bool readRomImage(uint8_t* image, const std::string& path);
+// A new 16 KB image holding the file's first 16 KB, or null when it does not open.
+uint8_t* loadRomImage(const std::string& path);
+// Points one ROM slot at a file; true when the slot's content changed.
+bool setRomSlot(uint8_t*& image, std::string& fileName, const std::string& path);

@@ -1,0 +1,120 @@
+#include "machine/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+}
+
+uint8_t readAt(const Memory& memory, uint16_t address)
+{
+    uint8_t value = 0;
+    memory.read(address, value);
+    return value;
+}
+
+} // namespace
+
+TEST(Memory, RamConfigurationsMapTheDocumentedPages)
+{
+    // Expected quarter contents: base pages 0-3, expansion pages 4-7.
+    const int expected[8][4] = {
+        {0, 1, 2, 3}, {0, 1, 2, 7}, {4, 5, 6, 7}, {0, 3, 2, 7},
+        {0, 4, 2, 3}, {0, 5, 2, 3}, {0, 6, 2, 3}, {0, 7, 2, 3},
+    };
+    Memory memory;
+    memory.addExpansionBlocks(1);
+    for (int config = 0; config < 8; ++config) {
+        memory.setRamConfig(0, config);
+        for (int q = 0; q < 4; ++q) {
+            const int page = expected[config][q];
+            const uint8_t* want = page < 4 ? memory.basePages[page] : memory.extraPages[page - 4];
+            EXPECT_EQ(memory.pageMap[q], want) << "config " << config << " quarter " << q;
+        }
+    }
+}
+
+TEST(Memory, WithoutExpansionEveryConfigShowsBaseRam)
+{
+    Memory memory;
+    memory.setRamConfig(0, 2);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(memory.pageMap[q], memory.basePages[q]);
+}
+
+TEST(Memory, MissingBlockFallsBackToBlockZero)
+{
+    Memory memory;
+    memory.addExpansionBlocks(1);
+    memory.setRamConfig(5, 2);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(memory.pageMap[q], memory.extraPages[q]);
+}
+
+TEST(Memory, WritesUnderEnabledLowerRomLandInRam)
+{
+    Memory memory;
+    memory.clearRam();
+    const std::string path = writeTempFile("lower.rom", std::vector<uint8_t>(16384, 0xAA));
+    ASSERT_TRUE(setRomSlot(memory.lowerRom, memory.lowerRomFile, path));
+    memory.write(0x0000, 0x55);
+    EXPECT_EQ(readAt(memory, 0x0000), 0xAA);
+    memory.lowerRomEnabled = false;
+    EXPECT_EQ(readAt(memory, 0x0000), 0x55);
+}
+
+TEST(Memory, EnabledUpperRomWithoutImageShowsRam)
+{
+    Memory memory;
+    memory.clearRam();
+    memory.write(0xC123, 0x42);
+    memory.upperRomEnabled = true;
+    EXPECT_EQ(readAt(memory, 0xC123), 0x42);
+}
+
+TEST(Memory, ExpansionNeverExceedsEightBlocks)
+{
+    Memory memory;
+    EXPECT_EQ(memory.addExpansionBlocks(6), 6);
+    EXPECT_EQ(memory.addExpansionBlocks(6), 2);
+    EXPECT_EQ(memory.expansionBlockCount, 8);
+    memory.setExpansionBlocks(20);
+    EXPECT_EQ(memory.expansionBlockCount, 8);
+    EXPECT_EQ(memory.extraPageCount, 32);
+    memory.setExpansionBlocks(1);
+    EXPECT_EQ(memory.extraPageCount, 4);
+    EXPECT_EQ(memory.extraPages[4], nullptr);
+    memory.releaseExpansion();
+    EXPECT_EQ(memory.expansionBlockCount, 0);
+}
+
+TEST(Memory, RomSlotChanges)
+{
+    Memory memory;
+    const std::string full = writeTempFile("full.rom", std::vector<uint8_t>(16384, 0x11));
+    const std::string shorter = writeTempFile("short.rom", std::vector<uint8_t>(10000, 0x22));
+    const std::string missing = ::testing::TempDir() + "no-such.rom";
+    uint8_t*& slot = memory.upperRoms[7];
+    std::string& name = memory.upperRomFiles[7];
+
+    EXPECT_FALSE(setRomSlot(slot, name, missing));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(setRomSlot(slot, name, full));
+    EXPECT_FALSE(setRomSlot(slot, name, full));
+    EXPECT_TRUE(setRomSlot(slot, name, shorter));
+    EXPECT_EQ(slot[9999], 0x22);
+    EXPECT_EQ(slot[10000], 0x00) << "the old image's tail must not survive";
+    EXPECT_TRUE(setRomSlot(slot, name, missing));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(name.empty());
+    EXPECT_FALSE(setRomSlot(slot, name, ""));
+}
