@@ -35,7 +35,39 @@ Memory::~Memory()
         delete[] rom;
 }
 
-void Memory::mapBasePages() { std::copy(std::begin(basePages), std::end(basePages), pageMap); }
+void Memory::mapBasePages()
+{
+    std::copy(std::begin(basePages), std::end(basePages), pageMap);
+    refreshReadMap();
+}
+
+void Memory::refreshReadMap()
+{
+    for (int q = 0; q < 4; ++q)
+        readMap[q] = pageMap[q];
+    if (lowerRomEnabled && lowerRom)
+        readMap[0] = lowerRom;
+    if (upperRomEnabled && currentUpperRom)
+        readMap[3] = currentUpperRom;
+}
+
+void Memory::setLowerRomEnabled(bool enabled)
+{
+    lowerRomEnabled = enabled;
+    refreshReadMap();
+}
+
+void Memory::setUpperRomEnabled(bool enabled)
+{
+    upperRomEnabled = enabled;
+    refreshReadMap();
+}
+
+void Memory::setCurrentUpperRom(uint8_t* image)
+{
+    currentUpperRom = image;
+    refreshReadMap();
+}
 
 void Memory::setRamConfig(uint8_t block, uint8_t config)
 {
@@ -46,6 +78,7 @@ void Memory::setRamConfig(uint8_t block, uint8_t config)
     const uint8_t* layout = RAM_CONFIGS[config & 7];
     for (int q = 0; q < 4; ++q)
         pageMap[q] = layout[q] < 4 ? basePages[layout[q]] : extraPages[first + layout[q] - 4];
+    refreshReadMap();
 }
 
 uint8_t Memory::addExpansionBlocks(uint8_t count)

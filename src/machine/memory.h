@@ -30,25 +30,24 @@ public:
     std::string upperRomFiles[UPPER_ROM_SLOTS];
     bool upperRomEnabled = false;
     bool lowerRomEnabled = true;
+    // What reads see in each quarter: the page map with the enabled ROMs laid
+    // over it. Rebuilt whenever the map, an enable or the current upper ROM changes.
+    const uint8_t* readMap[4] = {};
 
     Memory();
     ~Memory();
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
 
-    void read(uint16_t address, uint8_t& value) const
-    {
-        const uint8_t quarter = address >> 14;
-        const uint16_t offset = address & 0x3FFF;
-        if (quarter == 3 && upperRomEnabled && currentUpperRom)
-            value = currentUpperRom[offset];
-        else if (quarter == 0 && lowerRomEnabled && lowerRom)
-            value = lowerRom[offset];
-        else
-            value = pageMap[quarter][offset];
-    }
+    void read(uint16_t address, uint8_t& value) const { value = readMap[address >> 14][address & 0x3FFF]; }
 
     void write(uint16_t address, uint8_t value) { pageMap[address >> 14][address & 0x3FFF] = value; }
+
+    void setLowerRomEnabled(bool enabled);
+    void setUpperRomEnabled(bool enabled);
+    void setCurrentUpperRom(uint8_t* image);
+    // Call after changing the ROM images or the page map directly.
+    void refreshReadMap();
 
     void setRamConfig(uint8_t block, uint8_t config);
     void mapBasePages();

@@ -66,9 +66,10 @@ TEST(Memory, WritesUnderEnabledLowerRomLandInRam)
     memory.clearRam();
     const std::string path = writeTempFile("lower.rom", std::vector<uint8_t>(16384, 0xAA));
     ASSERT_TRUE(setRomSlot(memory.lowerRom, memory.lowerRomFile, path));
+    memory.refreshReadMap();
     memory.write(0x0000, 0x55);
     EXPECT_EQ(readAt(memory, 0x0000), 0xAA);
-    memory.lowerRomEnabled = false;
+    memory.setLowerRomEnabled(false);
     EXPECT_EQ(readAt(memory, 0x0000), 0x55);
 }
 
@@ -77,8 +78,33 @@ TEST(Memory, EnabledUpperRomWithoutImageShowsRam)
     Memory memory;
     memory.clearRam();
     memory.write(0xC123, 0x42);
-    memory.upperRomEnabled = true;
+    memory.setUpperRomEnabled(true);
     EXPECT_EQ(readAt(memory, 0xC123), 0x42);
+}
+
+TEST(Memory, UpperRomCoversQuarterThreeAndLowerRomQuarterZero)
+{
+    Memory memory;
+    memory.clearRam();
+    const std::string lower = writeTempFile("lo.rom", std::vector<uint8_t>(16384, 0x01));
+    const std::string upper = writeTempFile("up.rom", std::vector<uint8_t>(16384, 0x02));
+    ASSERT_TRUE(setRomSlot(memory.lowerRom, memory.lowerRomFile, lower));
+    ASSERT_TRUE(setRomSlot(memory.upperRoms[0], memory.upperRomFiles[0], upper));
+    memory.setCurrentUpperRom(memory.upperRoms[0]);
+    memory.setUpperRomEnabled(true);
+    memory.write(0x4000, 0x33);
+    memory.write(0xFFFF, 0x44);
+    EXPECT_EQ(readAt(memory, 0x0000), 0x01);
+    EXPECT_EQ(readAt(memory, 0x4000), 0x33);
+    EXPECT_EQ(readAt(memory, 0xFFFF), 0x02);
+    memory.setUpperRomEnabled(false);
+    EXPECT_EQ(readAt(memory, 0xFFFF), 0x44);
+    memory.addExpansionBlocks(1);
+    memory.clearRam();
+    memory.setRamConfig(0, 2);
+    memory.setUpperRomEnabled(true);
+    EXPECT_EQ(readAt(memory, 0x0000), 0x01) << "ROM overlays survive a RAM configuration change";
+    EXPECT_EQ(readAt(memory, 0xC000), 0x02);
 }
 
 TEST(Memory, ExpansionNeverExceedsEightBlocks)
