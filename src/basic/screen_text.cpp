@@ -22,6 +22,20 @@ uint8_t mode0Pen(uint8_t byte, int pixel)
     return ((bits >> 6) & 1) | (((bits >> 2) & 1) << 1) | (((bits >> 4) & 1) << 2) | ((bits & 1) << 3);
 }
 
+// A signature bit is set where the pixel's pen differs from the cell's top-right pixel.
+template <uint8_t (*pen)(uint8_t, int), int PIXELS_PER_BYTE>
+uint64_t penSignature(const uint8_t* page, uint16_t offset)
+{
+    const uint8_t paper = pen(cellByte(page, offset + 8 / PIXELS_PER_BYTE - 1, 0), PIXELS_PER_BYTE - 1);
+    uint64_t signature = 0;
+    for (int row = 0; row < 8; ++row)
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            const uint8_t byte = cellByte(page, offset + pixel / PIXELS_PER_BYTE, row);
+            signature = signature << 1 | (pen(byte, pixel % PIXELS_PER_BYTE) != paper);
+        }
+    return signature;
+}
+
 } // namespace
 
 uint64_t cellSignatureMode2(const uint8_t* page, uint16_t offset)
@@ -32,29 +46,9 @@ uint64_t cellSignatureMode2(const uint8_t* page, uint16_t offset)
     return (cellByte(page, offset, 0) & 1) ? ~signature : signature;
 }
 
-uint64_t cellSignatureMode1(const uint8_t* page, uint16_t offset)
-{
-    const uint8_t paper = mode1Pen(cellByte(page, offset + 1, 0), 3);
-    uint64_t signature = 0;
-    for (int row = 0; row < 8; ++row)
-        for (int pixel = 0; pixel < 8; ++pixel) {
-            const uint8_t byte = cellByte(page, offset + pixel / 4, row);
-            signature = signature << 1 | (mode1Pen(byte, pixel % 4) != paper);
-        }
-    return signature;
-}
+uint64_t cellSignatureMode1(const uint8_t* page, uint16_t offset) { return penSignature<mode1Pen, 4>(page, offset); }
 
-uint64_t cellSignatureMode0(const uint8_t* page, uint16_t offset)
-{
-    const uint8_t paper = mode0Pen(cellByte(page, offset + 3, 0), 1);
-    uint64_t signature = 0;
-    for (int row = 0; row < 8; ++row)
-        for (int pixel = 0; pixel < 8; ++pixel) {
-            const uint8_t byte = cellByte(page, offset + pixel / 2, row);
-            signature = signature << 1 | (mode0Pen(byte, pixel % 2) != paper);
-        }
-    return signature;
-}
+uint64_t cellSignatureMode0(const uint8_t* page, uint16_t offset) { return penSignature<mode0Pen, 2>(page, offset); }
 
 bool readScreenText(const uint8_t* osRom, const uint8_t* screenPage, uint8_t mode, uint8_t r12, uint8_t r13,
                     std::string& text)
