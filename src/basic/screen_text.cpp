@@ -1,5 +1,7 @@
 #include "basic/screen_text.h"
 
+#include "machine/machine.h"
+
 
 #include <unordered_map>
 
@@ -79,4 +81,10 @@ bool readScreenText(const uint8_t* osRom, const uint8_t* screenPage, uint8_t mod
         text += '\n';
     }
     return true;
+}
+
+bool readScreenText(const Machine& machine, std::string& text)
+{
+    return readScreenText(machine.memory.lowerRom, machine.memory.basePages[3], machine.gateArray.mode,
+                          machine.crtc.registers[12], machine.crtc.registers[13], text);
 }

@@ -22,3 +22,8 @@ uint64_t cellSignatureMode0(const uint8_t* page, uint16_t offset);
 // no glyph read "?". False without a font or in mode 3, which has no cells.
 bool readScreenText(const uint8_t* osRom, const uint8_t* screenPage, uint8_t mode, uint8_t r12, uint8_t r13,
                     std::string& text);
+
+class Machine;
+// The same for the machine's lower ROM, Gate Array mode, CRTC start address
+// and &C000 page.
+bool readScreenText(const Machine& machine, std::string& text);
