@@ -80,7 +80,7 @@ bool readConfig(const SettingsFile& settings, const std::string& path, ConfigVal
 
 } // namespace
 
-Machine::Machine()
+Machine::Machine() : psg(&keyboard), ppi(&crtc.vsync, &psg, &tapeDeck)
 {
     cpu.memory = &memory;
     cpu.bus = &devices;
@@ -90,20 +90,13 @@ Machine::Machine()
     gateArray.monitor = &monitor;
     crtc.gateArray = &gateArray;
     crtc.reset();
-    psg.keyboard = &keyboard;
-    ppi.crtc = &crtc;
-    ppi.psg = &psg;
-    ppi.tapeDeck = &tapeDeck;
     addDevice(&crtc);
     addDevice(&gateArray);
     addDevice(&ppi);
 }
 
-Machine::~Machine()
-{
-    removeDiskController();
-    tapeDeck.eject();
-}
+// The drives and controller go first, then (as members) the tape and the memory.
+Machine::~Machine() { removeDiskController(); }
 
 void Machine::addDevice(IO_Device* device) { devices.add(device); }
 
