@@ -38,6 +38,7 @@ void Z80::step()
     } else {
         opcode = fetchByte();
         R = (R + 1) & 0x7F;
+        instructionMicros = Z80_MICROS[opcode];
         (this->*Z80_OPCODES[opcode])();
     }
     tickDevices(instructionMicros - syncedMicros);
@@ -98,8 +99,6 @@ void Z80::portOut(uint16_t port, uint8_t value)
         if (bus->items[i]->out(port, value))
             return;
 }
-
-void Z80::parity(uint8_t v) { flagPV = static_cast<uint8_t>(~std::popcount(v) & 1); }
 
 void Z80::packFlags()
 {

@@ -112,7 +112,7 @@ public:
     uint16_t pop();
     uint8_t portIn(uint16_t port);
     void portOut(uint16_t port, uint8_t value);
-    void parity(uint8_t v);
+    void parity(uint8_t v) { flagPV = static_cast<uint8_t>(~std::popcount(v) & 1); }
     void packFlags();
     void unpackFlags();
 
@@ -247,10 +247,15 @@ private:
     uint16_t add16(uint16_t a, uint16_t b);
     uint8_t shift(unsigned kind, uint8_t value);
     void bit(uint8_t value, uint8_t undocumented);
+    void storeWordResult(uint16_t value, unsigned r);
+    void digitFlags();
 };
 
 extern const uint8_t Z80_RST_VECTORS[8];
 extern const uint8_t Z80_BIT_MASKS[8];
+extern const uint8_t Z80_MICROS[256];
+extern const uint8_t Z80_MICROS_ED[128];
+extern const uint8_t Z80_MICROS_INDEXED[256];
 extern const Z80::Operation Z80_OPCODES[256];
 extern const Z80::Operation Z80_OPCODES_CB[64];
 extern const Z80::Operation Z80_OPCODES_ED[128];
