@@ -11,11 +11,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Controller {
-    FDC fdc;
-    DiskDrive drives[4] = {{0, fdc}, {1, fdc}, {2, fdc}, {3, fdc}};
-    FdcPort port{fdc};
-};
+using Controller = FdcRig;
 
 std::string diskPath(const std::string& test, bool extended, uint8_t tracks, uint8_t sides)
 {

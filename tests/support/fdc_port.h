@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "storage/disk_drive.h"
 #include "storage/fdc.h"
 
 struct FdcCommandResult {
@@ -33,4 +34,11 @@ public:
     // Sends a command, moves its execution bytes (taking writes from
     // toWrite, then zeros) and reads its result bytes.
     FdcCommandResult run(const std::vector<uint8_t>& command, const std::vector<uint8_t>& toWrite = {});
+};
+
+// A controller with its four drives and a port driver.
+struct FdcRig {
+    FDC fdc;
+    DiskDrive drives[4] = {{0, fdc}, {1, fdc}, {2, fdc}, {3, fdc}};
+    FdcPort port{fdc};
 };
