@@ -8,13 +8,6 @@ namespace {
 
 uint8_t* filledImage(uint8_t value) { return new uint8_t[Memory::PAGE_SIZE]{value}; }
 
-uint8_t readAt(const Memory& memory, uint16_t address)
-{
-    uint8_t value = 0;
-    memory.read(address, value);
-    return value;
-}
-
 } // namespace
 
 TEST(GateArray, PenSelectAndInkWrites)
@@ -57,8 +50,8 @@ TEST(GateArray, ModeWriteSetsPendingModeRomEnablesAndLineCounterReset)
         EXPECT_EQ(v.gateArray.lowerRomDisabled, c.lowerDisabled);
         EXPECT_EQ(v.gateArray.upperRomDisabled, c.upperDisabled);
         EXPECT_EQ(v.gateArray.lineCounter, c.lineCounter);
-        EXPECT_EQ(readAt(v.memory, 0x0000), c.lowerDisabled ? 0x11 : 0xAA);
-        EXPECT_EQ(readAt(v.memory, 0xC000), c.upperDisabled ? 0x33 : 0xBB);
+        EXPECT_EQ(v.cpu.readByte(0x0000), c.lowerDisabled ? 0x11 : 0xAA);
+        EXPECT_EQ(v.cpu.readByte(0xC000), c.upperDisabled ? 0x33 : 0xBB);
     }
 }
 
