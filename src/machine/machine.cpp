@@ -120,7 +120,7 @@ void Machine::createDiskController()
         return;
     fdc = std::make_unique<FDC>();
     for (uint8_t unit = 0; unit < DRIVE_COUNT; ++unit)
-        drives[unit] = std::make_unique<DiskDrive>(unit, fdc.get());
+        drives[unit] = std::make_unique<DiskDrive>(unit, *fdc);
     addDevice(fdc.get());
 }
 
