@@ -4,6 +4,7 @@
 //
 //   machine_bench [emulated seconds per run, default 20]
 #include "../tests/support/headless_screen.h"
+#include "basic/screen_text.h"
 #include "machine/machine.h"
 
 #include <chrono>
@@ -73,8 +74,11 @@ int main(int argc, char** argv)
     }
     for (const Key& key : DEMO_KEYS)
         typeKey(*machine, key);
-    // Let the demo load before timing it.
+    // Let the demo load before timing it; once it runs, BASIC's text is gone.
     machine->run(15 * MICROS_PER_SECOND);
+    std::string text;
+    const bool text_left = readScreenText(*machine, text) && text.find("Ready") != std::string::npos;
+    std::printf("demo %s\n", text_left ? "did not start: BASIC still shows Ready" : "started");
     std::printf("demo dtc_cpc.dsk: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
     return 0;
 }

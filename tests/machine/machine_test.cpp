@@ -256,6 +256,19 @@ TEST(MachineConfig, BadValuesFailWithNothingChanged)
     }
 }
 
+TEST(MachineConfig, EmptyingTheSelectedUpperRomShowsSlotZero)
+{
+    auto machine = bootMachine(DEFAULT_ROM_SET, 100'000);
+    machine->memory.setCurrentUpperRom(machine->memory.upperRoms[DISC_ROM_SLOT]);
+    ASSERT_TRUE(machine->loadConfig(writeFile("no-disc-rom.cpc", "upper_rom.7=\n")));
+    EXPECT_EQ(machine->memory.upperRoms[DISC_ROM_SLOT], nullptr);
+    EXPECT_EQ(machine->memory.currentUpperRom, machine->memory.upperRoms[BASIC_ROM_SLOT]);
+    machine->memory.setUpperRomEnabled(true);
+    uint8_t value = 0;
+    machine->memory.read(0xC000, value);
+    EXPECT_EQ(value, machine->memory.upperRoms[BASIC_ROM_SLOT][0]);
+}
+
 TEST(MachineConfig, MissingFileFails)
 {
     Machine machine;
