@@ -40,7 +40,8 @@ void Z80::step()
         opcode = fetchByte();
         R = (R + 1) & 0x7F;
         instructionMicros = Z80_MICROS[opcode];
-        (this->*Z80_OPCODES[opcode])();
+        const Operation operation = Z80_OPCODES[opcode];
+        (this->*operation)();
     }
     tickDevices(instructionMicros - syncedMicros);
     if (eiDelay > 0 && --eiDelay == 0)
