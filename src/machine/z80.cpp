@@ -9,7 +9,7 @@ void Z80::reset()
     AF_ = BC_ = DE_ = HL_ = 0;
     SP = PC = IX = IY = 0;
     R = R7 = 0;
-    iff1 = iff2 = 0;
+    IFF1 = IFF2 = 0;
     interruptMode = 1;
     flagS = flagZ = flagH = flagPV = flagN = flagC = flag5 = flag3 = 0;
     halted = 0;
@@ -45,8 +45,8 @@ void Z80::step()
     }
     tickDevices(instructionMicros - syncedMicros);
     if (eiDelay > 0 && --eiDelay == 0)
-        iff1 = iff2 = 1;
-    if (iff1 && interruptRequest)
+        IFF1 = IFF2 = 1;
+    if (IFF1 && interruptRequest)
         acceptInterrupt();
     elapsedMicros += instructionMicros;
     shortAcknowledge = 0;
@@ -55,7 +55,7 @@ void Z80::step()
 void Z80::acceptInterrupt()
 {
     R = (R + 1) & 0x7F;
-    iff1 = iff2 = 0;
+    IFF1 = IFF2 = 0;
     // An EI just before must not re-enable interrupts inside the handler.
     eiDelay = 0;
     interruptRequest = 0;

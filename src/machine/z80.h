@@ -16,7 +16,7 @@
 // and RLD keep bits 5 and 3, and the block I/O instructions set only Z and N
 // (INI, IND) or the decrement flags of B (OUTI, OUTD).
 //
-// Interrupts: the INT line (interruptRequest) is accepted when iff1 is set,
+// Interrupts: the INT line (interruptRequest) is accepted when IFF1 is set,
 // always as a call to 0x0038 whatever the mode, costing 5 microseconds, or 4
 // right after an instruction that sets shortAcknowledge. EI sets the
 // flip-flops after the following instruction. Empty ED opcodes are two-byte
@@ -60,7 +60,7 @@ public:
     uint8_t R = 0;
     uint8_t I = 0;
     uint8_t R7 = 0;
-    uint8_t iff1 = 0, iff2 = 0;
+    uint8_t IFF1 = 0, IFF2 = 0;
     uint8_t interruptMode = 1;
     // One byte of 0 or 1 per flag; flag5 and flag3 are the undocumented bits of F.
     union {

@@ -119,7 +119,7 @@ void Z80::neg()
 // RETI as well: no device hears of it.
 void Z80::retn()
 {
-    iff1 = iff2;
+    IFF1 = IFF2;
     PC = pop();
 }
 
@@ -147,7 +147,7 @@ void Z80::ldAI()
     A = I;
     setSZ53(A);
     flagH = flagN = 0;
-    flagPV = iff2;
+    flagPV = IFF2;
     shortAcknowledge = 1;
 }
 
@@ -156,7 +156,7 @@ void Z80::ldAR()
     A = (R & 0x7F) | R7;
     setSZ53(A);
     flagH = flagN = 0;
-    flagPV = iff2;
+    flagPV = IFF2;
     shortAcknowledge = 1;
 }
 

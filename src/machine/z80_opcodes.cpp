@@ -308,7 +308,7 @@ void Z80::ldSpHl()
 
 void Z80::di()
 {
-    iff1 = iff2 = 0;
+    IFF1 = IFF2 = 0;
     eiDelay = 0;
 }
 

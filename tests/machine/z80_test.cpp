@@ -251,7 +251,7 @@ TEST(Z80, DevicesReceiveExactlyTheReportedMicroseconds)
     ASSERT_TRUE(loadCpmProgram(system.cpu, readBinaryFile(ZARVO_SHARED_DIR "/z80/zexdoc.com")));
     system.cpu.writeByte(0x0038, 0xFB); // EI; RET
     system.cpu.writeByte(0x0039, 0xC9);
-    system.cpu.iff1 = system.cpu.iff2 = 1;
+    system.cpu.IFF1 = system.cpu.IFF2 = 1;
     uint64_t accepted = 0;
     for (int i = 0; i < 200000; ++i) {
         if (i % 997 == 0)
@@ -318,7 +318,7 @@ TEST(Z80, InterruptPushesPcAndJumpsTo38InEveryMode)
         AttendedCounter attended;
         system.cpu.ackReceiver = &attended;
         system.cpu.interruptMode = mode;
-        system.cpu.iff1 = system.cpu.iff2 = 1;
+        system.cpu.IFF1 = system.cpu.IFF2 = 1;
         system.cpu.SP = 0x4000;
         system.cpu.interruptRequest = 1;
         system.load(0x1234, {0x00});
@@ -330,8 +330,8 @@ TEST(Z80, InterruptPushesPcAndJumpsTo38InEveryMode)
         EXPECT_EQ(system.cpu.SP, 0x3FFE);
         EXPECT_EQ(system.peek(0x3FFE), 0x35);
         EXPECT_EQ(system.peek(0x3FFF), 0x12);
-        EXPECT_EQ(system.cpu.iff1, 0);
-        EXPECT_EQ(system.cpu.iff2, 0);
+        EXPECT_EQ(system.cpu.IFF1, 0);
+        EXPECT_EQ(system.cpu.IFF2, 0);
         EXPECT_EQ(system.cpu.interruptRequest, 0);
         EXPECT_EQ(system.cpu.R, 2);
         EXPECT_EQ(attended.count, 1);
@@ -353,14 +353,14 @@ TEST(Z80, AcknowledgeIsShortAfterTheListedInstructions)
         system.cpu.BC = c.bc;
         system.cpu.A = c.a;
         system.cpu.flagZ = 1;
-        system.cpu.iff1 = system.cpu.iff2 = 1;
+        system.cpu.IFF1 = system.cpu.IFF2 = 1;
         system.cpu.interruptRequest = 1;
         system.cpu.step();
         EXPECT_EQ(system.cpu.PC, 0x0038) << c.name;
         EXPECT_EQ(system.cpu.instructionMicros, c.micros + c.acknowledge) << c.name;
         EXPECT_EQ(device.ticks, static_cast<uint64_t>(c.micros + c.acknowledge)) << c.name;
         // The next acknowledge is a full one again.
-        system.cpu.iff1 = 1;
+        system.cpu.IFF1 = 1;
         system.cpu.interruptRequest = 1;
         system.cpu.writeByte(0x0038, 0x00);
         system.cpu.step();
@@ -374,7 +374,7 @@ TEST(Z80, EiTakesEffectAfterTheNextInstruction)
     system.cpu.interruptRequest = 1;
     system.run({0xF3, 0xFB, 0x00, 0x00}, 2); // DI; EI
     EXPECT_EQ(system.cpu.PC, 0x0002);
-    EXPECT_EQ(system.cpu.iff1, 0);
+    EXPECT_EQ(system.cpu.IFF1, 0);
     system.cpu.step(); // NOP, then the interrupt
     EXPECT_EQ(system.cpu.PC, 0x0038);
     EXPECT_EQ(system.peek(system.cpu.SP), 0x03);
@@ -383,7 +383,7 @@ TEST(Z80, EiTakesEffectAfterTheNextInstruction)
 TEST(Z80, EiWithInterruptsEnabledAcceptsAtOnce)
 {
     Z80System system;
-    system.cpu.iff1 = system.cpu.iff2 = 1;
+    system.cpu.IFF1 = system.cpu.IFF2 = 1;
     system.cpu.interruptRequest = 1;
     system.run({0xFB}, 1);
     EXPECT_EQ(system.cpu.PC, 0x0038);
@@ -394,7 +394,7 @@ TEST(Z80, AcceptedInterruptCancelsAPendingEi)
 {
     // The handler must not find interrupts re-enabled after its first instruction.
     Z80System system;
-    system.cpu.iff1 = system.cpu.iff2 = 1;
+    system.cpu.IFF1 = system.cpu.IFF2 = 1;
     system.cpu.interruptRequest = 1;
     system.load(0x0038, {0x00, 0x00});
     system.run({0xFB}, 1);
@@ -402,8 +402,8 @@ TEST(Z80, AcceptedInterruptCancelsAPendingEi)
     system.cpu.interruptRequest = 1;
     system.cpu.step();
     system.cpu.step();
-    EXPECT_EQ(system.cpu.iff1, 0);
-    EXPECT_EQ(system.cpu.iff2, 0);
+    EXPECT_EQ(system.cpu.IFF1, 0);
+    EXPECT_EQ(system.cpu.IFF2, 0);
     EXPECT_EQ(system.cpu.PC, 0x003A);
 }
 
@@ -423,10 +423,10 @@ TEST(Z80, HaltIdlesOneMicrosecondPerStepUntilAnInterrupt)
     EXPECT_EQ(system.cpu.PC, 0x0002);
     EXPECT_EQ(system.cpu.R, r);
     EXPECT_EQ(device.ticks, 12u);
-    system.cpu.interruptRequest = 1; // ignored while iff1 is 0
+    system.cpu.interruptRequest = 1; // ignored while IFF1 is 0
     system.cpu.step();
     EXPECT_EQ(system.cpu.halted, 1);
-    system.cpu.iff1 = 1;
+    system.cpu.IFF1 = 1;
     system.cpu.step();
     EXPECT_EQ(system.cpu.halted, 0);
     EXPECT_EQ(system.cpu.PC, 0x0038);
