@@ -446,3 +446,42 @@ TEST(FdcDataCommands, DisksFormattedAndWrittenByTheControllerReadBackWithCpmtool
         EXPECT_TRUE(found);
     }
 }
+
+TEST(FdcDataCommands, CommandsOnCorruptedImagesEndInTheirResultPhase)
+{
+    // Corrupts bytes of the Track-Info blocks of a small image in many ways
+    // and runs every data command over every cylinder and both heads.
+    const Bytes original = DskBuilder::dataFormat(true, 3, 2, INTERLEAVED).bytes();
+    const std::string folder = makeTempFolder("fdc-corrupted");
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        Bytes bytes = original;
+        for (int k = 0; k < 12; ++k) {
+            const uint32_t track = 256 + (next() % 6) * 0x1300;
+            bytes[track + 0x10 + next() % 0xF0] = static_cast<uint8_t>(next());
+        }
+        if (round % 5 == 0)
+            bytes.resize(256 + next() % (bytes.size() - 256));
+        const std::string path = folder + "/d.dsk";
+        writeFileBytes(path, bytes);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        for (uint8_t c = 0; c < 4; ++c)
+            for (uint8_t unitByte : {0x00, 0x04}) {
+                const uint8_t h = unitByte >> 2;
+                for (uint8_t code : {0x46, 0x42, 0x45, 0x51})
+                    EXPECT_EQ(rig.port.run(readCommand(code, unitByte, c, 0xC1, 2, 0xC9), Bytes(4608, 0x6B)).results.size(), 7u);
+                rig.port.run({0x0F, unitByte, c});
+                rig.port.run({0x08});
+                EXPECT_EQ(rig.port.run({0x4A, unitByte}).results.size(), 7u);
+                if (round % 10 == 0) {
+                    EXPECT_EQ(rig.format(unitByte, c, 2, formatIds(c, h, 9)).results.size(), 7u);
+                }
+            }
+    }
+}
