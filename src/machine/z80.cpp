@@ -43,7 +43,8 @@ void Z80::step()
         const Operation operation = Z80_OPCODES[opcode];
         (this->*operation)();
     }
-    tickDevices(instructionMicros - syncedMicros);
+    if (bus->count)
+        tickDevices(instructionMicros - syncedMicros);
     if (eiDelay > 0 && --eiDelay == 0)
         IFF1 = IFF2 = 1;
     if (IFF1 && interruptRequest)
@@ -66,7 +67,8 @@ void Z80::acceptInterrupt()
     PC = 0x0038;
     const uint8_t cost = shortAcknowledge ? 4 : 5;
     instructionMicros += cost;
-    tickDevices(cost - 1);
+    if (bus->count)
+        tickDevices(cost - 1);
 }
 
 uint8_t Z80::portIn(uint16_t port)

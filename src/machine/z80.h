@@ -31,6 +31,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "register pairs are stored low byte first");
 
@@ -38,6 +39,15 @@ class Z80 {
 public:
     using Operation = void (Z80::*)();
     // 1 for the bytes with an even number of 1 bits.
+    // The eight flag bytes, in the order of `flags`, of each value of F.
+    static constexpr auto UNPACKED_FLAGS = [] {
+        std::array<std::array<uint8_t, 8>, 256> table{};
+        constexpr int BIT_OF_FLAG[8] = {7, 6, 4, 2, 1, 0, 5, 3};
+        for (unsigned f = 0; f < 256; ++f)
+            for (int i = 0; i < 8; ++i)
+                table[f][i] = f >> BIT_OF_FLAG[i] & 1;
+        return table;
+    }();
     static constexpr auto EVEN_PARITY = [] {
         std::array<uint8_t, 256> table{};
         for (unsigned v = 0; v < 256; ++v)
@@ -118,7 +128,8 @@ public:
     void syncDevices(uint8_t k)
     {
         syncedMicros += k;
-        tickDevices(k);
+        if (bus->count)
+            tickDevices(k);
     }
     void push(uint16_t value)
     {
@@ -142,17 +153,7 @@ public:
         F = static_cast<uint8_t>(flagS << 7 | flagZ << 6 | flag5 << 5 | flagH << 4 | flag3 << 3 | flagPV << 2 |
                                  flagN << 1 | flagC);
     }
-    void unpackFlags()
-    {
-        flagS = F >> 7 & 1;
-        flagZ = F >> 6 & 1;
-        flag5 = F >> 5 & 1;
-        flagH = F >> 4 & 1;
-        flag3 = F >> 3 & 1;
-        flagPV = F >> 2 & 1;
-        flagN = F >> 1 & 1;
-        flagC = F & 1;
-    }
+    void unpackFlags() { std::memcpy(flags, UNPACKED_FLAGS[F].data(), sizeof flags); }
 
     // Prefix dispatchers.
     void executeCB();
@@ -200,7 +201,9 @@ public:
     void retConditional();
     void ret();
     void popPair();
+    void popAF();
     void pushPair();
+    void pushAF();
     void jpConditional();
     void jp();
     void jpHL();

@@ -226,18 +226,20 @@ void Z80::retConditional()
 
 void Z80::ret() { PC = pop(); }
 
-void Z80::popPair()
+void Z80::popPair() { *stackRegisters[pair(opcode)] = pop(); }
+
+void Z80::popAF()
 {
-    *stackRegisters[pair(opcode)] = pop();
-    if (opcode == 0xF1)
-        unpackFlags();
+    AF = pop();
+    unpackFlags();
 }
 
-void Z80::pushPair()
+void Z80::pushPair() { push(*stackRegisters[pair(opcode)]); }
+
+void Z80::pushAF()
 {
-    if (opcode == 0xF5)
-        packFlags();
-    push(*stackRegisters[pair(opcode)]);
+    packFlags();
+    push(AF);
 }
 
 void Z80::jpConditional()
@@ -393,8 +395,8 @@ const Z80::Operation Z80_OPCODES[256] = {
     &Z::retConditional, &Z::jpHL, &Z::jpConditional, &Z::exDeHl,
     &Z::callConditional, &Z::executeED, &Z::aluImmediate<5>, &Z::rst,
     // Fx
-    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::di,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate<6>, &Z::rst,
+    &Z::retConditional, &Z::popAF, &Z::jpConditional, &Z::di,
+    &Z::callConditional, &Z::pushAF, &Z::aluImmediate<6>, &Z::rst,
     &Z::retConditional, &Z::ldSpHl, &Z::jpConditional, &Z::ei,
     &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate<7>, &Z::rst,
 };

@@ -36,7 +36,9 @@ Results runExerciser(const std::string& file)
         const auto dots = line.find("..");
         if (dots == std::string::npos)
             continue;
-        const std::string name = line.substr(0, dots);
+        // Lines end in "\n\r" after an error report: drop the carriage returns.
+        std::string name = line.substr(0, dots);
+        std::erase(name, '\r');
         (line.find("OK", dots) != std::string::npos ? results.passed : results.failed).insert(name);
     }
     return results;
