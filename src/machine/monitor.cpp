@@ -76,6 +76,8 @@ void Monitor::attach(Screen* target)
     renderer = target->renderer;
     texture = target->texture;
     pixels = target->pixels;
+    // The texture holds nothing of the buffer yet.
+    changedRows.add(0, Screen::HEIGHT);
 }
 
 void Monitor::buildPalette()
@@ -163,14 +165,18 @@ void Monitor::drawCharacter(const uint8_t* first, const uint8_t* second)
         // The whole character lies in the picture: write only what changed.
         uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
         const uint32_t* second_row = scanlines ? dimColours : colours;
+        bool changed = false;
         for (int i = 0; i < 16; ++i) {
             const uint8_t h = i < 8 ? first[i] : second[i - 8];
             const uint32_t c = colours[h];
             if (row[i] != c) {
                 row[i] = c;
                 row[i + BUFFER_WIDTH] = second_row[h];
+                changed = true;
             }
         }
+        if (changed)
+            markLineChanged();
         beamX = static_cast<int16_t>(beamX + 16);
         return;
     }
@@ -197,6 +203,7 @@ void Monitor::plot(uint32_t colour, uint32_t dim)
         if (*at != colour || repaintCountdown != 0) {
             at[0] = colour;
             at[BUFFER_WIDTH] = scanlines ? dim : colour;
+            markLineChanged();
             if (repaintCountdown > 0)
                 --repaintCountdown;
         }
@@ -219,10 +226,25 @@ void Monitor::presentFrame()
         }
     }
     if (renderer && texture) {
-        SDL_UpdateTexture(texture, nullptr, pixels, BUFFER_WIDTH * 4);
+        upload();
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
+}
+
+// Only the rows that changed since the last upload: the texture keeps the rest.
+void Monitor::upload()
+{
+    if (screen) {
+        if (!screen->changedRows.empty())
+            changedRows.add(screen->changedRows.top, screen->changedRows.bottom);
+        screen->changedRows.clear();
+    }
+    if (changedRows.empty())
+        return;
+    const SDL_Rect rows{0, changedRows.top, BUFFER_WIDTH, changedRows.bottom - changedRows.top};
+    SDL_UpdateTexture(texture, &rows, pixels + changedRows.top * BUFFER_WIDTH, BUFFER_WIDTH * 4);
+    changedRows.clear();
 }
 
 void Monitor::updateMeters()

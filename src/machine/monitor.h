@@ -20,14 +20,14 @@
 // two brightness tables, for the 32 hardware colours.
 #pragma once
 
+#include "machine/screen.h"
+
 #include <SDL.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
-
-class Screen;
 
 constexpr std::array<const char*, 4> MONITOR_NAMES = {"Color", "Green", "Gray", "Orange"};
 
@@ -96,8 +96,12 @@ private:
     static constexpr uint8_t BLANK = 32;
     uint32_t colours[256] = {};
     uint32_t dimColours[256] = {};
+    // Buffer rows the beam wrote since the last upload.
+    ChangedRows changedRows;
 
     void plot(uint32_t colour, uint32_t dim);
+    void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
+    void upload();
     void drawCharacter(const uint8_t* first, const uint8_t* second);
     void updateMeters();
 };

@@ -126,6 +126,7 @@ void Screen::present()
     if (!renderer || !texture)
         return;
     SDL_UpdateTexture(texture, nullptr, pixels, WIDTH * 4);
+    changedRows.clear();
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
 }
@@ -152,8 +153,10 @@ void Screen::drawGlyphs(uint16_t x, uint16_t y, const std::string& text, bool op
         }
         if (left + CELL_WIDTH > WIDTH || y + CELL_HEIGHT > HEIGHT)
             continue;
-        if (glyph || opaque)
+        if (glyph || opaque) {
             drawGlyph(pixels + y * WIDTH + left, glyph, opaque);
+            changedRows.add(y, y + CELL_HEIGHT);
+        }
     }
 }
 
@@ -180,6 +183,8 @@ void Screen::fillRect(int left, int top, int right, int bottom, uint32_t colour)
     top = std::max(top, 0);
     right = std::min(right, WIDTH - 1);
     bottom = std::min(bottom, HEIGHT - 1);
+    if (top <= bottom && left <= right)
+        changedRows.add(top, bottom + 1);
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x)
             pixels[y * WIDTH + x] = colour;
@@ -224,6 +229,7 @@ void Screen::restoreUnder()
     const SavedArea& area = savedAreas.top();
     for (int y = 0; y < area.height; ++y)
         std::copy_n(area.pixels.data() + y * area.width, area.width, pixels + area.first + y * WIDTH);
+    changedRows.add(static_cast<int>(area.first / WIDTH), static_cast<int>(area.first / WIDTH) + area.height);
     savedAreas.pop();
     present();
 }

@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,26 @@ struct ScreenMessage {
     uint8_t length = 0;
     uint16_t width = 0;
     int32_t remainingMicros = 0;
+};
+
+// The buffer rows drawn since they were last uploaded to the texture, as
+// one band [top, bottom); empty when both are equal.
+struct ChangedRows {
+    int top = 0;
+    int bottom = 0;
+
+    bool empty() const { return top == bottom; }
+    void add(int first, int end)
+    {
+        if (empty()) {
+            top = first;
+            bottom = end;
+        } else {
+            top = std::min(top, first);
+            bottom = std::max(bottom, end);
+        }
+    }
+    void clear() { top = bottom = 0; }
 };
 
 struct SavedArea {
@@ -64,6 +85,9 @@ public:
     std::unique_ptr<ScreenMessage> message;
     std::string statusText;
     std::stack<SavedArea> savedAreas;
+    // What the drawing operations changed since the last upload; present()
+    // uploads the whole buffer, the Monitor's frames only these rows.
+    ChangedRows changedRows;
 
     Screen(SDL_Renderer* renderer, SDL_Texture* texture, uint32_t* pixels)
         : renderer(renderer), texture(texture), pixels(pixels)

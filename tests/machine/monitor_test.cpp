@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,6 +13,16 @@
 namespace {
 
 constexpr uint8_t NO_COLOURS = 0xFF;
+
+// One character of 16 pixels of one hardware colour with the beam at (x, y).
+void emitBlockAt(Monitor& monitor, int16_t x, int16_t y, uint8_t colour)
+{
+    uint8_t pens[16];
+    std::fill_n(pens, 16, colour);
+    monitor.beamX = x;
+    monitor.beamY = y;
+    monitor.emitCharacter(false, false, pens, pens + 8);
+}
 
 struct MonitorOnBuffer {
     std::vector<uint32_t> buffer = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
@@ -328,21 +339,6 @@ TEST(Monitor, RunsWithoutAScreen)
     EXPECT_EQ(bare.beamY, -32 + (bare.frameLines));
 }
 
-TEST(Monitor, PresentUploadsThePictureToTheRenderer)
-{
-    HeadlessScreen h;
-    if (!h.ready())
-        GTEST_SKIP() << "no SDL software renderer";
-    Monitor monitor;
-    monitor.attach(&h.screen);
-    monitor.beamX = 0;
-    monitor.beamY = 100;
-    const uint8_t pens[16] = {11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11};
-    monitor.emitCharacter(false, false, pens, pens + 8);
-    monitor.presentFrame();
-    EXPECT_EQ(h.presentedPixel(5, 200), rgbOf(monitor, 11));
-}
-
 TEST(Monitor, SwitchingScanlinesOnRepaintsTheWholeUnchangedPicture)
 {
     VideoSystem v;
@@ -359,4 +355,25 @@ TEST(Monitor, SwitchingScanlinesOnRepaintsTheWholeUnchangedPicture)
     for (int y = 0; y < 544; y += 2)
         for (int x = 0; x < 768; ++x)
             ASSERT_EQ(v.pixel(x, y + 1), (v.pixel(x, y) >> 1) & 0x7F7F7F) << x << ", " << y;
+}
+
+TEST(Monitor, PresentUploadsThePictureToTheRenderer)
+{
+    HeadlessScreen h;
+    if (!h.ready())
+        GTEST_SKIP() << "no SDL software renderer";
+    Monitor monitor;
+    monitor.attach(&h.screen);
+    emitBlockAt(monitor, 0, 100, 11);
+    monitor.presentFrame();
+    EXPECT_EQ(h.presentedPixel(5, 200), rgbOf(monitor, 11));
+    // A later frame: a new character lower down, text drawn over the buffer
+    // without a present of its own, and rows that did not change.
+    emitBlockAt(monitor, 32, 250, 20);
+    h.screen.foreground = 0x123456;
+    h.screen.drawText(0, 400, "_");
+    monitor.presentFrame();
+    EXPECT_EQ(h.presentedPixel(5, 200), rgbOf(monitor, 11));
+    EXPECT_EQ(h.presentedPixel(40, 500), rgbOf(monitor, 20));
+    EXPECT_EQ(h.presentedPixel(0, 416), 0x123456u);
 }
