@@ -33,7 +33,7 @@ constexpr std::array<uint8_t, 18> CRTC_REGISTER_MASKS = {0xFF, 0xFF, 0xFF, 0xFF,
 constexpr std::array<uint8_t, 14> CRTC_RESET_VALUES = {0x3F, 0x28, 0x2E, 0x8E, 0x26, 0x00, 0x19,
                                                        0x1E, 0x00, 0x07, 0x00, 0x00, 0x30, 0x00};
 
-class CRTC : public IO_Device {
+class CRTC final : public IO_Device {
 public:
     GateArray* gateArray = nullptr;
     uint8_t type = 0;

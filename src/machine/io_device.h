@@ -32,15 +32,24 @@ protected:
 
 // The bus list; it does not own its devices.
 struct DeviceList {
+    // Advances every listed device by the given microseconds, one at a time
+    // in list order, as the per-device ticks would.
+    using Ticker = void (*)(void* owner, uint8_t micros);
+
     static constexpr uint8_t CAPACITY = 10;
     IO_Device* items[CAPACITY] = {};
     uint8_t count = 0;
+    // Set by an owner that knows the devices' types, so that time reaches
+    // them without a virtual call per device; any change of the list drops it.
+    Ticker ticker = nullptr;
+    void* tickerOwner = nullptr;
 
     bool add(IO_Device* device)
     {
         if (count == CAPACITY)
             return false;
         items[count++] = device;
+        ticker = nullptr;
         return true;
     }
 
@@ -53,5 +62,6 @@ struct DeviceList {
         for (uint8_t i = kept; i < count; ++i)
             items[i] = nullptr;
         count = kept;
+        ticker = nullptr;
     }
 };

@@ -100,9 +100,50 @@ Machine::Machine() : psg(&keyboard), ppi(&crtc.vsync, &psg, &tapeDeck)
 // The drives and controller go first, then (as members) the tape and the memory.
 Machine::~Machine() { removeDiskController(); }
 
-void Machine::addDevice(IO_Device* device) { devices.add(device); }
+void Machine::addDevice(IO_Device* device)
+{
+    devices.add(device);
+    chooseBusTicker();
+}
 
-void Machine::removeDevice(IO_Device* device) { devices.remove(device); }
+void Machine::removeDevice(IO_Device* device)
+{
+    devices.remove(device);
+    chooseBusTicker();
+}
+
+// The Gate Array's tick does nothing (its video side runs in the CRTC's),
+// so these leave it out and call the others directly, in bus order.
+void Machine::tickBaseBus(void* machine, uint8_t micros)
+{
+    Machine& m = *static_cast<Machine*>(machine);
+    for (; micros > 0; --micros) {
+        m.crtc.tick();
+        m.ppi.tick();
+    }
+}
+
+void Machine::tickDiskBus(void* machine, uint8_t micros)
+{
+    Machine& m = *static_cast<Machine*>(machine);
+    FDC& fdc = *m.fdc;
+    for (; micros > 0; --micros) {
+        m.crtc.tick();
+        m.ppi.tick();
+        fdc.tick();
+    }
+}
+
+void Machine::chooseBusTicker()
+{
+    IO_Device* const base[] = {&crtc, &gateArray, &ppi};
+    const bool hasBase = devices.count >= 3 && std::equal(std::begin(base), std::end(base), devices.items);
+    if (hasBase && devices.count == 3)
+        devices.ticker = &Machine::tickBaseBus;
+    else if (hasBase && devices.count == 4 && fdc && devices.items[3] == fdc.get())
+        devices.ticker = &Machine::tickDiskBus;
+    devices.tickerOwner = this;
+}
 
 void Machine::reset()
 {

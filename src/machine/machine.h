@@ -79,6 +79,10 @@ public:
     void run(uint64_t micros);
 
 private:
+    // Time for a bus that lists this Machine's own chips in their order.
+    static void tickBaseBus(void* machine, uint8_t micros);
+    static void tickDiskBus(void* machine, uint8_t micros);
+    void chooseBusTicker();
     void removeDiskController();
     bool loadRomSlot(uint8_t*& image, std::string& fileName, const std::string& path);
     // An emptied slot's image is gone: the Gate Array would now show slot 0.

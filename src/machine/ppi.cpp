@@ -68,11 +68,6 @@ void PPI::reset()
     cassetteOut = 0;
 }
 
-void PPI::tick()
-{
-    tapeDeck->tick(cassetteOut);
-}
-
 void PPI::tickMany(uint8_t count)
 {
     for (uint8_t i = 0; i < count; ++i)

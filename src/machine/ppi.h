@@ -20,11 +20,11 @@
 #pragma once
 
 #include "machine/io_device.h"
+#include "storage/tape_deck.h"
 
 #include <cstdint>
 
 class PSG;
-class TapeDeck;
 
 class PPI final : public IO_Device {
 public:
@@ -34,7 +34,7 @@ public:
     bool out(uint16_t port, uint8_t value) override;
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
-    void tick() override;
+    void tick() override { tapeDeck->tick(cassetteOut); }
     void tickMany(uint8_t count) override;
 
     // Port C as written: cassette, PSG bus function and keyboard row.

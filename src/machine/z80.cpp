@@ -23,6 +23,10 @@ void Z80::reset()
 // Out of line, so that the step itself saves few registers.
 [[gnu::noinline]] void Z80::tickDevices(uint8_t micros)
 {
+    if (bus->ticker) {
+        bus->ticker(bus->tickerOwner, micros);
+        return;
+    }
     const uint8_t count = bus->count;
     IO_Device* const* devices = bus->items;
     for (; micros > 0; --micros)

@@ -136,8 +136,6 @@ void FDC::reset()
     rqm = true;
 }
 
-void FDC::tick() { tickMany(1); }
-
 void FDC::tickMany(uint8_t count)
 {
     if (phase != PHASE_EXECUTION) {

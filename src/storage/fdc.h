@@ -47,7 +47,7 @@ struct ReadTrackState {
     TrackLayout layout;
 };
 
-class FDC : public IO_Device {
+class FDC final : public IO_Device {
 public:
     static constexpr uint8_t UNITS = 4;
     static constexpr int16_t READ_PACING = 26;
@@ -87,7 +87,7 @@ public:
     bool out(uint16_t port, uint8_t value) override;
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
-    void tick() override;
+    void tick() override { tickMany(1); }
     void tickMany(uint8_t count) override;
 
     // Called by DiskDrive on insertion (an image) and ejection (none).

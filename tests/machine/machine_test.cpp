@@ -66,7 +66,51 @@ bool fileIsOpen(const std::string& path)
     return false;
 }
 
+// Counts the microseconds it receives.
+struct CountingDevice final : IO_Device {
+    uint64_t micros = 0;
+    bool out(uint16_t, uint8_t) override { return false; }
+    bool in(uint16_t, uint8_t&) override { return false; }
+    void reset() override {}
+    void tick() override { ++micros; }
+    void tickMany(uint8_t count) override { micros += count; }
+};
+
 } // namespace
+
+TEST(Machine, EveryDeviceOnItsBusReceivesEveryMicrosecond)
+{
+    auto machine = machineWithSharedRoms();
+    ASSERT_TRUE(machine->selectRomSet(DEFAULT_ROM_SET));
+    machine->reset();
+    CountingDevice added, listedFromOutside;
+    machine->addDevice(&added);
+    machine->run(200'000);
+    const uint64_t listedAt = machine->cpu.elapsedMicros;
+    machine->devices.add(&listedFromOutside);
+    machine->run(200'000);
+    EXPECT_EQ(added.micros, machine->cpu.elapsedMicros);
+    EXPECT_EQ(listedFromOutside.micros, machine->cpu.elapsedMicros - listedAt);
+}
+
+// The Machine ticks its own chips directly; the bus's device by device
+// ticking must give the same machine.
+TEST(Machine, ItsChipsRunAlikeTickedDirectlyOrThroughTheBus)
+{
+    auto direct = bootMachine(DEFAULT_ROM_SET, 500'000);
+    auto listed = bootMachine(DEFAULT_ROM_SET, 0);
+    ASSERT_NE(listed->devices.ticker, nullptr);
+    listed->devices.ticker = nullptr;
+    listed->run(500'000);
+    EXPECT_EQ(listed->cpu.elapsedMicros, direct->cpu.elapsedMicros);
+    EXPECT_EQ(listed->cpu.PC, direct->cpu.PC);
+    EXPECT_EQ(listed->crtc.characterCounter, direct->crtc.characterCounter);
+    EXPECT_EQ(listed->crtc.rowCounter, direct->crtc.rowCounter);
+    EXPECT_EQ(listed->gateArray.lineCounter, direct->gateArray.lineCounter);
+    EXPECT_EQ(listed->monitor.beamY, direct->monitor.beamY);
+    for (uint8_t q = 0; q < 4; ++q)
+        EXPECT_EQ(std::memcmp(listed->memory.basePages[q], direct->memory.basePages[q], Memory::PAGE_SIZE), 0);
+}
 
 TEST(Machine, EveryRomSetConfiguresItsModel)
 {
