@@ -4,6 +4,7 @@
 #include "machine/monitor.h"
 #include "machine/z80.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -156,15 +157,53 @@ void GateArray::outputCharacter()
         monitor->emitCharacter(false, false, nullptr, nullptr);
         return;
     }
+    checkColours();
     if (!signals.displayEnable) {
-        std::memset(pens, inks[BORDER], sizeof pens);
-    } else {
-        const uint16_t address = signals.address;
-        const uint16_t next = static_cast<uint16_t>(address + 1);
-        (this->*decoder)(memory->basePages[address >> 14][address & 0x3FFF], pens);
-        (this->*decoder)(memory->basePages[next >> 14][next & 0x3FFF], pens + 8);
-        for (uint8_t& pen : pens)
-            pen = inks[pen];
+        monitor->emitPixels(false, false, colours.border, colours.border + 8);
+        return;
     }
-    monitor->emitCharacter(false, false, pens, pens + 8);
+    const uint16_t address = signals.address;
+    const uint16_t next = static_cast<uint16_t>(address + 1);
+    const uint32_t* first = coloursOf(memory->basePages[address >> 14][address & 0x3FFF]);
+    monitor->emitPixels(false, false, first, coloursOf(memory->basePages[next >> 14][next & 0x3FFF]));
+}
+
+// Starts the byte colours afresh when the mode, an ink or the palette changed.
+inline void GateArray::checkColours()
+{
+    if (colours.decoder != decoder || std::memcmp(colours.inks, inks, BORDER) != 0 ||
+        colours.inks[BORDER] != inks[BORDER] || colours.monitor != monitor ||
+        colours.paletteVersion != monitor->paletteVersion())
+        remakeColours();
+}
+
+// Out of line, as makeColoursOf, so that the character output saves few registers.
+[[gnu::noinline]] void GateArray::remakeColours()
+{
+    colours.decoder = decoder;
+    std::memcpy(colours.inks, inks, sizeof inks);
+    colours.monitor = monitor;
+    colours.paletteVersion = monitor->paletteVersion();
+    std::fill(std::begin(colours.border), std::end(colours.border), monitor->colourOf(inks[BORDER]));
+    if (++colours.generation == 0) {
+        std::fill(std::begin(colours.madeIn), std::end(colours.madeIn), 0);
+        colours.generation = 1;
+    }
+}
+
+// The 8 pixels of a video byte: its pens in the current mode, their inks as the monitor shows them.
+inline const uint32_t* GateArray::coloursOf(uint8_t byte)
+{
+    if (colours.madeIn[byte] != colours.generation)
+        makeColoursOf(byte);
+    return colours.ofByte[byte];
+}
+
+[[gnu::noinline]] void GateArray::makeColoursOf(uint8_t byte)
+{
+    uint8_t pens8[8];
+    (this->*decoder)(byte, pens8);
+    for (int i = 0; i < 8; ++i)
+        colours.ofByte[byte][i] = monitor->colourOf(inks[pens8[i]]);
+    colours.madeIn[byte] = colours.generation;
 }

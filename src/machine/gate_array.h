@@ -91,10 +91,30 @@ public:
     void videoCharacter(uint8_t vsync, const CrtcSignals& sample);
 
 private:
+    // The buffer pixels of each video byte and of the border for the
+    // decoder, inks and monitor palette they were made with; a byte's entry
+    // is made the first time the byte is shown after any of those changed.
+    struct Colours {
+        uint32_t ofByte[256][8];
+        uint32_t madeIn[256];
+        uint32_t border[16];
+        uint32_t generation;
+        Decoder decoder;
+        uint8_t inks[17];
+        const Monitor* monitor;
+        uint32_t paletteVersion;
+    };
+
+    Colours colours = {};
+
     void requestInterrupt();
     void startVsync();
     void vsyncOrOutput(uint8_t vsync);
     void outputCharacter();
+    void checkColours();
+    void remakeColours();
+    const uint32_t* coloursOf(uint8_t byte);
+    void makeColoursOf(uint8_t byte);
 };
 
 constexpr std::array<GateArray::Decoder, 4> MODE_DECODERS = {

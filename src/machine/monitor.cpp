@@ -2,7 +2,9 @@
 
 #include "machine/screen.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 CpuLoadDisplay CPU_LOAD_DISPLAY;
 FpsDisplay FPS_DISPLAY;
@@ -36,7 +38,6 @@ constexpr uint8_t MONITOR_LEVEL_TABLES[2][32] = {
      45, 192, 177, 206, 30, 60, 104, 133, 73, 219, 205, 234, 58, 88, 131, 161},
 };
 
-constexpr uint8_t BLANK_CHARACTER[16] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 constexpr uint8_t BLANK_LEVEL = 0x40;
 constexpr uint32_t TEXT_COLOUR = 0xFAFAFA;
 constexpr int BUFFER_WIDTH = Monitor::PICTURE_WIDTH;
@@ -47,6 +48,19 @@ constexpr int64_t FPS_MAX_NANOSECONDS = 2999999999;
 uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return uint32_t{r} << 16 | uint32_t{g} << 8 | b; }
 
 uint32_t halfIntensity(uint32_t c) { return (c >> 1) & 0x7F7F7F; }
+
+// Whether eight buffer pixels hold these colours, compared a word of two at a time.
+bool holds(const uint32_t* pixels, const uint32_t* colours)
+{
+    uint64_t difference = 0;
+    for (int i = 0; i < 8; i += 2) {
+        uint64_t held, wanted;
+        std::memcpy(&held, pixels + i, sizeof held);
+        std::memcpy(&wanted, colours + i, sizeof wanted);
+        difference |= held ^ wanted;
+    }
+    return difference == 0;
+}
 
 uint32_t fromLevel(uint8_t converter, uint8_t level)
 {
@@ -94,11 +108,10 @@ void Monitor::buildPalette()
         colours[c] = value;
     }
     colours[BLANK] = rgb(BLANK_LEVEL, BLANK_LEVEL, BLANK_LEVEL);
-    for (int c = 0; c < 256; ++c) {
-        if (c > BLANK)
-            colours[c] = colours[c & 31];
-        dimColours[c] = halfIntensity(colours[c]);
-    }
+    for (int c = BLANK + 1; c < 256; ++c)
+        colours[c] = colours[c & 31];
+    std::fill(std::begin(blankPixels), std::end(blankPixels), colours[BLANK]);
+    ++builtPalettes;
 }
 
 void Monitor::changePalette()
@@ -124,6 +137,38 @@ void Monitor::resetBeam()
 }
 
 void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second)
+{
+    if (!first) {
+        emitPixels(hsync, vsync, blankPixels, blankPixels + 8);
+        return;
+    }
+    uint32_t character[16];
+    for (int i = 0; i < 8; ++i) {
+        character[i] = colours[first[i]];
+        character[i + 8] = colours[second[i]];
+    }
+    emitPixels(hsync, vsync, character, character + 8);
+}
+
+void Monitor::emitPixels(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second)
+{
+    moveBeam(hsync, vsync);
+    if (pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES &&
+        static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
+        // The whole character lies in the picture: write only what changed,
+        // and most often nothing has.
+        uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
+        if (!holds(row, first) || !holds(row + 8, second))
+            writeChangedPixels(row, first, second);
+        beamX = static_cast<int16_t>(beamX + 16);
+    } else {
+        drawClipped(first, second);
+    }
+    ++lineCharacters;
+}
+
+// Line restarts, line ends and the frame end before a character is drawn.
+void Monitor::moveBeam(bool hsync, bool vsync)
 {
     if (hsyncInput && !hsync && hsyncLocked && hsyncDelay != 0) {
         switch (hsyncDelay) {
@@ -151,58 +196,44 @@ void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const 
         frameLines = 0;
         presentFrame();
     }
-    if (first)
-        drawCharacter(first, second);
-    else
-        drawCharacter(BLANK_CHARACTER, BLANK_CHARACTER + 8);
-    ++lineCharacters;
 }
 
-void Monitor::drawCharacter(const uint8_t* first, const uint8_t* second)
+// A character not wholly in the picture, or one to be written whatever the buffer holds.
+void Monitor::drawClipped(const uint32_t* first, const uint32_t* second)
 {
-    if (pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES && beamX >= 0 &&
-        beamX <= PICTURE_WIDTH - 16) {
-        // The whole character lies in the picture: write only what changed.
-        uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
-        const uint32_t* second_row = scanlines ? dimColours : colours;
-        bool changed = false;
-        for (int i = 0; i < 16; ++i) {
-            const uint8_t h = i < 8 ? first[i] : second[i - 8];
-            const uint32_t c = colours[h];
-            if (row[i] != c) {
-                row[i] = c;
-                row[i + BUFFER_WIDTH] = second_row[h];
-                changed = true;
-            }
-        }
-        if (changed)
-            markLineChanged();
-        beamX = static_cast<int16_t>(beamX + 16);
-        return;
-    }
     if (static_cast<unsigned>(beamY) >= PICTURE_LINES || beamX <= -16 || beamX >= PICTURE_WIDTH) {
         beamX = static_cast<int16_t>(beamX + 16);
         return;
     }
-    for (int i = 0; i < 16; ++i) {
-        const uint8_t h = i < 8 ? first[i] : second[i - 8];
-        plot(colours[h], dimColours[h]);
-    }
+    for (int i = 0; i < 8; ++i)
+        plot(first[i]);
+    for (int i = 0; i < 8; ++i)
+        plot(second[i]);
 }
 
-void Monitor::putPixel(uint8_t r, uint8_t g, uint8_t b)
+// The pixels of the first row of a line that differ, and the second row under them.
+// Out of line, so that emitPixels saves few registers.
+[[gnu::noinline]] void Monitor::writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second)
 {
-    const uint32_t c = rgb(r, g, b);
-    plot(c, halfIntensity(c));
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t c = i < 8 ? first[i] : second[i - 8];
+        if (row[i] != c) {
+            row[i] = c;
+            row[i + BUFFER_WIDTH] = scanlines ? halfIntensity(c) : c;
+        }
+    }
+    markLineChanged();
 }
 
-void Monitor::plot(uint32_t colour, uint32_t dim)
+void Monitor::putPixel(uint8_t r, uint8_t g, uint8_t b) { plot(rgb(r, g, b)); }
+
+void Monitor::plot(uint32_t colour)
 {
     if (pixels && static_cast<unsigned>(beamX) < PICTURE_WIDTH && static_cast<unsigned>(beamY) < PICTURE_LINES) {
         uint32_t* at = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
         if (*at != colour || repaintCountdown != 0) {
             at[0] = colour;
-            at[BUFFER_WIDTH] = scanlines ? dim : colour;
+            at[BUFFER_WIDTH] = scanlines ? halfIntensity(colour) : colour;
             markLineChanged();
             if (repaintCountdown > 0)
                 --repaintCountdown;

@@ -85,6 +85,12 @@ public:
     // first and second hold 8 hardware colours each, or are both null for a
     // character without pixels.
     void emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second);
+    // The same with the 16 colours already as buffer pixels (colourOf).
+    void emitPixels(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second);
+    // The buffer pixel of a hardware colour; paletteVersion changes whenever
+    // the palette is rebuilt.
+    uint32_t colourOf(uint8_t hardware) const { return colours[hardware]; }
+    uint32_t paletteVersion() const { return builtPalettes; }
     void putPixel(uint8_t r, uint8_t g, uint8_t b);
     void presentFrame();
     // The beam at the Gate Array's reset: 72 lines into the frame.
@@ -95,13 +101,17 @@ private:
     // grey of characters without pixels; entries above repeat the 32 colours.
     static constexpr uint8_t BLANK = 32;
     uint32_t colours[256] = {};
-    uint32_t dimColours[256] = {};
+    uint32_t builtPalettes = 0;
+    // A character without pixels.
+    uint32_t blankPixels[16] = {};
     // Buffer rows the beam wrote since the last upload.
     ChangedRows changedRows;
 
-    void plot(uint32_t colour, uint32_t dim);
+    void plot(uint32_t colour);
     void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
     void upload();
-    void drawCharacter(const uint8_t* first, const uint8_t* second);
+    void moveBeam(bool hsync, bool vsync);
+    void drawClipped(const uint32_t* first, const uint32_t* second);
+    void writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second);
     void updateMeters();
 };

@@ -229,3 +229,61 @@ TEST(GateArray, RunningCpuTakesSixInterruptsPerFrame)
     EXPECT_EQ(static_cast<uint8_t>(v.cpu.A - before), 60);
     EXPECT_LT(v.gateArray.lineCounter, 52);
 }
+
+// Each change, made through the ports or straight into the chips' fields (as
+// a snapshot does), shows in the next frame exactly as decoded from scratch.
+TEST(GateArray, PictureFollowsEveryChangeOfModeInksPaletteAndMemory)
+{
+    const struct {
+        const char* change;
+        void (*apply)(VideoSystem&);
+    } cases[] = {
+        {"ink through the port", [](VideoSystem& v) { v.setInk(1, 6); }},
+        {"ink field", [](VideoSystem& v) { v.gateArray.inks[2] = 18; }},
+        {"border ink field", [](VideoSystem& v) { v.gateArray.inks[GateArray::BORDER] = 3; }},
+        {"mode 0", [](VideoSystem& v) { v.out(0x7F00, 0x80); }},
+        {"ink of a mode-0 pen", [](VideoSystem& v) { v.setInk(9, 25); }},
+        {"palette", [](VideoSystem& v) { v.monitor.paletteType = 2; v.monitor.buildPalette(); }},
+        {"mode 2", [](VideoSystem& v) { v.out(0x7F00, 0x82); }},
+        {"another monitor", [](VideoSystem& v) { v.gateArray.monitor = nullptr; }},
+        {"video memory", [](VideoSystem& v) { std::fill_n(v.memory.basePages[3], 0x800, 0x5A); }},
+    };
+    VideoSystem v;
+    for (uint8_t pen = 0; pen < 16; ++pen)
+        v.setInk(pen, static_cast<uint8_t>(pen * 2 + 1));
+    for (int a = 0; a < 0x4000; ++a)
+        v.memory.basePages[3][a] = static_cast<uint8_t>(a * 7 + (a >> 11));
+    v.runFrames(2);
+    Monitor other;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply(v);
+        if (!v.gateArray.monitor) {
+            // Another palette, with the beam where it is a frame later and
+            // as many palettes built as the first monitor.
+            v.gateArray.monitor = &v.monitor;
+            other = v.monitor;
+            other.paletteVariant = 0;
+            other.buildPalette();
+            v.monitor.buildPalette();
+            v.runFrames(1);
+            v.gateArray.monitor = &other;
+        }
+        v.runFrames(2);
+        const Monitor& shown = *v.gateArray.monitor;
+        const auto colourOf = [&](uint8_t hardware) {
+            const uint8_t* rgb = shown.palette[hardware];
+            return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+        };
+        ASSERT_EQ(v.pixel(8, 20), colourOf(v.gateArray.inks[GateArray::BORDER]));
+        for (int line = 0; line < 200; line += 13)
+            for (int c = 0; c < 40; ++c)
+                for (int i = 0; i < 16; ++i) {
+                    const uint8_t byte = v.memory.basePages[3][(VideoSystem::screenAddress(line, c) + i / 8) & 0x3FFF];
+                    const uint8_t pen = MODE_PENS[v.gateArray.mode][byte][i % 8];
+                    ASSERT_EQ(v.pixel(VideoSystem::DISPLAY_LEFT + 16 * c + i, 2 * (VideoSystem::DISPLAY_TOP + line)),
+                              colourOf(v.gateArray.inks[pen]))
+                        << "line " << line << " character " << c << " pixel " << i;
+                }
+    }
+}
