@@ -106,8 +106,16 @@ void CRTC::tick()
         const auto m = static_cast<uint16_t>(lineAddress + characterCounter);
         address = static_cast<uint16_t>(((m << 2) & 0xC000) | ((m << 1) & 0x7FE) | rasterAddress);
     }
-    gateArray->videoCharacter(vsync, CrtcSignals{hsync, displayEnable, address});
+    const CrtcSignals sample{hsync, displayEnable, address};
+    const uint8_t vsyncBefore = vsync;
+    advanceCounters();
+    // The Gate Array's side of the microsecond works on what was sampled
+    // before and never looks at the counters, so it may come after them.
+    gateArray->videoCharacter(vsyncBefore, sample);
+}
 
+void CRTC::advanceCounters()
+{
     if (characterCounter == registers[0]) {
         horizontalDisplay = 1;
         characterCounter = 0;

@@ -6,8 +6,10 @@
 // above 17 ignores writes.
 //
 // One tick is one microsecond: one character, two bytes of video memory.
-// The tick first runs the Gate Array's video side on the outputs sampled
-// two ticks earlier, then advances the counters: character (R0 total, R1
+// The tick runs the Gate Array's video side on the outputs sampled two
+// ticks earlier (with the VSYNC as the tick found it) and advances the
+// counters; neither sees the other's state, so the counters go first to
+// leave the video side the tail of the tick. Counters: character (R0 total, R1
 // displayed, R2 HSYNC position, R3 widths), raster (R9), row (R4 total,
 // R5 adjust, R6 displayed, R7 VSYNC position), and the start address
 // (R12/R13), taken at each frame start. R8 bits 5-4 both set switch the
@@ -69,6 +71,7 @@ public:
     void writeRegister(uint8_t index, uint8_t value);
 
 private:
+    void advanceCounters();
     void applySideEffects(uint8_t index);
     void lineEnd();
     void newFrame();

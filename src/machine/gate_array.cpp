@@ -92,9 +92,10 @@ void GateArray::startVsync()
     monitorVsync = 1;
 }
 
-void GateArray::videoCharacter(uint8_t vsync, const CrtcSignals& sample)
+// A character in or just after HSYNC, or in VSYNC.
+void GateArray::synchronisingCharacter(uint8_t vsync, CrtcSignals character)
 {
-    if (signals.hsync) {
+    if (character.hsync) {
         hsyncLength = previousHsync ? hsyncLength + 1 : 1;
         uint8_t monitorSync = 0;
         if (vsync && previousVsync) {
@@ -126,18 +127,16 @@ void GateArray::videoCharacter(uint8_t vsync, const CrtcSignals& sample)
             lineCounter = 0;
             requestInterrupt();
         }
-        vsyncOrOutput(vsync);
+        vsyncOrOutput(vsync, character);
     } else {
-        vsyncOrOutput(vsync);
+        vsyncOrOutput(vsync, character);
     }
     previousVsync = vsync;
-    previousHsync = signals.hsync;
-    signals = nextSignals;
-    nextSignals = sample;
+    previousHsync = character.hsync;
 }
 
 // A character outside HSYNC: blank for the monitor's VSYNC, else output.
-void GateArray::vsyncOrOutput(uint8_t vsync)
+void GateArray::vsyncOrOutput(uint8_t vsync, CrtcSignals character)
 {
     if (vsync && !previousVsync) {
         startVsync();
@@ -147,38 +146,61 @@ void GateArray::vsyncOrOutput(uint8_t vsync)
     } else {
         if (!vsync)
             monitorVsync = 0;
-        outputCharacter();
+        outputCharacter(character);
     }
 }
 
-void GateArray::outputCharacter()
+// The common case, in which every call is the last thing done: the byte
+// colours are ready and the character is drawn.
+void GateArray::outputCharacter(CrtcSignals character)
+{
+    if (blankLines > 0 || !coloursCurrent()) {
+        outputCharacterAfresh(character);
+        return;
+    }
+    if (!character.displayEnable) {
+        monitor->emitPixels(false, false, colours.border, colours.border + 8);
+        return;
+    }
+    const uint16_t address = character.address;
+    const uint16_t next = static_cast<uint16_t>(address + 1);
+    const uint8_t first = memory->basePages[address >> 14][address & 0x3FFF];
+    const uint8_t second = memory->basePages[next >> 14][next & 0x3FFF];
+    if (colours.madeIn[first] != colours.generation || colours.madeIn[second] != colours.generation) {
+        outputCharacterAfresh(character);
+        return;
+    }
+    monitor->emitPixels(false, false, colours.ofByte[first], colours.ofByte[second]);
+}
+
+// The output of a character with whatever colours it needs made first.
+[[gnu::noinline]] void GateArray::outputCharacterAfresh(CrtcSignals character)
 {
     if (blankLines > 0) {
         monitor->emitCharacter(false, false, nullptr, nullptr);
         return;
     }
-    checkColours();
-    if (!signals.displayEnable) {
+    if (!coloursCurrent())
+        remakeColours();
+    if (!character.displayEnable) {
         monitor->emitPixels(false, false, colours.border, colours.border + 8);
         return;
     }
-    const uint16_t address = signals.address;
+    const uint16_t address = character.address;
     const uint16_t next = static_cast<uint16_t>(address + 1);
     const uint32_t* first = coloursOf(memory->basePages[address >> 14][address & 0x3FFF]);
     monitor->emitPixels(false, false, first, coloursOf(memory->basePages[next >> 14][next & 0x3FFF]));
 }
 
-// Starts the byte colours afresh when the mode, an ink or the palette changed.
-inline void GateArray::checkColours()
+// Whether the byte colours were made for the decoder, inks and palette in force.
+bool GateArray::coloursCurrent() const
 {
-    if (colours.decoder != decoder || std::memcmp(colours.inks, inks, BORDER) != 0 ||
-        colours.inks[BORDER] != inks[BORDER] || colours.monitor != monitor ||
-        colours.paletteVersion != monitor->paletteVersion())
-        remakeColours();
+    return colours.decoder == decoder && std::memcmp(colours.inks, inks, BORDER) == 0 &&
+           colours.inks[BORDER] == inks[BORDER] && colours.monitor == monitor &&
+           colours.paletteVersion == monitor->paletteVersion();
 }
 
-// Out of line, as makeColoursOf, so that the character output saves few registers.
-[[gnu::noinline]] void GateArray::remakeColours()
+void GateArray::remakeColours()
 {
     colours.decoder = decoder;
     std::memcpy(colours.inks, inks, sizeof inks);
@@ -192,18 +214,14 @@ inline void GateArray::checkColours()
 }
 
 // The 8 pixels of a video byte: its pens in the current mode, their inks as the monitor shows them.
-inline const uint32_t* GateArray::coloursOf(uint8_t byte)
+const uint32_t* GateArray::coloursOf(uint8_t byte)
 {
-    if (colours.madeIn[byte] != colours.generation)
-        makeColoursOf(byte);
+    if (colours.madeIn[byte] != colours.generation) {
+        uint8_t pens8[8];
+        (this->*decoder)(byte, pens8);
+        for (int i = 0; i < 8; ++i)
+            colours.ofByte[byte][i] = monitor->colourOf(inks[pens8[i]]);
+        colours.madeIn[byte] = colours.generation;
+    }
     return colours.ofByte[byte];
-}
-
-[[gnu::noinline]] void GateArray::makeColoursOf(uint8_t byte)
-{
-    uint8_t pens8[8];
-    (this->*decoder)(byte, pens8);
-    for (int i = 0; i < 8; ++i)
-        colours.ofByte[byte][i] = monitor->colourOf(inks[pens8[i]]);
-    colours.madeIn[byte] = colours.generation;
 }

@@ -87,8 +87,21 @@ public:
     void decodeMode3(uint8_t byte, uint8_t* pens) const;
 
     // One microsecond of the video side: processes `signals` with the CRTC's
-    // current VSYNC, then moves the two-character pipeline on to `sample`.
-    void videoCharacter(uint8_t vsync, const CrtcSignals& sample);
+    // current VSYNC, and moves the two-character pipeline on to `sample`.
+    void videoCharacter(uint8_t vsync, CrtcSignals sample)
+    {
+        const CrtcSignals character = signals;
+        signals = nextSignals;
+        nextSignals = sample;
+        // By far the most characters lie outside HSYNC and VSYNC.
+        if (character.hsync || previousHsync || vsync) {
+            synchronisingCharacter(vsync, character);
+            return;
+        }
+        previousVsync = 0;
+        monitorVsync = 0;
+        outputCharacter(character);
+    }
 
 private:
     // The buffer pixels of each video byte and of the border for the
@@ -109,12 +122,13 @@ private:
 
     void requestInterrupt();
     void startVsync();
-    void vsyncOrOutput(uint8_t vsync);
-    void outputCharacter();
-    void checkColours();
+    void synchronisingCharacter(uint8_t vsync, CrtcSignals character);
+    void vsyncOrOutput(uint8_t vsync, CrtcSignals character);
+    void outputCharacter(CrtcSignals character);
+    void outputCharacterAfresh(CrtcSignals character);
+    bool coloursCurrent() const;
     void remakeColours();
     const uint32_t* coloursOf(uint8_t byte);
-    void makeColoursOf(uint8_t byte);
 };
 
 constexpr std::array<GateArray::Decoder, 4> MODE_DECODERS = {

@@ -42,6 +42,8 @@ constexpr uint8_t BLANK_LEVEL = 0x40;
 constexpr uint32_t TEXT_COLOUR = 0xFAFAFA;
 constexpr int BUFFER_WIDTH = Monitor::PICTURE_WIDTH;
 constexpr int16_t LINE_CHARACTERS = 66;
+// A frame longer than this ends without VSYNC.
+constexpr int16_t LAST_FRAME_LINE = 352;
 constexpr uint16_t FPS_FRAMES = 50;
 constexpr int64_t FPS_MAX_NANOSECONDS = 2999999999;
 
@@ -152,11 +154,28 @@ void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const 
 
 void Monitor::emitPixels(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second)
 {
+    // The common case: no sync, no line or frame end, the whole character in
+    // the picture, and most often the buffer holds it already.
+    if (hsync || vsync || hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE ||
+        !pixels || repaintCountdown != 0 || static_cast<unsigned>(beamY) >= PICTURE_LINES ||
+        static_cast<unsigned>(beamX) > PICTURE_WIDTH - 16) {
+        emitPixelsAnywhere(hsync, vsync, first, second);
+        return;
+    }
+    uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
+    beamX = static_cast<int16_t>(beamX + 16);
+    ++lineCharacters;
+    if (!holds(row, first) || !holds(row + 8, second))
+        writeChangedPixels(row, first, second);
+}
+
+// Any character: the beam moves on, then the pixels are drawn where they are in the picture.
+[[gnu::noinline]] void Monitor::emitPixelsAnywhere(bool hsync, bool vsync, const uint32_t* first,
+                                                   const uint32_t* second)
+{
     moveBeam(hsync, vsync);
     if (pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES &&
         static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
-        // The whole character lies in the picture: write only what changed,
-        // and most often nothing has.
         uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
         if (!holds(row, first) || !holds(row + 8, second))
             writeChangedPixels(row, first, second);
@@ -191,7 +210,7 @@ void Monitor::moveBeam(bool hsync, bool vsync)
             beamX = static_cast<int16_t>(hShift - 160);
         }
     }
-    if ((vsync && frameLines >= 273 && frameLines <= 351) || frameLines > 352) {
+    if ((vsync && frameLines >= 273 && frameLines <= 351) || frameLines > LAST_FRAME_LINE) {
         beamY = static_cast<int16_t>((PICTURE_LINES - frameLines) / 2 - 12);
         frameLines = 0;
         presentFrame();
@@ -212,8 +231,7 @@ void Monitor::drawClipped(const uint32_t* first, const uint32_t* second)
 }
 
 // The pixels of the first row of a line that differ, and the second row under them.
-// Out of line, so that emitPixels saves few registers.
-[[gnu::noinline]] void Monitor::writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second)
+void Monitor::writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second)
 {
     for (int i = 0; i < 16; ++i) {
         const uint32_t c = i < 8 ? first[i] : second[i - 8];

@@ -110,6 +110,7 @@ private:
     void plot(uint32_t colour);
     void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
     void upload();
+    void emitPixelsAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second);
     void moveBeam(bool hsync, bool vsync);
     void drawClipped(const uint32_t* first, const uint32_t* second);
     void writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second);
