@@ -184,6 +184,7 @@ public:
     std::array<TapeState, STATE_LIST_SIZE> states = {TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK,
                                                      TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK};
     uint8_t stateIndex = 0;
+    TapeState state = TAPE_NEXT_BLOCK; // the state playing now
 
     // Pulse player.
     EdgeOperation edgeOperation = &Tape::nextBlock;
@@ -250,6 +251,7 @@ private:
     // Data bits of the block: all bytes but the last in full, then its used bits.
     int32_t dataBitCount() const;
     void takeBit();
+    void startDataBit();
     void addCswPulse(uint32_t samples);
 
     bool startRecording();
