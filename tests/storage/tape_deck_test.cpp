@@ -4,7 +4,8 @@
 #include "machine/ppi.h"
 #include "machine/psg.h"
 #include "storage/tape.h"
-#include "support/tape_files.h"
+#include "support/file_bytes.h"
+#include "support/tape_builder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -142,7 +143,7 @@ Bytes inflateBlock(const Bytes& file, size_t offset)
 TEST(TapeDeck, PlaysWhileTheMotorRunsAndRunsDownAfterItStops)
 {
     DeckRig rig("deck_run_down");
-    rig.insert(tapeImage({pureToneBlock(3500, 10000)})); // 1,000 microseconds a pulse
+    rig.insert(TapeBuilder().pureTone(3500, 10000).bytes()); // 1,000 microseconds a pulse
     rig.deck.play = true;
 
     EXPECT_EQ(rig.countChanges(5000), 0);
@@ -163,7 +164,7 @@ TEST(TapeDeck, TapeLevelIsBit7OfPortB)
     uint8_t value = 0;
     rig.ppi.in(0xF500, value);
     EXPECT_EQ(value, 0x5F);
-    Tape& tape = rig.insert(tapeImage({}));
+    Tape& tape = rig.insert(TapeBuilder().bytes());
     rig.ppi.in(0xF500, value);
     EXPECT_EQ(value, 0x5F);
     tape.level = 1;
@@ -174,7 +175,7 @@ TEST(TapeDeck, TapeLevelIsBit7OfPortB)
 TEST(TapeDeck, PauseHoldsPlaybackAndRecordingWithoutLosingThem)
 {
     DeckRig rig("deck_pause");
-    rig.insert(tapeImage({pureToneBlock(3500, 10000)}));
+    rig.insert(TapeBuilder().pureTone(3500, 10000).bytes());
     rig.deck.play = true;
     rig.motor(true);
     EXPECT_EQ(rig.countChanges(3500), 3);
@@ -186,7 +187,7 @@ TEST(TapeDeck, PauseHoldsPlaybackAndRecordingWithoutLosingThem)
     rig.deck.play = false;
 
     DeckRig blank("deck_pause_record");
-    blank.insert(tapeImage({}));
+    blank.insert(TapeBuilder().bytes());
     blank.deck.record = true;
     blank.motor(true);
     blank.writeBit(1);
@@ -205,7 +206,7 @@ TEST(TapeDeck, PauseHoldsPlaybackAndRecordingWithoutLosingThem)
 TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
 {
     DeckRig rig("deck_record_blank");
-    Tape& tape = rig.insert(tapeImage({}));
+    Tape& tape = rig.insert(TapeBuilder().bytes());
     rig.record(RECORDED_RUNS);
 
     const Bytes file = readBytes(rig.tapePath);
@@ -229,15 +230,14 @@ TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
 TEST(TapeDeck, RecordedLevelsPlayBackAsTheSameLevelChanges)
 {
     DeckRig rig("deck_round_trip");
-    Tape& tape = rig.insert(tapeImage({}));
+    Tape& tape = rig.insert(TapeBuilder().bytes());
     rig.record(RECORDED_RUNS);
     tape.rewind();
 
-    // The run before the first change and the last run are not stored, and
-    // the last stored pulse ends the block without a change of level. The
+    // The run before the first change and the last run are not stored. The
     // block's first level is set in the microsecond its header is read, one
     // microsecond into its first pulse.
-    const std::vector<LevelRun> expected(RECORDED_RUNS.begin() + 1, RECORDED_RUNS.end() - 2);
+    const std::vector<LevelRun> expected(RECORDED_RUNS.begin() + 1, RECORDED_RUNS.end() - 1);
     const std::vector<LevelRun> played = rig.playToEnd();
     ASSERT_EQ(played.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -249,10 +249,8 @@ TEST(TapeDeck, RecordedLevelsPlayBackAsTheSameLevelChanges)
 
 TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
 {
-    const std::vector<Bytes> blocks = {pureToneBlock(1000, 2), pauseBlock(1), pureToneBlock(2000, 3),
-                                       pauseBlock(2)};
     DeckRig rig("deck_splice");
-    Tape& tape = rig.insert(tapeImage({blocks[0], blocks[1], blocks[2], blocks[3]}));
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).pureTone(2000, 3).pause(2).bytes());
     const Bytes before = readBytes(rig.tapePath);
     const std::vector<uint64_t> offsets = tape.blockOffsets;
     tape.windOneBlock();
@@ -285,7 +283,7 @@ TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
 TEST(TapeDeck, FailedSpliceLeavesTheTapeAsItWas)
 {
     DeckRig rig("deck_splice_fails");
-    Tape& tape = rig.insert(tapeImage({pureToneBlock(1000, 2), pauseBlock(1), pureToneBlock(2000, 3)}));
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).pureTone(2000, 3).bytes());
     const Bytes before = readBytes(rig.tapePath);
     fs::create_directory(rig.tapePath.string() + ".new"); // cannot be created as a file
     tape.windOneBlock();
@@ -302,7 +300,7 @@ TEST(TapeDeck, FailedSpliceLeavesTheTapeAsItWas)
 TEST(TapeDeck, RecordThatCannotOpenItsBlockReleasesRecordAndKeepsTheTape)
 {
     DeckRig rig("deck_record_cannot_open");
-    Tape& tape = rig.insert(tapeImage({pureToneBlock(1000, 2), pauseBlock(1)}));
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).bytes());
     const Bytes before = readBytes(rig.tapePath);
     writeBytes(rig.folder / "file", {1});
     tape.recordTempPath = (rig.folder / "file" / "csw.tmp").string(); // under a file: no such folder
@@ -321,7 +319,7 @@ TEST(TapeDeck, RecordThatCannotOpenItsBlockReleasesRecordAndKeepsTheTape)
 TEST(TapeDeck, RecordingAtTheEndStaysAtItsBlockWhateverMovesTheHead)
 {
     DeckRig rig("deck_record_end_moved");
-    Tape& tape = rig.insert(tapeImage({pureToneBlock(3500, 1000), pauseBlock(1)}));
+    Tape& tape = rig.insert(TapeBuilder().pureTone(3500, 1000).pause(1).bytes());
     const Bytes before = readBytes(rig.tapePath);
     tape.wind();
 
@@ -355,7 +353,7 @@ TEST(TapeDeck, RecordingAfterTheLastBlockBeganToPlayGoesAfterIt)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 37);
     DeckRig rig("deck_record_after_playing");
-    Tape& tape = rig.insert(tapeImage({pureDataBlock(data)}));
+    Tape& tape = rig.insert(TapeBuilder().pureData(855, 1710, 8, 0, data).bytes());
     const Bytes before = readBytes(rig.tapePath);
     rig.deck.play = true;
     rig.motor(true);
@@ -388,7 +386,7 @@ TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto rig = std::make_unique<DeckRig>(c.name);
-        Tape& tape = rig->insert(tapeImage({pureToneBlock(1000, 2), pauseBlock(1)}));
+        Tape& tape = rig->insert(TapeBuilder().pureTone(1000, 2).pause(1).bytes());
         const size_t sizeBefore = readBytes(rig->tapePath).size();
         if (c.splice)
             tape.windOneBlock();
@@ -423,7 +421,7 @@ TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
 TEST(TapeDeck, CompressionErrorsStayInsideTheDeckAndLeaveTheTape)
 {
     DeckRig rig("deck_compression_error");
-    Tape& tape = rig.insert(tapeImage({pauseBlock(1)}));
+    Tape& tape = rig.insert(TapeBuilder().pause(1).bytes());
     const Bytes before = readBytes(rig.tapePath);
     tape.wind();
     rig.deck.record = true;

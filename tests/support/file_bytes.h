@@ -1,4 +1,5 @@
-// Small CDT/TZX tapes built byte by byte, and file helpers for tape tests.
+// Files as byte vectors, in folders of their own, for tests that check what
+// was written.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -32,34 +32,6 @@ inline Bytes readBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The 10-byte header followed by the blocks.
-inline Bytes tapeImage(std::initializer_list<Bytes> blocks)
-{
-    Bytes image = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
-    for (const Bytes& block : blocks)
-        image.insert(image.end(), block.begin(), block.end());
-    return image;
-}
-
-inline Bytes pureToneBlock(uint16_t pulse, uint16_t count)
-{
-    return {0x12, uint8_t(pulse), uint8_t(pulse >> 8), uint8_t(count), uint8_t(count >> 8)};
-}
-
-inline Bytes pauseBlock(uint16_t milliseconds)
-{
-    return {0x20, uint8_t(milliseconds), uint8_t(milliseconds >> 8)};
-}
-
-// Pure data: 855/1710 T-state bits, all bits of the last byte used, no pause.
-inline Bytes pureDataBlock(const Bytes& data)
-{
-    const uint32_t n = static_cast<uint32_t>(data.size());
-    Bytes block = {0x14, 0x57, 0x03, 0xAE, 0x06, 8, 0, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16)};
-    block.insert(block.end(), data.begin(), data.end());
-    return block;
 }
 
 inline uint32_t littleEndian(const Bytes& bytes, size_t at, int size)
