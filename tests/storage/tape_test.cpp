@@ -520,3 +520,125 @@ TEST(Tape, DamagedZlibCswEndsItsBlockAndTheTapePlaysOn)
     EXPECT_EQ(events.back().cycle - events[events.size() - 2].cycle, 800);
     EXPECT_EQ(tape->currentBlock, 2u);
 }
+
+namespace {
+
+std::vector<uint8_t> pseudoRandomBytes(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes) {
+        seed = seed * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+// Durations between the player's events: every change of level, and every end
+// of a state or block (pauses, and runs of equal direct-recording samples).
+std::vector<int64_t> playerDurations(Tape& tape)
+{
+    const std::vector<Event> events = playEvents(tape);
+    std::vector<int64_t> durations;
+    int64_t last = 0;
+    for (size_t i = 1; i < events.size(); ++i) {
+        const Event& before = events[i - 1];
+        const Event& now = events[i];
+        if (now.level != before.level || now.state != before.state || now.block != before.block) {
+            durations.push_back(now.cycle - last);
+            last = now.cycle;
+        }
+    }
+    return durations;
+}
+
+// tape2pulses lists "T-states : level" per pulse; scaled to 4 MHz cycles,
+// without the empty pulses it gives for pauses of 0.
+std::vector<int64_t> oracleDurations(const std::string& path)
+{
+    std::vector<int64_t> durations;
+    FILE* pipe = popen(("tape2pulses '" + path + "' - 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return durations;
+    unsigned tStates = 0;
+    unsigned level = 0;
+    while (fscanf(pipe, "%u : %u", &tStates, &level) == 2)
+        if (tStates > 0)
+            durations.push_back(scaleTStates(tStates));
+    pclose(pipe);
+    return durations;
+}
+
+// The standard blocks' pilot here is always STANDARD_PILOT_COUNT pulses long;
+// tape2pulses gives the TZX format's 8063 (header) or 3223 (data).
+void shortenStandardPilots(std::vector<int64_t>& durations)
+{
+    const int64_t pilot = scaleTStates(STANDARD_PILOT_PULSE);
+    std::vector<int64_t> result;
+    for (size_t i = 0; i < durations.size();) {
+        size_t run = 0;
+        while (i + run < durations.size() && durations[i + run] == pilot)
+            ++run;
+        if (run == 8063 || run == 3223) {
+            result.insert(result.end(), STANDARD_PILOT_COUNT, pilot);
+            i += run;
+        } else {
+            result.push_back(durations[i]);
+            ++i;
+        }
+    }
+    durations = result;
+}
+
+} // namespace
+
+TEST(Tape, PulsesMatchTape2pulsesOnTapesWithoutCsw)
+{
+    if (std::system("command -v tape2pulses >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tape2pulses (fuse-emulator-utils) is not installed";
+
+    std::vector<uint8_t> header = {0x00, 0x03, 'P', 'R', 'O', 'G', ' ', ' ', ' ', ' ', ' ', ' ', 0x10, 0, 0, 0x80, 0, 0, 0x55};
+    TurboTiming turbo;
+    turbo.pilotPulse = 1000;
+    turbo.pilotCount = 301;
+    turbo.sync1Pulse = 400;
+    turbo.sync2Pulse = 500;
+    turbo.zeroBitPulse = 600;
+    turbo.oneBitPulse = 1201;
+    turbo.usedBits = 5;
+    turbo.pause = 100;
+    TurboTiming cpcTurbo;
+    cpcTurbo.pilotPulse = 1333;
+    cpcTurbo.pilotCount = 4096;
+    cpcTurbo.sync1Pulse = cpcTurbo.sync2Pulse = 1333;
+    cpcTurbo.zeroBitPulse = 667;
+    cpcTurbo.oneBitPulse = 1333;
+    cpcTurbo.pause = 0;
+
+    TapeBuilder builder;
+    builder.raw({0x30, 5, 'h', 'e', 'l', 'l', 'o', 0x21, 2, 'g', '1'})
+        .standardData(1000, header)
+        .standardData(500, pseudoRandomBytes(50, 1))
+        .raw({0x22})
+        .turboData(turbo, pseudoRandomBytes(64, 2))
+        .pureTone(1234, 11)
+        .pulseSequence({100, 2000, 333, 65535, 1})
+        .pureData(500, 999, 3, 7, pseudoRandomBytes(20, 3))
+        .directRecording(77, 20, 6, pseudoRandomBytes(30, 4))
+        .pause(250)
+        .raw({0x32, 5, 0, 1, 0, 2, 'a', 'b'})
+        .turboData(cpcTurbo, pseudoRandomBytes(300, 5))
+        .pause(0)
+        .directRecording(154, 0, 8, {0xF0, 0x0F, 0xAA, 0x00})
+        .pureData(700, 1400, 8, 3, pseudoRandomBytes(5, 6));
+    const std::string path = builder.write("oracle.tzx");
+    std::vector<int64_t> expected = oracleDurations(path);
+    ASSERT_FALSE(expected.empty());
+    shortenStandardPilots(expected);
+
+    Tape tape;
+    ASSERT_TRUE(tape.open(path));
+    const std::vector<int64_t> played = playerDurations(tape);
+    for (size_t i = 0; i < std::min(played.size(), expected.size()); ++i)
+        ASSERT_EQ(played[i], expected[i]) << "pulse " << i;
+    EXPECT_EQ(played.size(), expected.size());
+}
