@@ -4,19 +4,33 @@
 #include "machine/ppi.h"
 #include "machine/psg.h"
 #include "storage/tape.h"
-#include "support/file_bytes.h"
+#include "support/dsk_builder.h"
 #include "support/tape_builder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const fs::path& path) { return readFileBytes(path.string()); }
+
+uint32_t littleEndian(const Bytes& bytes, size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
+    return value;
+}
 
 struct LevelRun {
     uint8_t level;
@@ -39,7 +53,7 @@ struct DeckRig {
     TapeDeck deck;
     PPI ppi{&vsync, &psg, &deck};
 
-    explicit DeckRig(const std::string& name) : folder(makeTestFolder(name)), tapePath(folder / "tape.cdt")
+    explicit DeckRig(const std::string& name) : folder(makeTempFolder(name)), tapePath(folder / "tape.cdt")
     {
         ppi.reset();
         ppi.out(0xF782, 0x82);
@@ -47,7 +61,7 @@ struct DeckRig {
 
     Tape& insert(const Bytes& image)
     {
-        writeBytes(tapePath, image);
+        writeFileBytes(tapePath.string(), image);
         EXPECT_TRUE(deck.insert(tapePath.string()));
         deck.tape->recordTempPath = (folder / "csw.tmp").string();
         return *deck.tape;
@@ -302,7 +316,7 @@ TEST(TapeDeck, RecordThatCannotOpenItsBlockReleasesRecordAndKeepsTheTape)
     DeckRig rig("deck_record_cannot_open");
     Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).bytes());
     const Bytes before = readBytes(rig.tapePath);
-    writeBytes(rig.folder / "file", {1});
+    writeFileBytes((rig.folder / "file").string(), {1});
     tape.recordTempPath = (rig.folder / "file" / "csw.tmp").string(); // under a file: no such folder
 
     rig.deck.record = true;
