@@ -169,7 +169,8 @@ void Tape::nextState()
     for (;;) {
         state = stateIndex < STATE_LIST_SIZE ? states[stateIndex++] : TAPE_NEXT_BLOCK;
         edgeOperation = TAPE_STATE_EDGE[state];
-        if ((this->*TAPE_STATE_ENTER[state])())
+        const EnterOperation enter = TAPE_STATE_ENTER[state];
+        if ((this->*enter)())
             return;
     }
 }
