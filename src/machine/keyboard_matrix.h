@@ -1,0 +1,32 @@
+// The CPC keyboard matrix: 10 rows of 8 keys (joystick included).
+//
+// The PPI selects a row through the low four bits of port C (or through a
+// write of sound-chip register 14) and the CPU reads it back through sound-chip
+// register 14, one bit per key, active low: 0xFF with no key down.
+//
+// Each key is one byte, keys[row * 8 + bit]: a pressed key holds its bit mask
+// (1 << bit), a released key 0, so a row reads back as the NOT of the OR of
+// its eight bytes. The host key handling and the auto-typer write the bytes
+// directly. Rows 10 to 15 can be selected, as on the real machine, but no key
+// lives there: they read 0xFF (nothing pressed).
+#pragma once
+
+#include <cstdint>
+
+class KeyboardMatrix {
+public:
+    static constexpr uint8_t ROWS = 10;
+    static constexpr uint8_t KEY_COUNT = ROWS * 8;
+
+    uint8_t selectedRow = 0;
+    uint8_t keys[KEY_COUNT] = {};
+
+    // Presses or releases the key at (row, bit); positions outside the
+    // matrix are ignored.
+    void setKey(uint8_t row, uint8_t bit, bool pressed);
+    void releaseAll();
+
+    // The selected row as register 14 reads it: active low, 0xFF for the
+    // rows without keys.
+    uint8_t readSelectedRow() const;
+};

@@ -1,0 +1,29 @@
+#include "machine/psg.h"
+
+#include "machine/keyboard_matrix.h"
+
+void PSG::clear()
+{
+    for (uint8_t& r : registers)
+        r = 0;
+    selectedRegister = 0;
+}
+
+void PSG::writeSelected(uint8_t value)
+{
+    if (selectedRegister >= REGISTER_COUNT)
+        return;
+    if (selectedRegister == KEYBOARD_REGISTER)
+        keyboard->selectedRow = value & 15;
+    else
+        registers[selectedRegister] = value;
+}
+
+uint8_t PSG::readSelected() const
+{
+    if (selectedRegister >= REGISTER_COUNT)
+        return 0xFF;
+    if (selectedRegister == KEYBOARD_REGISTER)
+        return keyboard->readSelectedRow();
+    return registers[selectedRegister];
+}

@@ -1,0 +1,52 @@
+// The cassette deck: the inserted tape, the Play, Record and Pause keys, and
+// the motor that the CPC switches through PPI port C bit 4.
+//
+// The PPI clocks the deck once per emulated microsecond. While the motor runs
+// and Play is down, the tape's pulse player advances four cycles of its 4 MHz
+// count and the tape level reaches PPI port B bit 7. While the motor runs and
+// Record is down, the cassette write bit (port C bit 5) is recorded, one sample
+// per microsecond, into a new compressed CSW block.
+//
+// The motor does not stop dead: after the CPC switches it off, playback runs
+// on for TAPE_RUN_DOWN_TICKS microseconds, and stops then unless the motor is
+// switched on again. A recording is finished at once when the motor stops,
+// and also when the tape is ejected or the deck destroyed, so the file never
+// keeps a half-written block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Tape;
+
+constexpr int32_t TAPE_RUN_DOWN_TICKS = 90000;
+
+class TapeDeck {
+public:
+    TapeDeck() = default;
+    TapeDeck(const TapeDeck&) = delete;
+    TapeDeck& operator=(const TapeDeck&) = delete;
+    ~TapeDeck();
+
+    bool insert(const std::string& path);
+    void eject();
+
+    // One microsecond; sample is the cassette write bit to record.
+    void tick(uint8_t sample);
+    void setMotor(uint8_t motorBit, uint8_t writeBit);
+
+    // The cassette read signal: 1 when a tape is in and its level is 1.
+    uint8_t inputLevel() const;
+
+    Tape* tape = nullptr;
+    bool play = false;
+    bool record = false;
+    bool paused = false;
+    bool motor = false;
+    bool recording = false;
+    int32_t runDown = 0;
+    bool runDownActive = false;
+
+private:
+    void finishRecording();
+};
