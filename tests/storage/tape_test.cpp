@@ -1,11 +1,10 @@
 #include "storage/tape.h"
 
+#include "support/host_tools.h"
 #include "support/tape_builder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -556,15 +555,15 @@ std::vector<int64_t> playerDurations(Tape& tape)
 std::vector<int64_t> oracleDurations(const std::string& path)
 {
     std::vector<int64_t> durations;
-    FILE* pipe = popen(("tape2pulses '" + path + "' - 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return durations;
+    const ToolRun run = runTool("(tape2pulses " + shellQuoted(path) + " - 2>/dev/null)");
+    EXPECT_EQ(run.exitCode, 0);
+    std::istringstream lines(run.output);
     unsigned tStates = 0;
+    char colon = 0;
     unsigned level = 0;
-    while (fscanf(pipe, "%u : %u", &tStates, &level) == 2)
+    while (lines >> tStates >> colon >> level)
         if (tStates > 0)
             durations.push_back(scaleTStates(tStates));
-    pclose(pipe);
     return durations;
 }
 
@@ -593,7 +592,7 @@ void shortenStandardPilots(std::vector<int64_t>& durations)
 
 TEST(Tape, PulsesMatchTape2pulsesOnTapesWithoutCsw)
 {
-    if (std::system("command -v tape2pulses >/dev/null 2>&1") != 0)
+    if (!toolAvailable("tape2pulses"))
         GTEST_SKIP() << "tape2pulses (fuse-emulator-utils) is not installed";
 
     std::vector<uint8_t> header = {0x00, 0x03, 'P', 'R', 'O', 'G', ' ', ' ', ' ', ' ', ' ', ' ', 0x10, 0, 0, 0x80, 0, 0, 0x55};
