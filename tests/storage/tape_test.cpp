@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -640,4 +641,25 @@ TEST(Tape, PulsesMatchTape2pulsesOnTapesWithoutCsw)
     for (size_t i = 0; i < std::min(played.size(), expected.size()); ++i)
         ASSERT_EQ(played[i], expected[i]) << "pulse " << i;
     EXPECT_EQ(played.size(), expected.size());
+}
+
+TEST(Tape, ReadOnlyFileOpensWriteProtected)
+{
+    TapeBuilder builder;
+    builder.pureTone(700, 2);
+    const std::string path = builder.write("read_only.cdt");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    if (std::ofstream(path, std::ios::in | std::ios::out).is_open()) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "read-only files are writable for this user";
+    }
+    Tape tape;
+    ASSERT_TRUE(tape.open(path));
+    EXPECT_TRUE(tape.writeProtected);
+    EXPECT_EQ(pulses(playEvents(tape)), (std::vector<Pulse>{{800, 1}, {800, 0}}));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+
+    Tape writable;
+    ASSERT_TRUE(writable.open(path));
+    EXPECT_FALSE(writable.writeProtected);
 }
