@@ -1,10 +1,10 @@
 #include "storage/tape.h"
 
+#include "support/host_tools.h"
 #include "support/tape_builder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -556,15 +556,15 @@ std::vector<int64_t> playerDurations(Tape& tape)
 std::vector<int64_t> oracleDurations(const std::string& path)
 {
     std::vector<int64_t> durations;
-    FILE* pipe = popen(("tape2pulses '" + path + "' - 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return durations;
+    const ToolRun run = runTool("(tape2pulses " + shellQuoted(path) + " - 2>/dev/null)");
+    EXPECT_EQ(run.exitCode, 0);
+    std::istringstream lines(run.output);
     unsigned tStates = 0;
+    char colon = 0;
     unsigned level = 0;
-    while (fscanf(pipe, "%u : %u", &tStates, &level) == 2)
+    while (lines >> tStates >> colon >> level)
         if (tStates > 0)
             durations.push_back(scaleTStates(tStates));
-    pclose(pipe);
     return durations;
 }
 
@@ -593,7 +593,7 @@ void shortenStandardPilots(std::vector<int64_t>& durations)
 
 TEST(Tape, PulsesMatchTape2pulsesOnTapesWithoutCsw)
 {
-    if (std::system("command -v tape2pulses >/dev/null 2>&1") != 0)
+    if (!toolAvailable("tape2pulses"))
         GTEST_SKIP() << "tape2pulses (fuse-emulator-utils) is not installed";
 
     std::vector<uint8_t> header = {0x00, 0x03, 'P', 'R', 'O', 'G', ' ', ' ', ' ', ' ', ' ', ' ', 0x10, 0, 0, 0x80, 0, 0, 0x55};
@@ -641,4 +641,25 @@ TEST(Tape, PulsesMatchTape2pulsesOnTapesWithoutCsw)
     for (size_t i = 0; i < std::min(played.size(), expected.size()); ++i)
         ASSERT_EQ(played[i], expected[i]) << "pulse " << i;
     EXPECT_EQ(played.size(), expected.size());
+}
+
+TEST(Tape, ReadOnlyFileOpensWriteProtected)
+{
+    TapeBuilder builder;
+    builder.pureTone(700, 2);
+    const std::string path = builder.write("read_only.cdt");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    if (std::ofstream(path, std::ios::in | std::ios::out).is_open()) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "read-only files are writable for this user";
+    }
+    Tape tape;
+    ASSERT_TRUE(tape.open(path));
+    EXPECT_TRUE(tape.writeProtected);
+    EXPECT_EQ(pulses(playEvents(tape)), (std::vector<Pulse>{{800, 1}, {800, 0}}));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+
+    Tape writable;
+    ASSERT_TRUE(writable.open(path));
+    EXPECT_FALSE(writable.writeProtected);
 }
