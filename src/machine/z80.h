@@ -174,14 +174,14 @@ public:
     void decMemoryHL();
     void ldRegisterImmediate();
     void ldMemoryHLImmediate();
-    void rotateAccumulator();
+    template <unsigned KIND> void rotateAccumulator();
     void exAfAf();
     void exx();
     void exDeHl();
     void addHlPair();
     void djnz();
     void jr();
-    void jrConditional();
+    template <unsigned CONDITION> void jrConditional();
     void ldMemoryHL();
     void ldHLMemory();
     void ldMemoryA();
@@ -194,20 +194,22 @@ public:
     void ldRegisterMemoryHL();
     void ldMemoryHLRegister();
     void halt();
-    // ADD, ADC, SUB, SBC, AND, XOR, OR, CP (opcode bits 5-3) as a parameter.
+    // Decoded from the opcode at compile time, so that each condition, ALU
+    // operation and rotate kind branches on its own: ADD, ADC, SUB, SBC,
+    // AND, XOR, OR, CP and the condition codes of opcode bits 5-3.
     template <unsigned OPERATION> void aluRegister();
     template <unsigned OPERATION> void aluMemoryHL();
     template <unsigned OPERATION> void aluImmediate();
-    void retConditional();
+    template <unsigned CONDITION> void retConditional();
     void ret();
     void popPair();
     void popAF();
     void pushPair();
     void pushAF();
-    void jpConditional();
+    template <unsigned CONDITION> void jpConditional();
     void jp();
     void jpHL();
-    void callConditional();
+    template <unsigned CONDITION> void callConditional();
     void call();
     void rst();
     void outImmediate();
@@ -218,8 +220,8 @@ public:
     void ei();
 
     // CB page and indexed CB page.
-    void shiftRegister();
-    void shiftMemoryHL();
+    template <unsigned KIND> void shiftRegister();
+    template <unsigned KIND> void shiftMemoryHL();
     void shiftMemoryIndexed();
 
     // ED page.
