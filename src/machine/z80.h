@@ -20,9 +20,9 @@
 // always as a call to 0x0038 whatever the mode, costing 5 microseconds, or 4
 // right after an instruction that sets shortAcknowledge. EI sets the
 // flip-flops after the following instruction. Empty ED opcodes are two-byte
-// NOPs of 2 microseconds; DD or FD before an opcode that does not use HL runs
-// the plain opcode one microsecond slower, and a prefix followed by another
-// DD or FD is a one-microsecond NOP of its own step.
+// NOPs of 2 microseconds; DD or FD before an opcode without an indexed form
+// runs the plain opcode one microsecond slower, and a prefix followed by
+// another DD or FD is a one-microsecond NOP of its own step.
 #pragma once
 
 #include "machine/io_device.h"
@@ -38,7 +38,6 @@ static_assert(std::endian::native == std::endian::little, "register pairs are st
 class Z80 {
 public:
     using Operation = void (Z80::*)();
-    // 1 for the bytes with an even number of 1 bits.
     // The eight flag bytes, in the order of `flags`, of each value of F.
     static constexpr auto UNPACKED_FLAGS = [] {
         std::array<std::array<uint8_t, 8>, 256> table{};
@@ -48,6 +47,7 @@ public:
                 table[f][i] = f >> BIT_OF_FLAG[i] & 1;
         return table;
     }();
+    // 1 for the bytes with an even number of 1 bits.
     static constexpr auto EVEN_PARITY = [] {
         std::array<uint8_t, 256> table{};
         for (unsigned v = 0; v < 256; ++v)
@@ -161,7 +161,9 @@ public:
     void executeIndexed();
     void executeIndexedCB();
 
-    // Unprefixed page.
+    // Unprefixed page. A template parameter is the opcode's bits 5-3 (ALU
+    // operation, condition or rotate kind) decoded when the table is built,
+    // so that each has a branch of its own.
     void nop();
     void ldPairImmediate();
     void ldIndirectPairA();
@@ -194,9 +196,6 @@ public:
     void ldRegisterMemoryHL();
     void ldMemoryHLRegister();
     void halt();
-    // Decoded from the opcode at compile time, so that each condition, ALU
-    // operation and rotate kind branches on its own: ADD, ADC, SUB, SBC,
-    // AND, XOR, OR, CP and the condition codes of opcode bits 5-3.
     template <unsigned OPERATION> void aluRegister();
     template <unsigned OPERATION> void aluMemoryHL();
     template <unsigned OPERATION> void aluImmediate();
