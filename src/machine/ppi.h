@@ -34,7 +34,12 @@ public:
     bool out(uint16_t port, uint8_t value) override;
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
-    void tick() override { tapeDeck->tick(cassetteOut); }
+    // A deck without a tape has nothing to do.
+    void tick() override
+    {
+        if (tapeDeck->tape)
+            tapeDeck->tick(cassetteOut);
+    }
     void tickMany(uint8_t count) override;
 
     // Port C as written: cassette, PSG bus function and keyboard row.

@@ -136,16 +136,6 @@ void FDC::reset()
     rqm = true;
 }
 
-void FDC::tickMany(uint8_t count)
-{
-    if (phase != PHASE_EXECUTION) {
-        rqm = true;
-        return;
-    }
-    pacing = static_cast<int16_t>(std::max(pacing - count, SHRT_MIN));
-    rqm = pacing <= 0;
-}
-
 uint8_t FDC::mainStatus()
 {
     uint8_t value = 0;

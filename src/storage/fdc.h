@@ -26,6 +26,8 @@
 // in sense interrupt status; format track uses the cylinder asked for.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -88,7 +90,16 @@ public:
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
     void tick() override { tickMany(1); }
-    void tickMany(uint8_t count) override;
+    // Inline: the bus calls it every microsecond, and mostly nothing is paced.
+    void tickMany(uint8_t count) override
+    {
+        if (phase != PHASE_EXECUTION) {
+            rqm = true;
+            return;
+        }
+        pacing = static_cast<int16_t>(std::max(pacing - count, SHRT_MIN));
+        rqm = pacing <= 0;
+    }
 
     // Called by DiskDrive on insertion (an image) and ejection (none).
     void setUnitImage(uint8_t driveUnit, DiskImage* image);
