@@ -159,7 +159,7 @@ void GateArray::outputCharacter(CrtcSignals character)
         return;
     }
     if (!character.displayEnable) {
-        monitor->emitPixels(false, false, colours.border, colours.border + 8);
+        monitor->emitPixels(colours.border, colours.border + 8);
         return;
     }
     const uint16_t address = character.address;
@@ -170,7 +170,7 @@ void GateArray::outputCharacter(CrtcSignals character)
         outputCharacterAfresh(character);
         return;
     }
-    monitor->emitPixels(false, false, colours.ofByte[first], colours.ofByte[second]);
+    monitor->emitPixels(colours.ofByte[first], colours.ofByte[second]);
 }
 
 // The output of a character with whatever colours it needs made first.
@@ -183,13 +183,13 @@ void GateArray::outputCharacter(CrtcSignals character)
     if (!coloursCurrent())
         remakeColours();
     if (!character.displayEnable) {
-        monitor->emitPixels(false, false, colours.border, colours.border + 8);
+        monitor->emitPixels(colours.border, colours.border + 8);
         return;
     }
     const uint16_t address = character.address;
     const uint16_t next = static_cast<uint16_t>(address + 1);
     const uint32_t* first = coloursOf(memory->basePages[address >> 14][address & 0x3FFF]);
-    monitor->emitPixels(false, false, first, coloursOf(memory->basePages[next >> 14][next & 0x3FFF]));
+    monitor->emitPixels(first, coloursOf(memory->basePages[next >> 14][next & 0x3FFF]));
 }
 
 // Whether the byte colours were made for the decoder, inks and palette in force.

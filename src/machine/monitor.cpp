@@ -51,16 +51,19 @@ uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return uint32_t{r} << 16 | uint3
 
 uint32_t halfIntensity(uint32_t c) { return (c >> 1) & 0x7F7F7F; }
 
-// Whether eight buffer pixels hold these colours, compared a word of two at a time.
-bool holds(const uint32_t* pixels, const uint32_t* colours)
+uint64_t twoPixels(const uint32_t* at)
+{
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether the 16 buffer pixels from `row` hold the two halves of a character.
+bool holds(const uint32_t* row, const uint32_t* first, const uint32_t* second)
 {
     uint64_t difference = 0;
-    for (int i = 0; i < 8; i += 2) {
-        uint64_t held, wanted;
-        std::memcpy(&held, pixels + i, sizeof held);
-        std::memcpy(&wanted, colours + i, sizeof wanted);
-        difference |= held ^ wanted;
-    }
+    for (int i = 0; i < 8; i += 2)
+        difference |= (twoPixels(row + i) ^ twoPixels(first + i)) | (twoPixels(row + 8 + i) ^ twoPixels(second + i));
     return difference == 0;
 }
 
@@ -141,7 +144,7 @@ void Monitor::resetBeam()
 void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second)
 {
     if (!first) {
-        emitPixels(hsync, vsync, blankPixels, blankPixels + 8);
+        emitAnywhere(hsync, vsync, blankPixels, blankPixels + 8);
         return;
     }
     uint32_t character[16];
@@ -149,35 +152,34 @@ void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const 
         character[i] = colours[first[i]];
         character[i + 8] = colours[second[i]];
     }
-    emitPixels(hsync, vsync, character, character + 8);
+    emitAnywhere(hsync, vsync, character, character + 8);
 }
 
-void Monitor::emitPixels(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second)
+void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
 {
-    // The common case: no sync, no line or frame end, the whole character in
-    // the picture, and most often the buffer holds it already.
-    if (hsync || vsync || hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE ||
-        !pixels || repaintCountdown != 0 || static_cast<unsigned>(beamY) >= PICTURE_LINES ||
+    // The common case: no line or frame end, the whole character in the
+    // picture, and most often the buffer holds it already.
+    if (hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE || !pixels ||
+        repaintCountdown != 0 || static_cast<unsigned>(beamY) >= PICTURE_LINES ||
         static_cast<unsigned>(beamX) > PICTURE_WIDTH - 16) {
-        emitPixelsAnywhere(hsync, vsync, first, second);
+        emitAnywhere(false, false, first, second);
         return;
     }
     uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
     beamX = static_cast<int16_t>(beamX + 16);
     ++lineCharacters;
-    if (!holds(row, first) || !holds(row + 8, second))
+    if (!holds(row, first, second))
         writeChangedPixels(row, first, second);
 }
 
 // Any character: the beam moves on, then the pixels are drawn where they are in the picture.
-[[gnu::noinline]] void Monitor::emitPixelsAnywhere(bool hsync, bool vsync, const uint32_t* first,
-                                                   const uint32_t* second)
+[[gnu::noinline]] void Monitor::emitAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second)
 {
     moveBeam(hsync, vsync);
     if (pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES &&
         static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
         uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
-        if (!holds(row, first) || !holds(row + 8, second))
+        if (!holds(row, first, second))
             writeChangedPixels(row, first, second);
         beamX = static_cast<int16_t>(beamX + 16);
     } else {

@@ -85,8 +85,9 @@ public:
     // first and second hold 8 hardware colours each, or are both null for a
     // character without pixels.
     void emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second);
-    // The same with the 16 colours already as buffer pixels (colourOf).
-    void emitPixels(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second);
+    // A character without HSYNC or VSYNC, its 16 colours already as buffer
+    // pixels (colourOf).
+    void emitPixels(const uint32_t* first, const uint32_t* second);
     // The buffer pixel of a hardware colour; paletteVersion changes whenever
     // the palette is rebuilt.
     uint32_t colourOf(uint8_t hardware) const { return colours[hardware]; }
@@ -110,7 +111,7 @@ private:
     void plot(uint32_t colour);
     void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
     void upload();
-    void emitPixelsAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second);
+    void emitAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second);
     void moveBeam(bool hsync, bool vsync);
     void drawClipped(const uint32_t* first, const uint32_t* second);
     void writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second);

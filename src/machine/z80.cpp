@@ -23,10 +23,6 @@ void Z80::reset()
 // Out of line, so that the step itself saves few registers.
 [[gnu::noinline]] void Z80::tickDevices(uint8_t micros)
 {
-    if (bus->ticker) {
-        bus->ticker(bus->tickerOwner, micros);
-        return;
-    }
     const uint8_t count = bus->count;
     IO_Device* const* devices = bus->items;
     for (; micros > 0; --micros)
@@ -48,8 +44,7 @@ void Z80::step()
         (this->*operation)();
     }
     elapsedMicros += instructionMicros;
-    if (bus->count)
-        tickDevices(instructionMicros - syncedMicros);
+    passTime(instructionMicros - syncedMicros);
     if (eiDelay > 0 && --eiDelay == 0)
         IFF1 = IFF2 = 1;
     if (IFF1 && interruptRequest)
@@ -72,8 +67,7 @@ void Z80::acceptInterrupt()
     elapsedMicros += cost;
     push(PC);
     PC = 0x0038;
-    if (bus->count)
-        tickDevices(cost - 1);
+    passTime(cost - 1);
 }
 
 uint8_t Z80::portIn(uint16_t port)

@@ -128,8 +128,7 @@ public:
     void syncDevices(uint8_t k)
     {
         syncedMicros += k;
-        if (bus->count)
-            tickDevices(k);
+        passTime(k);
     }
     void push(uint16_t value)
     {
@@ -271,6 +270,14 @@ public:
     void ldSpIndex();
 
 private:
+    // Time for the devices: through the bus's own ticker when it has one.
+    void passTime(uint8_t micros)
+    {
+        if (bus->ticker)
+            bus->ticker(bus->tickerOwner, micros);
+        else if (bus->count)
+            tickDevices(micros);
+    }
     void tickDevices(uint8_t micros);
     void acceptInterrupt();
     bool condition(unsigned code) const { return *conditionFlags[code >> 1] == (code & 1); }
