@@ -157,17 +157,20 @@ void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const 
 
 void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
 {
-    // The common case: no line or frame end, the whole character in the
-    // picture, and most often the buffer holds it already.
-    if (hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE || !pixels ||
-        repaintCountdown != 0 || static_cast<unsigned>(beamY) >= PICTURE_LINES ||
-        static_cast<unsigned>(beamX) > PICTURE_WIDTH - 16) {
+    if (hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE) {
         emitAnywhere(false, false, first, second);
+        return;
+    }
+    // The beam only moves on. The common case: the whole character in the
+    // picture, and most often the buffer holds it already.
+    ++lineCharacters;
+    if (!pixels || repaintCountdown != 0 || static_cast<unsigned>(beamY) >= PICTURE_LINES ||
+        static_cast<unsigned>(beamX) > PICTURE_WIDTH - 16) {
+        drawClipped(first, second);
         return;
     }
     uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
     beamX = static_cast<int16_t>(beamX + 16);
-    ++lineCharacters;
     if (!holds(row, first, second))
         writeChangedPixels(row, first, second);
 }
@@ -222,7 +225,7 @@ void Monitor::moveBeam(bool hsync, bool vsync)
 // A character not wholly in the picture, or one to be written whatever the buffer holds.
 void Monitor::drawClipped(const uint32_t* first, const uint32_t* second)
 {
-    if (static_cast<unsigned>(beamY) >= PICTURE_LINES || beamX <= -16 || beamX >= PICTURE_WIDTH) {
+    if (!pixels || static_cast<unsigned>(beamY) >= PICTURE_LINES || beamX <= -16 || beamX >= PICTURE_WIDTH) {
         beamX = static_cast<int16_t>(beamX + 16);
         return;
     }
