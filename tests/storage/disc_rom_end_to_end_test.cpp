@@ -172,3 +172,41 @@ TEST(DiscRomEndToEnd, FileOfSeveralExtentsSurvivesTheRoundTrip)
         EXPECT_TRUE(ramBytes(*machine, START, LENGTH) == data);
     }
 }
+
+TEST(DiscRomEndToEnd, RealDisksLoadTheirFirstProgram)
+{
+    struct Disk {
+        const char* image;
+        const char* file;
+        const char* catalogueEntry;
+    };
+    const Disk DISKS[] = {
+        {"backtro.dsk", "-backtro", "-BACKTRO.  "},     {"dtc_cpc.dsk", "-dtc", "-DTC    .  "},
+        {"fromscratch_cpc.dsk", "-scratch", "-SCRATCH.  "}, {"wolfenstrad.dsk", "-wolf.bas", "-WOLF   .BAS"},
+        {"yet_another_plasma.dsk", "-yap!", "-YAP!   .  "},
+    };
+    for (const Disk& disk : DISKS) {
+        SCOPED_TRACE(disk.image);
+        const std::string path = makeTempFolder("disc-real") + "/" + disk.image;
+        std::filesystem::copy_file(std::string(ZARVO_SHARED_DIR "/software/") + disk.image, path);
+        Bytes file;
+        AmsdosHeader header{};
+        ASSERT_TRUE(readDataFormatFile(path, disk.file, file));
+        ASSERT_TRUE(parseAmsdosHeader(file, header));
+        ASSERT_GE(file.size(), AMSDOS_HEADER_SIZE + header.length);
+        const Bytes contents(file.begin() + AMSDOS_HEADER_SIZE, file.begin() + AMSDOS_HEADER_SIZE + header.length);
+
+        auto machine = bootWithDisk(path);
+        const std::string catalogue = enter(*machine, "cat");
+        EXPECT_NE(catalogue.find(disk.catalogueEntry), std::string::npos) << catalogue;
+        // Binaries go where BASIC lets them, BASIC programs to their start.
+        const std::string load = "load\"" + std::string(disk.file) + "\"";
+        if (header.type == AMSDOS_BINARY) {
+            EXPECT_EQ(enter(*machine, "memory &1fff:" + load + ",&2000"), "");
+            EXPECT_TRUE(ramBytes(*machine, 0x2000, header.length) == contents);
+        } else {
+            EXPECT_EQ(enter(*machine, load), "");
+            EXPECT_TRUE(ramBytes(*machine, BASIC_START, header.length) == contents);
+        }
+    }
+}
