@@ -17,14 +17,20 @@ using Bytes = std::vector<uint8_t>;
 struct BlankDisk {
     const char* name;
     bool extended;
+    // Storage order of the sectors on every track; empty for 0xC1 to 0xC9.
+    std::vector<uint8_t> order;
 };
 
-constexpr BlankDisk BLANK_DISKS[] = {{"standard image", false}, {"extended image", true}};
+const BlankDisk BLANK_DISKS[] = {
+    {"standard image", false, {}},
+    {"extended image", true, {}},
+    {"extended image with interleaved sectors", true, {0xC1, 0xC6, 0xC2, 0xC7, 0xC3, 0xC8, 0xC4, 0xC9, 0xC5}},
+};
 
 // A freshly formatted data disk: 40 tracks of sectors 0xC1-0xC9, all 0xE5.
-std::string writeBlankDataDisk(const std::string& path, bool extended)
+std::string writeBlankDataDisk(const std::string& path, const BlankDisk& blank)
 {
-    DskBuilder disk = DskBuilder::dataFormat(extended, 40);
+    DskBuilder disk = DskBuilder::dataFormat(blank.extended, 40, 1, blank.order);
     for (DskTrack& track : disk.trackList)
         for (DskSector& sector : track.sectors)
             sector.data.assign(512, 0xE5);
@@ -121,7 +127,7 @@ TEST(DiscRomEndToEnd, SavedProgramIsCataloguedAndLoadsBackAfterReinsertion)
 {
     for (const BlankDisk& blank : BLANK_DISKS) {
         SCOPED_TRACE(blank.name);
-        const std::string path = writeBlankDataDisk(makeTempFolder("disc-program") + "/blank.dsk", blank.extended);
+        const std::string path = writeBlankDataDisk(makeTempFolder("disc-program") + "/blank.dsk", blank);
         auto machine = bootWithDisk(path);
         typeText(*machine, PROGRAM);
         const Bytes program = basicProgram(*machine);
@@ -150,7 +156,7 @@ TEST(DiscRomEndToEnd, FileOfSeveralExtentsSurvivesTheRoundTrip)
     constexpr uint32_t LENGTH = 0x8000;
     for (const BlankDisk& blank : BLANK_DISKS) {
         SCOPED_TRACE(blank.name);
-        const std::string path = writeBlankDataDisk(makeTempFolder("disc-big") + "/blank.dsk", blank.extended);
+        const std::string path = writeBlankDataDisk(makeTempFolder("disc-big") + "/blank.dsk", blank);
         auto machine = bootWithDisk(path);
         const Bytes data = pattern(LENGTH, 7);
         fillRam(*machine, START, data);
@@ -209,4 +215,118 @@ TEST(DiscRomEndToEnd, RealDisksLoadTheirFirstProgram)
             EXPECT_TRUE(ramBytes(*machine, BASIC_START, header.length) == contents);
         }
     }
+}
+
+namespace {
+
+bool cpmtoolsMissing() { return !toolAvailable("cpmls") || !toolAvailable("cpmcp"); }
+
+// The file as cpmcp extracts it from the image; empty when it fails.
+Bytes extractWithCpmcp(const std::string& image, const std::string& name, const std::string& folder)
+{
+    const std::string copy = folder + "/" + name;
+    const ToolRun run = runTool("cpmcp -f cpcdata " + shellQuoted(image) + " " + shellQuoted("0:" + name) + " " +
+                                shellQuoted(copy));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return run.exitCode == 0 ? readFileBytes(copy) : Bytes{};
+}
+
+bool putWithCpmcp(const std::string& image, const std::string& name, const Bytes& contents, const std::string& folder)
+{
+    const std::string source = folder + "/" + name;
+    writeFileBytes(source, contents);
+    const ToolRun run = runTool("cpmcp -f cpcdata " + shellQuoted(image) + " " + shellQuoted(source) + " " +
+                                shellQuoted("0:" + name));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return run.exitCode == 0;
+}
+
+// CP/M text: the characters, then end-of-file marks to a whole record.
+Bytes cpmText(const std::string& text)
+{
+    Bytes out(text.begin(), text.end());
+    do
+        out.push_back(0x1A);
+    while (out.size() % 128 != 0);
+    return out;
+}
+
+// The text of a CP/M text file: up to its first end-of-file mark.
+std::string cpmTextContents(const Bytes& file)
+{
+    const std::string text(file.begin(), file.end());
+    const size_t end = text.find('\x1A');
+    EXPECT_NE(end, std::string::npos) << "no end-of-file mark";
+    return text.substr(0, end);
+}
+
+} // namespace
+
+TEST(DiscRomEndToEnd, CpmtoolsListAndExtractWhatTheMachineSaved)
+{
+    if (cpmtoolsMissing())
+        GTEST_SKIP() << "cpmtools is not installed";
+    for (const BlankDisk& blank : BLANK_DISKS) {
+        SCOPED_TRACE(blank.name);
+        const std::string folder = makeTempFolder("disc-cpmtools-out");
+        const std::string path = writeBlankDataDisk(folder + "/blank.dsk", blank);
+        auto machine = bootWithDisk(path);
+        typeText(*machine, PROGRAM);
+        const Bytes program = basicProgram(*machine);
+        const Bytes data = pattern(0x8000, 11);
+        fillRam(*machine, 0x2000, data);
+        EXPECT_EQ(enter(*machine, "save\"prog\""), "");
+        EXPECT_EQ(enter(*machine, "save\"big\",b,&2000,&8000"), "");
+        EXPECT_EQ(enter(*machine, "save\"listing.txt\",a"), "");
+        machine->drives[0]->eject();
+
+        const ToolRun list = runTool("cpmls -f cpcdata " + shellQuoted(path));
+        ASSERT_EQ(list.exitCode, 0) << list.output;
+        EXPECT_EQ(list.output, "0:\nbig.bin\nlisting.txt\nprog.bas\n");
+
+        AmsdosHeader header{};
+        const Bytes savedProgram = extractWithCpmcp(path, "prog.bas", folder);
+        ASSERT_TRUE(parseAmsdosHeader(savedProgram, header));
+        EXPECT_EQ(header.type, AMSDOS_BASIC);
+        EXPECT_EQ(header.load, BASIC_START);
+        ASSERT_EQ(header.length, program.size());
+        ASSERT_GE(savedProgram.size(), AMSDOS_HEADER_SIZE + header.length);
+        EXPECT_EQ(Bytes(savedProgram.begin() + AMSDOS_HEADER_SIZE,
+                        savedProgram.begin() + AMSDOS_HEADER_SIZE + header.length),
+                  program);
+
+        const Bytes savedData = extractWithCpmcp(path, "big.bin", folder);
+        ASSERT_TRUE(parseAmsdosHeader(savedData, header));
+        EXPECT_EQ(header.type, AMSDOS_BINARY);
+        EXPECT_EQ(header.load, 0x2000);
+        EXPECT_EQ(header.length, 0x8000u);
+        ASSERT_EQ(savedData.size(), AMSDOS_HEADER_SIZE + 0x8000);
+        EXPECT_TRUE(Bytes(savedData.begin() + AMSDOS_HEADER_SIZE, savedData.end()) == data);
+
+        EXPECT_EQ(cpmTextContents(extractWithCpmcp(path, "listing.txt", folder)),
+                  std::string("10 PRINT \"zarvo\":a=6*7\r\n20 PRINT a;a+1\r\n30 REM &c000 (x) < 5\r\n"));
+    }
+}
+
+TEST(DiscRomEndToEnd, FilesPutWithCpmtoolsAreReadByTheMachine)
+{
+    if (cpmtoolsMissing())
+        GTEST_SKIP() << "cpmtools is not installed";
+    const std::string folder = makeTempFolder("disc-cpmtools-in");
+    const std::string path = writeBlankDataDisk(folder + "/blank.dsk", BLANK_DISKS[0]);
+    ASSERT_TRUE(putWithCpmcp(path, "hello.bas",
+                             cpmText("10 OPENIN \"NOTES.TXT\"\r\n20 WHILE NOT EOF\r\n30 LINE INPUT #9,a$\r\n"
+                                     "40 PRINT a$\r\n50 WEND\r\n60 CLOSEIN\r\n70 PRINT \"done\";6*7\r\n"),
+                             folder));
+    ASSERT_TRUE(putWithCpmcp(path, "notes.txt", cpmText("first line\r\nsecond: put by cpmcp\r\n"), folder));
+    // 20 KB behind its AMSDOS header: two directory entries.
+    const Bytes data = pattern(0x5000, 5);
+    Bytes binary = amsdosHeader("DATA.BIN", {AMSDOS_BINARY, 0x2000, 0x2000, 0x5000});
+    binary.insert(binary.end(), data.begin(), data.end());
+    ASSERT_TRUE(putWithCpmcp(path, "data.bin", binary, folder));
+
+    auto machine = bootWithDisk(path);
+    EXPECT_EQ(enter(*machine, "run\"hello"), "first line\nsecond: put by cpmcp\ndone 42\n");
+    EXPECT_EQ(enter(*machine, "memory &1fff:load\"data.bin\""), "");
+    EXPECT_TRUE(ramBytes(*machine, 0x2000, 0x5000) == data);
 }
