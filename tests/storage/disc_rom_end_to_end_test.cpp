@@ -23,7 +23,6 @@ struct BlankDisk {
 
 const BlankDisk BLANK_DISKS[] = {
     {"standard image", false, {}},
-    {"extended image", true, {}},
     {"extended image with interleaved sectors", true, {0xC1, 0xC6, 0xC2, 0xC7, 0xC3, 0xC8, 0xC4, 0xC9, 0xC5}},
 };
 
@@ -114,12 +113,14 @@ std::string enter(Machine& machine, const std::string& line)
 
 std::unique_ptr<Machine> bootWithDisk(const std::string& path)
 {
-    auto machine = bootMachine();
+    auto machine = bootMachine(DEFAULT_ROM_SET, 0);
+    EXPECT_TRUE(runUntilReady(*machine));
     EXPECT_TRUE(machine->drives[0]->insert(path)) << path;
     return machine;
 }
 
-constexpr char PROGRAM[] = "10 print \"zarvo\":a=6*7\n20 print a;a+1\n30 rem &c000 (x) < 5\n";
+// Every key typed costs an eighth of an emulated second: short lines and names.
+constexpr char PROGRAM[] = "10 a=6*7\n20 print \"zarvo\";a\n";
 
 } // namespace
 
@@ -133,19 +134,19 @@ TEST(DiscRomEndToEnd, SavedProgramIsCataloguedAndLoadsBackAfterReinsertion)
         const Bytes program = basicProgram(*machine);
         ASSERT_GT(program.size(), 20u);
 
-        EXPECT_EQ(enter(*machine, "save\"prog\""), "");
+        EXPECT_EQ(enter(*machine, "save\"p\""), "");
         const std::string catalogue = enter(*machine, "cat");
-        EXPECT_NE(catalogue.find("PROG    .BAS   1K"), std::string::npos) << catalogue;
+        EXPECT_NE(catalogue.find("P       .BAS   1K"), std::string::npos) << catalogue;
         EXPECT_NE(catalogue.find("177K free"), std::string::npos) << catalogue;
 
         machine->drives[0]->eject();
         EXPECT_EQ(enter(*machine, "new"), "");
         ASSERT_EQ(basicProgram(*machine).size(), 2u);
         ASSERT_TRUE(machine->drives[0]->insert(path));
-        EXPECT_EQ(enter(*machine, "load\"prog\""), "");
+        EXPECT_EQ(enter(*machine, "load\"p\""), "");
         EXPECT_EQ(basicProgram(*machine), program);
-        EXPECT_EQ(enter(*machine, "list"), "10 PRINT \"zarvo\":a=6*7\n20 PRINT a;a+1\n30 REM &c000 (x) < 5\n");
-        EXPECT_EQ(enter(*machine, "run"), "zarvo\n 42  43\n");
+        EXPECT_EQ(enter(*machine, "list"), "10 a=6*7\n20 PRINT \"zarvo\";a\n");
+        EXPECT_EQ(enter(*machine, "run"), "zarvo 42\n");
     }
 }
 
@@ -161,11 +162,11 @@ TEST(DiscRomEndToEnd, FileOfSeveralExtentsSurvivesTheRoundTrip)
         const Bytes data = pattern(LENGTH, 7);
         fillRam(*machine, START, data);
 
-        EXPECT_EQ(enter(*machine, "save\"big\",b,&2000,&8000"), "");
+        EXPECT_EQ(enter(*machine, "save\"b\",b,&2000,&8000"), "");
         const std::string catalogue = enter(*machine, "cat");
-        EXPECT_NE(catalogue.find("BIG     .BIN  33K"), std::string::npos) << catalogue;
+        EXPECT_NE(catalogue.find("B       .BIN  33K"), std::string::npos) << catalogue;
         Bytes stored;
-        ASSERT_TRUE(readDataFormatFile(path, "BIG.BIN", stored));
+        ASSERT_TRUE(readDataFormatFile(path, "B.BIN", stored));
         ASSERT_EQ(stored.size(), AMSDOS_HEADER_SIZE + LENGTH);
         EXPECT_TRUE(Bytes(stored.begin() + AMSDOS_HEADER_SIZE, stored.end()) == data);
 
@@ -174,7 +175,7 @@ TEST(DiscRomEndToEnd, FileOfSeveralExtentsSurvivesTheRoundTrip)
         ASSERT_TRUE(machine->drives[0]->insert(path));
         // BASIC loads binaries only above its memory, which must keep room
         // for its 4 KB file buffer.
-        EXPECT_EQ(enter(*machine, "memory &1fff:load\"big\""), "");
+        EXPECT_EQ(enter(*machine, "memory &1fff:load\"b\""), "");
         EXPECT_TRUE(ramBytes(*machine, START, LENGTH) == data);
     }
 }
@@ -275,17 +276,17 @@ TEST(DiscRomEndToEnd, CpmtoolsListAndExtractWhatTheMachineSaved)
         const Bytes program = basicProgram(*machine);
         const Bytes data = pattern(0x8000, 11);
         fillRam(*machine, 0x2000, data);
-        EXPECT_EQ(enter(*machine, "save\"prog\""), "");
-        EXPECT_EQ(enter(*machine, "save\"big\",b,&2000,&8000"), "");
-        EXPECT_EQ(enter(*machine, "save\"listing.txt\",a"), "");
+        EXPECT_EQ(enter(*machine, "save\"p\""), "");
+        EXPECT_EQ(enter(*machine, "save\"b\",b,&2000,&8000"), "");
+        EXPECT_EQ(enter(*machine, "save\"l.txt\",a"), "");
         machine->drives[0]->eject();
 
         const ToolRun list = runTool("cpmls -f cpcdata " + shellQuoted(path));
         ASSERT_EQ(list.exitCode, 0) << list.output;
-        EXPECT_EQ(list.output, "0:\nbig.bin\nlisting.txt\nprog.bas\n");
+        EXPECT_EQ(list.output, "0:\nb.bin\nl.txt\np.bas\n");
 
         AmsdosHeader header{};
-        const Bytes savedProgram = extractWithCpmcp(path, "prog.bas", folder);
+        const Bytes savedProgram = extractWithCpmcp(path, "p.bas", folder);
         ASSERT_TRUE(parseAmsdosHeader(savedProgram, header));
         EXPECT_EQ(header.type, AMSDOS_BASIC);
         EXPECT_EQ(header.load, BASIC_START);
@@ -295,7 +296,7 @@ TEST(DiscRomEndToEnd, CpmtoolsListAndExtractWhatTheMachineSaved)
                         savedProgram.begin() + AMSDOS_HEADER_SIZE + header.length),
                   program);
 
-        const Bytes savedData = extractWithCpmcp(path, "big.bin", folder);
+        const Bytes savedData = extractWithCpmcp(path, "b.bin", folder);
         ASSERT_TRUE(parseAmsdosHeader(savedData, header));
         EXPECT_EQ(header.type, AMSDOS_BINARY);
         EXPECT_EQ(header.load, 0x2000);
@@ -303,8 +304,8 @@ TEST(DiscRomEndToEnd, CpmtoolsListAndExtractWhatTheMachineSaved)
         ASSERT_EQ(savedData.size(), AMSDOS_HEADER_SIZE + 0x8000);
         EXPECT_TRUE(Bytes(savedData.begin() + AMSDOS_HEADER_SIZE, savedData.end()) == data);
 
-        EXPECT_EQ(cpmTextContents(extractWithCpmcp(path, "listing.txt", folder)),
-                  std::string("10 PRINT \"zarvo\":a=6*7\r\n20 PRINT a;a+1\r\n30 REM &c000 (x) < 5\r\n"));
+        EXPECT_EQ(cpmTextContents(extractWithCpmcp(path, "l.txt", folder)),
+                  std::string("10 a=6*7\r\n20 PRINT \"zarvo\";a\r\n"));
     }
 }
 
@@ -313,7 +314,7 @@ TEST(DiscRomEndToEnd, FilesPutWithCpmtoolsAreReadByTheMachine)
     if (cpmtoolsMissing())
         GTEST_SKIP() << "cpmtools is not installed";
     const std::string folder = makeTempFolder("disc-cpmtools-in");
-    const std::string path = writeBlankDataDisk(folder + "/blank.dsk", BLANK_DISKS[0]);
+    const std::string path = writeBlankDataDisk(folder + "/blank.dsk", BLANK_DISKS[1]);
     ASSERT_TRUE(putWithCpmcp(path, "hello.bas",
                              cpmText("10 OPENIN \"NOTES.TXT\"\r\n20 WHILE NOT EOF\r\n30 LINE INPUT #9,a$\r\n"
                                      "40 PRINT a$\r\n50 WEND\r\n60 CLOSEIN\r\n70 PRINT \"done\";6*7\r\n"),

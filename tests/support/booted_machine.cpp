@@ -16,6 +16,7 @@ struct KeyPosition {
 constexpr KeyPosition SHIFT_KEY = {2, 5, false};
 // Held and released for three scans of the firmware's 50 Hz keyboard poll.
 constexpr uint64_t KEY_HOLD_MICROS = 60'000;
+constexpr uint64_t SHIFT_LEAD_MICROS = 20'000;
 
 // Positions on the CPC keyboard matrix (row, bit).
 bool keyFor(char c, KeyPosition& key)
@@ -77,8 +78,12 @@ void typeText(Machine& machine, const std::string& text)
     for (const char c : text) {
         KeyPosition key{};
         ASSERT_TRUE(keyFor(c, key)) << "no key for '" << c << "'";
-        if (key.shift)
+        // Shift goes down a scan early: a scan that reads the key's row but
+        // read Shift's row before it went down would type the plain key.
+        if (key.shift) {
             setKey(machine, SHIFT_KEY, true);
+            machine.run(SHIFT_LEAD_MICROS);
+        }
         setKey(machine, key, true);
         machine.run(KEY_HOLD_MICROS);
         setKey(machine, key, false);
