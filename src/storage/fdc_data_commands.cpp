@@ -159,12 +159,13 @@ void FDC::writeData()
         setResults(st0, st1, st2, id.c, id.h, id.r, id.n);
         enterResultPhase();
     };
+    // Both end abnormally, so that the CPU never takes the write as done.
     if (currentImage == nullptr) {
-        st0 = 0x08;
+        st0 = 0x48 | id.h << 2 | unit;
         return finish();
     }
     if (currentImage->writeProtected) {
-        st0 = 0x08;
+        st0 = 0x40 | id.h << 2 | unit;
         st1 = 0x02;
         return finish();
     }
@@ -361,8 +362,10 @@ void FDC::formatTrack()
             st0 = disk.sides == 1 ? unit | 0x0C : unit | 0x04;
         if (currentId.c > disk.tracks)
             st0 |= 0x80;
-        if (currentImage->writeProtected)
+        if (currentImage->writeProtected) {
+            st0 |= 0x40;
             st1 = 0x02;
+        }
         // A seek past the last cylinder stopped there; the format goes
         // where it was asked to and extends the image.
         if (requestedCylinder[unit] >= disk.tracks)

@@ -180,6 +180,58 @@ TEST(DiscRomEndToEnd, FileOfSeveralExtentsSurvivesTheRoundTrip)
     }
 }
 
+bool runUntilShown(Machine& machine, const std::string& text)
+{
+    for (int polls = 0; polls < 200; ++polls) {
+        if (screenText(machine).find(text) != std::string::npos)
+            return true;
+        machine.run(50'000);
+    }
+    return false;
+}
+
+TEST(DiscRomEndToEnd, WriteProtectedDiscRefusesTheSave)
+{
+    const std::string path = writeBlankDataDisk(makeTempFolder("disc-protected") + "/blank.dsk", BLANK_DISKS[0]);
+    const Bytes blank = readFileBytes(path);
+    auto machine = bootWithDisk(path);
+    machine->drives[0]->image->writeProtected = true;
+    typeText(*machine, PROGRAM);
+    typeText(*machine, "save\"p\"\n");
+    ASSERT_TRUE(runUntilShown(*machine, "Retry, Ignore or Cancel?")) << screenText(*machine);
+    EXPECT_NE(screenText(*machine).find("Drive A: disc is write protected"), std::string::npos);
+    typeText(*machine, "c");
+    ASSERT_TRUE(runUntilReady(*machine));
+    EXPECT_EQ(readFileBytes(path), blank);
+
+    machine->drives[0]->image->writeProtected = false;
+    EXPECT_EQ(enter(*machine, "save\"p\""), "");
+    EXPECT_NE(enter(*machine, "cat").find("P       .BAS   1K"), std::string::npos);
+}
+
+TEST(DiscRomEndToEnd, SecondDriveKeepsTheOldVersionAsBak)
+{
+    const std::string folder = makeTempFolder("disc-drive-b");
+    const std::string pathA = writeBlankDataDisk(folder + "/a.dsk", BLANK_DISKS[0]);
+    const std::string pathB = writeBlankDataDisk(folder + "/b.dsk", BLANK_DISKS[1]);
+    const Bytes blankA = readFileBytes(pathA);
+    auto machine = bootWithDisk(pathA);
+    ASSERT_TRUE(machine->drives[1]->insert(pathB));
+    typeText(*machine, "10 rem\n");
+    EXPECT_EQ(enter(*machine, "|b:save\"p\""), "");
+    typeText(*machine, PROGRAM);
+    const Bytes program = basicProgram(*machine);
+    EXPECT_EQ(enter(*machine, "save\"p\""), "");
+    const std::string catalogue = enter(*machine, "cat");
+    EXPECT_NE(catalogue.find("Drive B: user  0"), std::string::npos) << catalogue;
+    EXPECT_NE(catalogue.find("P       .BAK   1K   P       .BAS   1K"), std::string::npos) << catalogue;
+    EXPECT_EQ(readFileBytes(pathA), blankA);
+    Bytes stored;
+    ASSERT_TRUE(readDataFormatFile(pathB, "P.BAS", stored));
+    ASSERT_GE(stored.size(), AMSDOS_HEADER_SIZE + program.size());
+    EXPECT_EQ(Bytes(stored.begin() + AMSDOS_HEADER_SIZE, stored.begin() + AMSDOS_HEADER_SIZE + program.size()), program);
+}
+
 TEST(DiscRomEndToEnd, RealDisksLoadTheirFirstProgram)
 {
     struct Disk {
