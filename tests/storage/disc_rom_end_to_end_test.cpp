@@ -81,8 +81,9 @@ Bytes basicProgram(Machine& machine)
     return ramBytes(machine, BASIC_START, at + 2u - BASIC_START);
 }
 
-// Types the line and Return and waits for "Ready"; the screen lines shown
-// between the typed line and that "Ready".
+// Types the line and Return and waits for "Ready"; the rows shown between
+// the typed line and that "Ready", without their trailing blanks and
+// without empty rows.
 std::string enter(Machine& machine, const std::string& line)
 {
     typeText(machine, line + "\n");
@@ -91,24 +92,31 @@ std::string enter(Machine& machine, const std::string& line)
         return {};
     }
     const std::string text = screenText(machine);
-    const size_t echo = text.rfind(line.substr(0, 30) + "");
+    // The echo of a line longer than a row wraps: look for its start.
+    const size_t echo = text.rfind(line.substr(0, 30));
     const size_t from = echo == std::string::npos ? 0 : text.find('\n', echo) + 1;
     const size_t ready = text.rfind("Ready");
-    std::string output = text.substr(from, ready - from);
-    // Trailing blanks of every row say nothing.
-    std::string trimmed;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        const std::string row = output.substr(start, end - start);
+    std::string output;
+    for (size_t start = from; start < ready;) {
+        const size_t end = text.find('\n', start);
+        const std::string row = text.substr(start, end - start);
         const size_t last = row.find_last_not_of(' ');
         if (last != std::string::npos)
-            trimmed += row.substr(0, last + 1) + "\n";
+            output += row.substr(0, last + 1) + "\n";
         start = end + 1;
     }
-    return trimmed;
+    return output;
+}
+
+// Runs until the text shows on the screen; false after ten emulated seconds.
+bool runUntilShown(Machine& machine, const std::string& text)
+{
+    for (int polls = 0; polls < 200; ++polls) {
+        if (screenText(machine).find(text) != std::string::npos)
+            return true;
+        machine.run(50'000);
+    }
+    return false;
 }
 
 std::unique_ptr<Machine> bootWithDisk(const std::string& path)
@@ -178,16 +186,6 @@ TEST(DiscRomEndToEnd, FileOfSeveralExtentsSurvivesTheRoundTrip)
         EXPECT_EQ(enter(*machine, "memory &1fff:load\"b\""), "");
         EXPECT_TRUE(ramBytes(*machine, START, LENGTH) == data);
     }
-}
-
-bool runUntilShown(Machine& machine, const std::string& text)
-{
-    for (int polls = 0; polls < 200; ++polls) {
-        if (screenText(machine).find(text) != std::string::npos)
-            return true;
-        machine.run(50'000);
-    }
-    return false;
 }
 
 TEST(DiscRomEndToEnd, WriteProtectedDiscRefusesTheSave)
