@@ -119,6 +119,22 @@ bool runUntilShown(Machine& machine, const std::string& text)
     return false;
 }
 
+// Runs until the CPU is seen in RAM that holds no firmware code: below the
+// firmware's and the disc ROM's work areas from 0xA600, and not in the
+// restart area or under the enabled lower ROM. BASIC and the firmware never
+// run there; a program loaded from disc does. False after maxMicros.
+bool runUntilProgramCode(Machine& machine, uint64_t maxMicros)
+{
+    constexpr uint64_t SAMPLE_MICROS = 100;
+    for (uint64_t waited = 0; waited < maxMicros; waited += SAMPLE_MICROS) {
+        machine.run(SAMPLE_MICROS);
+        const uint16_t pc = machine.cpu.PC;
+        if ((pc >= 0x4000 && pc < 0xA600) || (pc >= 0x40 && pc < 0x4000 && !machine.memory.lowerRomEnabled))
+            return true;
+    }
+    return false;
+}
+
 std::unique_ptr<Machine> bootWithDisk(const std::string& path)
 {
     auto machine = bootMachine(DEFAULT_ROM_SET, 0);
@@ -230,7 +246,7 @@ TEST(DiscRomEndToEnd, SecondDriveKeepsTheOldVersionAsBak)
     EXPECT_EQ(Bytes(stored.begin() + AMSDOS_HEADER_SIZE, stored.begin() + AMSDOS_HEADER_SIZE + program.size()), program);
 }
 
-TEST(DiscRomEndToEnd, RealDisksLoadTheirFirstProgram)
+TEST(DiscRomEndToEnd, RealDisksLoadAndRunTheirFirstProgram)
 {
     struct Disk {
         const char* image;
@@ -265,6 +281,9 @@ TEST(DiscRomEndToEnd, RealDisksLoadTheirFirstProgram)
             EXPECT_EQ(enter(*machine, load), "");
             EXPECT_TRUE(ramBytes(*machine, BASIC_START, header.length) == contents);
         }
+        // And run from the disc, the program gets as far as its own code.
+        typeText(*machine, "run\"" + std::string(disk.file) + "\n");
+        EXPECT_TRUE(runUntilProgramCode(*machine, 10'000'000)) << screenText(*machine);
     }
 }
 
