@@ -194,7 +194,12 @@ void FDC::writeDataByte(uint8_t value)
     buffer[bufferCursor++] = value;
     if (bufferCursor < buffer.size())
         return;
-    if (transferImage != nullptr) {
+    if (transferImage == nullptr) {
+        // The disk went during the transfer: the sector is dropped, and the
+        // command ends not ready instead of reporting it written.
+        st0 = 0x48 | currentId.h << 2 | unit;
+        setStatusResults();
+    } else {
         const uint32_t count = std::min<uint32_t>(sectorBytes(currentId.n), static_cast<uint32_t>(buffer.size()));
         if (!transferImage->writeBytes(writePlace.dataOffset, buffer.data(), count)) {
             st1 = 0x20;
@@ -370,6 +375,8 @@ void FDC::formatTrack()
         // where it was asked to and extends the image.
         if (requestedCylinder[unit] >= disk.tracks)
             formatCylinder = requestedCylinder[unit];
+    } else {
+        st0 = 0x48 | head[unit] << 2 | unit;
     }
     trackFormat = {formatCylinder, head[unit], sectors, n, commandBuffer[4], commandBuffer[5],
                    static_cast<uint16_t>(4 * sectors), {}, 0};

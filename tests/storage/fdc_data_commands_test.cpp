@@ -239,6 +239,10 @@ TEST(FdcDataCommands, EjectDuringAWriteDropsItsData)
     for (int i = 100; i < 512; ++i)
         rig.fdc.out(0xFB7F, 0x11);
     EXPECT_EQ(rig.fdc.phase, PHASE_RESULT);
+    // Not ready, so that the firmware does not take the sector as written.
+    uint8_t st0 = 0;
+    rig.fdc.in(0xFB7F, st0);
+    EXPECT_EQ(st0, 0x48);
     EXPECT_EQ(readFileBytes(path), before);
 }
 

@@ -239,6 +239,14 @@ TEST(TrackReformat, FormatsThatCannotBeWrittenLeaveTheImageUnchanged)
     }
 }
 
+TEST(TrackReformat, FormatWithoutADiskEndsAbnormally)
+{
+    FdcRig rig;
+    const FdcCommandResult r = rig.format(0x05, 2, 2, formatIds(2, 1, 9));
+    EXPECT_EQ(r.byteTimes.size(), 36u);
+    EXPECT_EQ(r.results, (Bytes{0x4D, 0x00, 0x00, 2, 1, 9, 2}));
+}
+
 TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
 {
     struct Case {
