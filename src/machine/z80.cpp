@@ -1,0 +1,118 @@
+#include "machine/z80.h"
+
+const uint8_t Z80_RST_VECTORS[8] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
+const uint8_t Z80_BIT_MASKS[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+
+void Z80::reset()
+{
+    AF = BC = DE = HL = 0;
+    AF_ = BC_ = DE_ = HL_ = 0;
+    SP = PC = IX = IY = 0;
+    R = R7 = 0;
+    IFF1 = IFF2 = 0;
+    interruptMode = 1;
+    flagS = flagZ = flagH = flagPV = flagN = flagC = flag5 = flag3 = 0;
+    halted = 0;
+    interruptRequest = 0;
+    eiDelay = 0;
+    elapsedMicros = 0;
+    instructionMicros = syncedMicros = 0;
+    shortAcknowledge = 0;
+}
+
+void Z80::tickDevices(uint8_t micros)
+{
+    const uint8_t count = bus->count;
+    IO_Device* const* devices = bus->items;
+    for (; micros > 0; --micros)
+        for (uint8_t i = 0; i < count; ++i)
+            devices[i]->tickMany(1);
+}
+
+void Z80::step()
+{
+    instructionMicros = 0;
+    syncedMicros = 0;
+    if (halted) {
+        instructionMicros = 1;
+    } else {
+        opcode = fetchByte();
+        R = (R + 1) & 0x7F;
+        instructionMicros = Z80_MICROS[opcode];
+        (this->*Z80_OPCODES[opcode])();
+    }
+    tickDevices(instructionMicros - syncedMicros);
+    if (eiDelay > 0 && --eiDelay == 0)
+        IFF1 = IFF2 = 1;
+    if (IFF1 && interruptRequest)
+        acceptInterrupt();
+    elapsedMicros += instructionMicros;
+    shortAcknowledge = 0;
+}
+
+void Z80::acceptInterrupt()
+{
+    R = (R + 1) & 0x7F;
+    IFF1 = IFF2 = 0;
+    // An EI just before must not re-enable interrupts inside the handler.
+    eiDelay = 0;
+    interruptRequest = 0;
+    if (ackReceiver)
+        ackReceiver->interruptAttended();
+    halted = 0;
+    push(PC);
+    PC = 0x0038;
+    const uint8_t cost = shortAcknowledge ? 4 : 5;
+    instructionMicros += cost;
+    tickDevices(cost - 1);
+}
+
+void Z80::push(uint16_t value)
+{
+    SP -= 2;
+    writeByte(SP, static_cast<uint8_t>(value));
+    syncDevices(1);
+    writeByte(static_cast<uint16_t>(SP + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint16_t Z80::pop()
+{
+    const uint8_t low = readByte(SP);
+    const uint8_t high = readByte(static_cast<uint16_t>(SP + 1));
+    SP += 2;
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+uint8_t Z80::portIn(uint16_t port)
+{
+    for (uint8_t i = 0; i < bus->count; ++i) {
+        uint8_t value = 0xFF;
+        if (bus->items[i]->in(port, value))
+            return value;
+    }
+    return 0xFF;
+}
+
+void Z80::portOut(uint16_t port, uint8_t value)
+{
+    for (uint8_t i = 0; i < bus->count; ++i)
+        if (bus->items[i]->out(port, value))
+            return;
+}
+
+void Z80::packFlags()
+{
+    F = static_cast<uint8_t>(flagS << 7 | flagZ << 6 | flag5 << 5 | flagH << 4 | flag3 << 3 | flagPV << 2 | flagN << 1 | flagC);
+}
+
+void Z80::unpackFlags()
+{
+    flagS = F >> 7 & 1;
+    flagZ = F >> 6 & 1;
+    flag5 = F >> 5 & 1;
+    flagH = F >> 4 & 1;
+    flag3 = F >> 3 & 1;
+    flagPV = F >> 2 & 1;
+    flagN = F >> 1 & 1;
+    flagC = F & 1;
+}

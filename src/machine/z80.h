@@ -1,0 +1,263 @@
+// The Z80 processor, counted in CPC microseconds.
+//
+// An interpreter: step() runs one instruction (or one idle microsecond while
+// halted) and reports its cost in microseconds, each of four T-states. Every
+// instruction has a fixed cost from the opcode tables; there are no wait
+// states, no NMI and no bus request. The devices on the bus receive each of
+// those microseconds as tickMany(1), in list order: most instructions give
+// them all after their memory accesses, those whose write lands late in the
+// instruction (LD (HL),r, PUSH, CALL, LDIR...) first hand over the
+// microseconds before the write. Port accesses happen before any of the
+// instruction's microseconds.
+//
+// The flags live in eight bytes of 0 or 1; F is only packed for PUSH AF and
+// EX AF,AF' and unpacked after POP AF and EX AF,AF'. There is no MEMPTR.
+// SCF leaves bits 5 and 3 alone, CCF computes bit 5 from the old carry, RRD
+// and RLD keep bits 5 and 3, and the block I/O instructions set only Z and N
+// (INI, IND) or the decrement flags of B (OUTI, OUTD).
+//
+// Interrupts: the INT line (interruptRequest) is accepted when IFF1 is set,
+// always as a call to 0x0038 whatever the mode, costing 5 microseconds, or 4
+// right after an instruction that sets shortAcknowledge. EI sets the
+// flip-flops after the following instruction. Empty ED opcodes are two-byte
+// NOPs of 2 microseconds; DD or FD before an opcode that does not use HL runs
+// the plain opcode one microsecond slower, and a prefix followed by another
+// DD or FD is a one-microsecond NOP of its own step.
+#pragma once
+
+#include "machine/io_device.h"
+#include "machine/memory.h"
+
+#include <bit>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little, "register pairs are stored low byte first");
+
+class Z80 {
+public:
+    using Operation = void (Z80::*)();
+
+    Memory* memory = nullptr;
+    DeviceList* bus = nullptr;
+
+    // Register pairs, low byte first, so that each half is a register of its own.
+    union { uint16_t AF = 0; struct { uint8_t F, A; }; };
+    union { uint16_t BC = 0; struct { uint8_t C, B; }; };
+    union { uint16_t DE = 0; struct { uint8_t E, D; }; };
+    union { uint16_t HL = 0; struct { uint8_t L, H; }; };
+    uint16_t AF_ = 0, BC_ = 0, DE_ = 0, HL_ = 0;
+    uint16_t SP = 0, PC = 0;
+    union { uint16_t IX = 0; struct { uint8_t IXL, IXH; }; };
+    union { uint16_t IY = 0; struct { uint8_t IYL, IYH; }; };
+    uint8_t R = 0;
+    uint8_t I = 0;
+    uint8_t R7 = 0;
+    uint8_t IFF1 = 0, IFF2 = 0;
+    uint8_t interruptMode = 1;
+    uint8_t flagS = 0, flagZ = 0, flagH = 0, flagPV = 0, flagN = 0, flagC = 0, flag5 = 0, flag3 = 0;
+    uint8_t halted = 0;
+    uint8_t interruptRequest = 0;
+    IAttendedInterruptReceiver* ackReceiver = nullptr;
+    uint8_t eiDelay = 0;
+    uint64_t elapsedMicros = 0;
+    uint8_t instructionMicros = 0;
+    uint8_t syncedMicros = 0;
+    uint8_t shortAcknowledge = 0;
+    uint8_t opcode = 0;
+
+    // Selected by the DD/FD prefix: IX or IY, its high byte and its low byte.
+    uint16_t* indexRegister = &IX;
+    uint8_t* indexHigh = &IXH;
+    uint8_t* indexLow = &IXL;
+    uint16_t effectiveAddress = 0;
+
+    // Decoding tables into the registers above.
+    uint8_t* conditionFlags[4] = {&flagZ, &flagC, &flagPV, &flagS};
+    uint8_t* byteRegisters[8] = {&B, &C, &D, &E, &H, &L, nullptr, &A};
+    uint16_t* wordRegisters[4] = {&BC, &DE, &HL, &SP};
+    uint16_t* stackRegisters[4] = {&BC, &DE, &HL, &AF};
+
+    Z80() = default;
+    Z80(Memory* memory, DeviceList* bus) : memory(memory), bus(bus) {}
+    // The pointer tables point into the object itself.
+    Z80(const Z80&) = delete;
+    Z80& operator=(const Z80&) = delete;
+
+    // One instruction, or one microsecond while halted, then the interrupt
+    // check. instructionMicros holds every microsecond of the pass.
+    void step();
+    // The power-on state; I keeps its value.
+    void reset();
+
+    uint8_t readByte(uint16_t address) const
+    {
+        uint8_t value;
+        memory->read(address, value);
+        return value;
+    }
+    void writeByte(uint16_t address, uint8_t value) { memory->write(address, value); }
+    uint8_t fetchByte() { return readByte(PC++); }
+    uint16_t fetchWord()
+    {
+        const uint8_t low = fetchByte();
+        return static_cast<uint16_t>(low | fetchByte() << 8);
+    }
+    // Gives the devices k microseconds of the current instruction now.
+    void syncDevices(uint8_t k)
+    {
+        syncedMicros += k;
+        tickDevices(k);
+    }
+    void push(uint16_t value);
+    uint16_t pop();
+    uint8_t portIn(uint16_t port);
+    void portOut(uint16_t port, uint8_t value);
+    void parity(uint8_t v) { flagPV = static_cast<uint8_t>(~std::popcount(v) & 1); }
+    void packFlags();
+    void unpackFlags();
+
+    // Prefix dispatchers.
+    void executeCB();
+    void executeED();
+    void executeIndexed();
+    void executeIndexedCB();
+
+    // Unprefixed page.
+    void nop();
+    void ldPairImmediate();
+    void ldIndirectPairA();
+    void ldAIndirectPair();
+    void incPair();
+    void decPair();
+    void incRegister();
+    void decRegister();
+    void incMemoryHL();
+    void decMemoryHL();
+    void ldRegisterImmediate();
+    void ldMemoryHLImmediate();
+    void rotateAccumulator();
+    void exAfAf();
+    void exx();
+    void exDeHl();
+    void addHlPair();
+    void djnz();
+    void jr();
+    void jrConditional();
+    void ldMemoryHL();
+    void ldHLMemory();
+    void ldMemoryA();
+    void ldAMemory();
+    void daa();
+    void cpl();
+    void scf();
+    void ccf();
+    void ldRegisterRegister();
+    void ldRegisterMemoryHL();
+    void ldMemoryHLRegister();
+    void halt();
+    void aluRegister();
+    void aluMemoryHL();
+    void aluImmediate();
+    void retConditional();
+    void ret();
+    void popPair();
+    void pushPair();
+    void jpConditional();
+    void jp();
+    void jpHL();
+    void callConditional();
+    void call();
+    void rst();
+    void outImmediate();
+    void inImmediate();
+    void exSpHl();
+    void ldSpHl();
+    void di();
+    void ei();
+
+    // CB page and indexed CB page.
+    void shiftRegister();
+    void shiftMemoryHL();
+    void shiftMemoryIndexed();
+
+    // ED page.
+    void inRegisterC();
+    void inC();
+    void outCRegister();
+    void outCZero();
+    void sbcHlPair();
+    void adcHlPair();
+    void ldMemoryPair();
+    void ldPairMemory();
+    void neg();
+    void retn();
+    void im();
+    void ldIA();
+    void ldRA();
+    void ldAI();
+    void ldAR();
+    void rrd();
+    void rld();
+    void blockLoad();
+    void blockCompare();
+    void blockIn();
+    void blockOut();
+
+    // DD and FD page.
+    void addIndexPair();
+    void ldIndexImmediate();
+    void ldMemoryIndex();
+    void ldIndexMemory();
+    void incIndex();
+    void decIndex();
+    void incIndexHalf();
+    void decIndexHalf();
+    void ldIndexHalfImmediate();
+    void incMemoryIndexed();
+    void decMemoryIndexed();
+    void ldMemoryIndexedImmediate();
+    void ldRegisterRegisterIndexed();
+    void ldRegisterMemoryIndexed();
+    void ldMemoryIndexedRegister();
+    void aluRegisterIndexed();
+    void aluMemoryIndexed();
+    void popIndex();
+    void pushIndex();
+    void exSpIndex();
+    void jpIndex();
+    void ldSpIndex();
+
+private:
+    void tickDevices(uint8_t micros);
+    void acceptInterrupt();
+    bool condition(unsigned code) const { return *conditionFlags[code >> 1] == (code & 1); }
+    // Register code 4 and 5 name the halves of the selected index register.
+    uint8_t& indexedByte(unsigned code) { return code == 4 ? *indexHigh : code == 5 ? *indexLow : *byteRegisters[code]; }
+    void fetchDisplacement();
+
+    // Flag rules shared by every page.
+    void setSZ53(uint8_t value);
+    void setSZ53P(uint8_t value);
+    void alu(unsigned operation, uint8_t value);
+    void add8(uint8_t value, uint8_t carry);
+    void sub8(uint8_t value, uint8_t carry);
+    void compare(uint8_t value);
+    uint8_t inc8(uint8_t value);
+    uint8_t dec8(uint8_t value);
+    uint16_t add16(uint16_t a, uint16_t b);
+    uint8_t shift(unsigned kind, uint8_t value);
+    void bit(uint8_t value, uint8_t undocumented);
+    void storeWordResult(uint16_t value, unsigned r);
+    void digitFlags();
+};
+
+extern const uint8_t Z80_RST_VECTORS[8];
+extern const uint8_t Z80_BIT_MASKS[8];
+extern const uint8_t Z80_MICROS[256];
+extern const uint8_t Z80_MICROS_ED[128];
+extern const uint8_t Z80_MICROS_INDEXED[256];
+extern const Z80::Operation Z80_OPCODES[256];
+extern const Z80::Operation Z80_OPCODES_CB[64];
+extern const Z80::Operation Z80_OPCODES_ED[128];
+extern const Z80::Operation Z80_OPCODES_INDEXED[256];
+extern const Z80::Operation Z80_OPCODES_INDEXED_CB[64];

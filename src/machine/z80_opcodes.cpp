@@ -1,0 +1,400 @@
+// The unprefixed opcode page.
+#include "machine/z80_operations.h"
+
+#include <utility>
+
+using namespace z80_bits;
+
+// Microseconds of each opcode; conditional instructions hold the cost when the
+// condition fails (DJNZ: when B reaches 0) and add the rest when it holds.
+// The prefixes cost nothing: their pages give the whole instruction's cost.
+const uint8_t Z80_MICROS[256] = {
+    1, 3, 2, 2, 1, 1, 2, 1, 1, 3, 2, 2, 1, 1, 2, 1, // 0x
+    3, 3, 2, 2, 1, 1, 2, 1, 3, 3, 2, 2, 1, 1, 2, 1, // 1x
+    2, 3, 5, 2, 1, 1, 2, 1, 2, 3, 5, 2, 1, 1, 2, 1, // 2x
+    2, 3, 4, 2, 3, 3, 3, 1, 2, 3, 4, 2, 1, 1, 2, 1, // 3x
+    1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, // 4x
+    1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, // 5x
+    1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, // 6x
+    2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 2, 1, // 7x
+    1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, // 8x
+    1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, // 9x
+    1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, // Ax
+    1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, // Bx
+    2, 3, 3, 3, 3, 4, 2, 4, 2, 3, 3, 0, 3, 5, 2, 4, // Cx
+    2, 3, 3, 3, 3, 4, 2, 4, 2, 1, 3, 3, 3, 0, 2, 4, // Dx
+    2, 3, 3, 6, 3, 4, 2, 4, 2, 1, 3, 1, 3, 0, 2, 4, // Ex
+    2, 3, 3, 1, 3, 4, 2, 4, 2, 2, 3, 1, 3, 0, 2, 4, // Fx
+};
+
+void Z80::nop() {}
+
+void Z80::ldPairImmediate() { *wordRegisters[pair(opcode)] = fetchWord(); }
+
+void Z80::ldIndirectPairA() { writeByte(*wordRegisters[pair(opcode)], A); }
+
+void Z80::ldAIndirectPair() { A = readByte(*wordRegisters[pair(opcode)]); }
+
+void Z80::incPair()
+{
+    ++*wordRegisters[pair(opcode)];
+    shortAcknowledge = 1;
+}
+
+void Z80::decPair()
+{
+    --*wordRegisters[pair(opcode)];
+    shortAcknowledge = 1;
+}
+
+void Z80::incRegister()
+{
+    uint8_t& r = *byteRegisters[destination(opcode)];
+    r = inc8(r);
+}
+
+void Z80::decRegister()
+{
+    uint8_t& r = *byteRegisters[destination(opcode)];
+    r = dec8(r);
+}
+
+void Z80::incMemoryHL()
+{
+    syncDevices(3);
+    writeByte(HL, inc8(readByte(HL)));
+}
+
+void Z80::decMemoryHL()
+{
+    syncDevices(3);
+    writeByte(HL, dec8(readByte(HL)));
+}
+
+void Z80::ldRegisterImmediate() { *byteRegisters[destination(opcode)] = fetchByte(); }
+
+void Z80::ldMemoryHLImmediate()
+{
+    syncDevices(3);
+    writeByte(HL, fetchByte());
+}
+
+// RLCA, RRCA, RLA, RRA: the CB rotates without touching S, Z and P/V.
+void Z80::rotateAccumulator()
+{
+    const uint8_t s = flagS, z = flagZ, pv = flagPV;
+    A = shift(destination(opcode), A);
+    flagS = s;
+    flagZ = z;
+    flagPV = pv;
+}
+
+void Z80::exAfAf()
+{
+    packFlags();
+    std::swap(AF, AF_);
+    unpackFlags();
+}
+
+void Z80::exx()
+{
+    std::swap(BC, BC_);
+    std::swap(DE, DE_);
+    std::swap(HL, HL_);
+}
+
+void Z80::exDeHl() { std::swap(DE, HL); }
+
+void Z80::addHlPair() { HL = add16(HL, *wordRegisters[pair(opcode)]); }
+
+void Z80::djnz()
+{
+    if (--B == 0) {
+        ++PC;
+        return;
+    }
+    jr();
+    instructionMicros += 1;
+}
+
+void Z80::jr()
+{
+    const int8_t e = static_cast<int8_t>(fetchByte());
+    PC = static_cast<uint16_t>(PC + e);
+}
+
+void Z80::jrConditional()
+{
+    if (!condition(destination(opcode) - 4)) {
+        ++PC;
+        return;
+    }
+    jr();
+    instructionMicros += 1;
+}
+
+void Z80::ldMemoryHL()
+{
+    const uint16_t address = fetchWord();
+    syncDevices(4);
+    writeByte(address, L);
+    syncDevices(1);
+    writeByte(static_cast<uint16_t>(address + 1), H);
+}
+
+void Z80::ldHLMemory()
+{
+    const uint16_t address = fetchWord();
+    L = readByte(address);
+    H = readByte(static_cast<uint16_t>(address + 1));
+}
+
+void Z80::ldMemoryA()
+{
+    syncDevices(4);
+    writeByte(fetchWord(), A);
+}
+
+void Z80::ldAMemory() { A = readByte(fetchWord()); }
+
+void Z80::daa()
+{
+    const uint8_t low = A & 0x0F;
+    uint8_t correction = 0;
+    if (flagH || low > 9)
+        correction |= 0x06;
+    const bool above = A > 0x99;
+    if (flagC || above)
+        correction |= 0x60;
+    flagC = flagC || above;
+    flagH = flagN ? flagH && low < 6 : low > 9;
+    A = flagN ? A - correction : A + correction;
+    setSZ53P(A);
+}
+
+void Z80::cpl()
+{
+    A = ~A;
+    flagH = flagN = 1;
+    flag5 = A >> 5 & 1;
+    flag3 = A >> 3 & 1;
+}
+
+void Z80::scf()
+{
+    flagC = 1;
+    flagH = flagN = 0;
+}
+
+void Z80::ccf()
+{
+    const uint8_t carry = flagC;
+    flagH = carry;
+    flagC = !carry;
+    flagN = 0;
+    flag3 = A >> 3 & 1;
+    flag5 = flag5 | carry | (A >> 5 & 1);
+}
+
+void Z80::ldRegisterRegister() { *byteRegisters[destination(opcode)] = *byteRegisters[source(opcode)]; }
+
+void Z80::ldRegisterMemoryHL() { *byteRegisters[destination(opcode)] = readByte(HL); }
+
+void Z80::ldMemoryHLRegister()
+{
+    syncDevices(2);
+    writeByte(HL, *byteRegisters[source(opcode)]);
+}
+
+void Z80::halt() { halted = 1; }
+
+void Z80::aluRegister() { alu(destination(opcode), *byteRegisters[source(opcode)]); }
+
+void Z80::aluMemoryHL() { alu(destination(opcode), readByte(HL)); }
+
+void Z80::aluImmediate() { alu(destination(opcode), fetchByte()); }
+
+void Z80::retConditional()
+{
+    if (!condition(destination(opcode))) {
+        shortAcknowledge = 1;
+        return;
+    }
+    PC = pop();
+    instructionMicros += 2;
+}
+
+void Z80::ret() { PC = pop(); }
+
+void Z80::popPair()
+{
+    *stackRegisters[pair(opcode)] = pop();
+    if (opcode == 0xF1)
+        unpackFlags();
+}
+
+void Z80::pushPair()
+{
+    if (opcode == 0xF5)
+        packFlags();
+    push(*stackRegisters[pair(opcode)]);
+}
+
+void Z80::jpConditional()
+{
+    if (condition(destination(opcode)))
+        PC = fetchWord();
+    else
+        PC += 2;
+}
+
+void Z80::jp() { PC = fetchWord(); }
+
+void Z80::jpHL() { PC = HL; }
+
+void Z80::callConditional()
+{
+    if (!condition(destination(opcode))) {
+        PC += 2;
+        return;
+    }
+    call();
+    instructionMicros += 2;
+}
+
+void Z80::call()
+{
+    const uint16_t target = fetchWord();
+    push(PC);
+    PC = target;
+}
+
+void Z80::rst()
+{
+    push(PC);
+    PC = Z80_RST_VECTORS[destination(opcode)];
+}
+
+void Z80::outImmediate()
+{
+    const uint8_t n = fetchByte();
+    portOut(static_cast<uint16_t>(A << 8 | n), A);
+}
+
+void Z80::inImmediate()
+{
+    const uint8_t n = fetchByte();
+    A = portIn(static_cast<uint16_t>(A << 8 | n));
+}
+
+void Z80::exSpHl()
+{
+    syncDevices(5);
+    const uint8_t low = readByte(SP);
+    const uint8_t high = readByte(static_cast<uint16_t>(SP + 1));
+    writeByte(SP, L);
+    syncDevices(1);
+    writeByte(static_cast<uint16_t>(SP + 1), H);
+    L = low;
+    H = high;
+    shortAcknowledge = 1;
+}
+
+void Z80::ldSpHl()
+{
+    SP = HL;
+    shortAcknowledge = 1;
+}
+
+void Z80::di()
+{
+    IFF1 = IFF2 = 0;
+    eiDelay = 0;
+}
+
+void Z80::ei() { eiDelay = 2; }
+
+using Z = Z80;
+
+const Z80::Operation Z80_OPCODES[256] = {
+    // 0x
+    &Z::nop, &Z::ldPairImmediate, &Z::ldIndirectPairA, &Z::incPair,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    &Z::exAfAf, &Z::addHlPair, &Z::ldAIndirectPair, &Z::decPair,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    // 1x
+    &Z::djnz, &Z::ldPairImmediate, &Z::ldIndirectPairA, &Z::incPair,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    &Z::jr, &Z::addHlPair, &Z::ldAIndirectPair, &Z::decPair,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    // 2x
+    &Z::jrConditional, &Z::ldPairImmediate, &Z::ldMemoryHL, &Z::incPair,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::daa,
+    &Z::jrConditional, &Z::addHlPair, &Z::ldHLMemory, &Z::decPair,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::cpl,
+    // 3x
+    &Z::jrConditional, &Z::ldPairImmediate, &Z::ldMemoryA, &Z::incPair,
+    &Z::incMemoryHL, &Z::decMemoryHL, &Z::ldMemoryHLImmediate, &Z::scf,
+    &Z::jrConditional, &Z::addHlPair, &Z::ldAMemory, &Z::decPair,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::ccf,
+    // 4x
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
+    // 5x
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
+    // 6x
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
+    // 7x
+    &Z::ldMemoryHLRegister, &Z::ldMemoryHLRegister, &Z::ldMemoryHLRegister, &Z::ldMemoryHLRegister,
+    &Z::ldMemoryHLRegister, &Z::ldMemoryHLRegister, &Z::halt, &Z::ldMemoryHLRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
+    &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
+    // 8x
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    // 9x
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    // Ax
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    // Bx
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
+    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    // Cx
+    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::jp,
+    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::retConditional, &Z::ret, &Z::jpConditional, &Z::executeCB,
+    &Z::callConditional, &Z::call, &Z::aluImmediate, &Z::rst,
+    // Dx
+    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::outImmediate,
+    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::retConditional, &Z::exx, &Z::jpConditional, &Z::inImmediate,
+    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate, &Z::rst,
+    // Ex
+    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::exSpHl,
+    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::retConditional, &Z::jpHL, &Z::jpConditional, &Z::exDeHl,
+    &Z::callConditional, &Z::executeED, &Z::aluImmediate, &Z::rst,
+    // Fx
+    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::di,
+    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::retConditional, &Z::ldSpHl, &Z::jpConditional, &Z::ei,
+    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate, &Z::rst,
+};
