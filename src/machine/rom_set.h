@@ -1,0 +1,38 @@
+// The ROM sets: which firmware a model boots.
+//
+// A set names the OS ROM (the lower ROM), the BASIC ROM (upper slot 0) and,
+// for the models with a disk interface, the disc ROM (upper slot 7), as file
+// names inside the ROM folder. The CPC 464 sets have no disc ROM.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+enum : uint8_t { CPC464 = 0, CPC664 = 1, CPC6128 = 2 };
+
+struct RomSet {
+    uint8_t model;
+    std::string_view name;
+    std::string_view osRom;
+    std::string_view basicRom;
+    std::string_view discRom;
+};
+
+inline constexpr RomSet ROM_SETS[] = {
+    {CPC464, "CPC464 English", "OS_464_UK.rom", "BASIC_464_UK.rom", ""},
+    {CPC464, "CPC464 Spanish", "OS_464_ES.rom", "BASIC_464_UK.rom", ""},
+    {CPC464, "CPC464 Danish", "OS_464_DK.rom", "BASIC_464_UK.rom", ""},
+    {CPC464, "CPC464 French", "OS_464_FR.rom", "BASIC_464_UK.rom", ""},
+    {CPC664, "CPC664 English", "OS_664_UK.rom", "BASIC_664_UK.rom", "AMSDOS.rom"},
+    {CPC6128, "CPC6128 English", "OS_6128_UK.rom", "BASIC_6128_UK.rom", "AMSDOS.rom"},
+    {CPC6128, "CPC6128 Spanish", "OS_6128_ES.rom", "BASIC_6128_ES.rom", "AMSDOS.rom"},
+    {CPC6128, "CPC6128 Danish", "OS_6128_DK.rom", "BASIC_6128_DK.rom", "AMSDOS.rom"},
+    {CPC6128, "CPC6128 French", "OS_6128_FR.rom", "BASIC_6128_FR.rom", "AMSDOS.rom"},
+};
+
+inline constexpr uint8_t ROM_SET_COUNT = sizeof(ROM_SETS) / sizeof(ROM_SETS[0]);
+// The set the start-up falls back to.
+inline constexpr uint8_t DEFAULT_ROM_SET = 5;
+// Upper slots of the set's BASIC and disc ROMs.
+inline constexpr uint8_t BASIC_ROM_SLOT = 0;
+inline constexpr uint8_t DISC_ROM_SLOT = 7;
