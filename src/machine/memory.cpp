@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
 
 uint8_t* newPage() { return new uint8_t[Memory::PAGE_SIZE]; }
+
+// Expansion RAM starts cleared, so a run does not depend on what the heap held.
+uint8_t* newClearedPage() { return new uint8_t[Memory::PAGE_SIZE](); }
 
 // Quarter contents of the RAM configurations: 0-3 name base pages B0-B3,
 // 4-7 name expansion pages E0-E3 of the selected block.
@@ -86,7 +90,7 @@ uint8_t Memory::addExpansionBlocks(uint8_t count)
     uint8_t added = 0;
     while (added < count && expansionBlockCount < MAX_EXPANSION_BLOCKS) {
         for (int i = 0; i < 4; ++i)
-            extraPages[extraPageCount++] = newPage();
+            extraPages[extraPageCount++] = newClearedPage();
         ++expansionBlockCount;
         ++added;
     }
@@ -121,8 +125,19 @@ void Memory::clearRam()
         std::memset(extraPages[i], 0, PAGE_SIZE);
 }
 
+bool isRomImage(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0 && size <= Memory::PAGE_SIZE;
+}
+
 bool readRomImage(uint8_t* image, const std::string& path)
 {
+    if (!isRomImage(path))
+        return false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;

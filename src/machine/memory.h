@@ -52,6 +52,7 @@ public:
     void setRamConfig(uint8_t block, uint8_t config);
     void mapBasePages();
     // Blocks beyond the limit of 8 are not added; returns how many were.
+    // New blocks are cleared.
     uint8_t addExpansionBlocks(uint8_t count);
     void releaseExpansion();
     void setExpansionBlocks(uint8_t count);
@@ -59,9 +60,12 @@ public:
     void clearRam();
 };
 
-// Reads up to 16 KB of the file into an existing image; false when it does not open.
+// A regular file of 1 to 16,384 bytes; anything else is not a ROM image.
+bool isRomImage(const std::string& path);
+// Reads a ROM image file into an existing image, zero-filling the tail of a
+// short file; false, leaving the image alone, when it is not a ROM image.
 bool readRomImage(uint8_t* image, const std::string& path);
-// A new 16 KB image holding the file's first 16 KB, or null when it does not open.
+// A new 16 KB image holding the file, or null when it is not a ROM image.
 uint8_t* loadRomImage(const std::string& path);
 // Points one ROM slot at a file; true when the slot's content changed.
 bool setRomSlot(uint8_t*& image, std::string& fileName, const std::string& path);

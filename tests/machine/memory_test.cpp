@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -143,4 +144,40 @@ TEST(Memory, RomSlotChanges)
     EXPECT_EQ(slot, nullptr);
     EXPECT_TRUE(name.empty());
     EXPECT_FALSE(setRomSlot(slot, name, ""));
+}
+
+TEST(Memory, AddedExpansionBlocksStartCleared)
+{
+    Memory memory;
+    memory.addExpansionBlocks(8);
+    for (uint8_t page = 0; page < memory.extraPageCount; ++page)
+        std::fill_n(memory.extraPages[page], Memory::PAGE_SIZE, uint8_t{0xA5});
+    memory.releaseExpansion();
+    memory.addExpansionBlocks(8);
+    for (uint8_t page = 0; page < memory.extraPageCount; ++page)
+        for (uint32_t i = 0; i < Memory::PAGE_SIZE; ++i)
+            ASSERT_EQ(memory.extraPages[page][i], 0) << "page " << int(page) << " byte " << i;
+}
+
+TEST(Memory, OnlyFilesOfOneToSixteenKilobytesAreRomImages)
+{
+    const struct {
+        const char* name;
+        size_t size;
+        bool romImage;
+    } cases[] = {
+        {"empty.rom", 0, false},
+        {"one.rom", 1, true},
+        {"exact.rom", 16384, true},
+        {"oversized.rom", 16385, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTempFile(c.name, std::vector<uint8_t>(c.size, 0x33));
+        EXPECT_EQ(isRomImage(path), c.romImage) << c.name;
+        Memory memory;
+        EXPECT_EQ(setRomSlot(memory.lowerRom, memory.lowerRomFile, path), c.romImage) << c.name;
+        EXPECT_EQ(memory.lowerRom != nullptr, c.romImage) << c.name;
+    }
+    EXPECT_FALSE(isRomImage(::testing::TempDir())) << "a folder";
+    EXPECT_FALSE(isRomImage(::testing::TempDir() + "no-such.rom"));
 }

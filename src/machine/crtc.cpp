@@ -1,0 +1,187 @@
+#include "machine/crtc.h"
+
+#include "machine/monitor.h"
+
+#include <algorithm>
+
+namespace {
+
+uint8_t portFunction(uint16_t port) { return (port >> 8) & 0x43; }
+
+// R0 values at which the monitor locks its lines to the HSYNC.
+bool locksHsync(uint8_t r0) { return r0 >= 62 && r0 <= 64; }
+
+// The monitor's restart code for an HSYNC width (R3 bits 3-0).
+uint8_t hsyncDelayOf(uint8_t width)
+{
+    return width == 0 ? 4 : static_cast<uint8_t>(std::min<int>(width, 6) - 2);
+}
+
+} // namespace
+
+bool CRTC::out(uint16_t port, uint8_t value)
+{
+    switch (portFunction(port)) {
+    case 0:
+        selectedRegister = value;
+        return true;
+    case 1:
+        if (selectedRegister < 18)
+            writeRegister(selectedRegister, value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CRTC::in(uint16_t port, uint8_t& value)
+{
+    switch (portFunction(port)) {
+    case 2:
+        value = 0xFF;
+        return true;
+    case 3:
+        value = selectedRegister >= 10 && selectedRegister <= 17 ? registers[selectedRegister] : 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRTC::writeRegister(uint8_t index, uint8_t value)
+{
+    registers[index] = value & CRTC_REGISTER_MASKS[index];
+    applySideEffects(index);
+}
+
+void CRTC::applySideEffects(uint8_t index)
+{
+    switch (index) {
+    case 0:
+        gateArray->monitor->hsyncLocked = locksHsync(registers[0]);
+        break;
+    case 3:
+        hsyncWidth = registers[3] & 15 ? registers[3] & 15 : 16;
+        vsyncHeight = registers[3] >> 4 ? registers[3] >> 4 : 16;
+        gateArray->monitor->hsyncDelay = hsyncDelayOf(registers[3] & 15);
+        break;
+    case 8:
+        skewDisplay = (registers[8] & 0x30) == 0x30 ? 0 : 1;
+        break;
+    case 12:
+    case 13:
+        startAddress = static_cast<uint16_t>(((registers[12] << 8) & 0x3F00) | registers[13]);
+        break;
+    default:
+        break;
+    }
+}
+
+void CRTC::reset()
+{
+    for (uint8_t i = 0; i < CRTC_RESET_VALUES.size(); ++i) {
+        registers[i] = CRTC_RESET_VALUES[i] & CRTC_REGISTER_MASKS[i];
+        if (i != 8)
+            applySideEffects(i);
+    }
+    rasterCounter = 0;
+    hsync = 0;
+    vsync = 0;
+    characterCounter = 0;
+    rowCounter = 0;
+    skewDisplay = 1;
+    inAdjust = 0;
+    address = 0;
+}
+
+void CRTC::tickMany(uint8_t count)
+{
+    for (uint8_t i = 0; i < count; ++i)
+        tick();
+}
+
+void CRTC::tick()
+{
+    if (displayEnable) {
+        const auto m = static_cast<uint16_t>(lineAddress + characterCounter);
+        address = static_cast<uint16_t>(((m << 2) & 0xC000) | ((m << 1) & 0x7FE) | rasterAddress);
+    }
+    gateArray->videoCharacter(vsync, CrtcSignals{hsync, displayEnable, address});
+
+    if (characterCounter == registers[0]) {
+        horizontalDisplay = 1;
+        characterCounter = 0;
+        lineEnd();
+    } else {
+        ++characterCounter;
+    }
+    uint8_t enable;
+    if (characterCounter == registers[1]) {
+        horizontalDisplay = 0;
+        enable = 0;
+    } else {
+        enable = horizontalDisplay & verticalDisplay & skewDisplay;
+    }
+    if (hsync) {
+        if (hsyncCounter == hsyncWidth)
+            hsync = 0;
+        else
+            ++hsyncCounter;
+    } else if (characterCounter == registers[2]) {
+        hsync = 1;
+        hsyncCounter = 1;
+    }
+    displayEnable = enable;
+}
+
+void CRTC::lineEnd()
+{
+    if (rasterCounter < registers[9]) {
+        rasterCounter = (rasterCounter + 1) & 31;
+        rasterAddress = (rasterAddress + 0x800) & 0x3800;
+    } else {
+        lineAddress = static_cast<uint16_t>(lineAddress + registers[1]);
+        rasterCounter = 0;
+        rasterAddress = 0;
+        rowCounter = (rowCounter + 1) & 0x7F;
+    }
+    if (inAdjust) {
+        adjustCounter = (adjustCounter + 1) & 31;
+        if (adjustCounter == registers[5]) {
+            inAdjust = 0;
+            newFrame();
+        }
+        return;
+    }
+    if (vsync && ++vsyncCounter == vsyncHeight)
+        vsync = 0;
+    if (rowCounter == registers[6] && rasterCounter == 0)
+        verticalDisplay = 0;
+    if (rowCounter > registers[4]) {
+        if (registers[5] != 0) {
+            inAdjust = 1;
+            adjustCounter = 0;
+        } else {
+            newFrame();
+            return;
+        }
+    }
+    if (rowCounter == registers[7] && (registers[9] == 0 || rasterCounter == 0)) {
+        vsync = 1;
+        vsyncCounter = 0;
+    }
+}
+
+void CRTC::newFrame()
+{
+    rasterCounter = 0;
+    rowCounter = 0;
+    lineAddress = startAddress;
+    rasterAddress = 0;
+    verticalDisplay = 1;
+    // The row tests are not made on this line; a VSYNC at row 0 starts here.
+    if (registers[7] == 0) {
+        vsync = 1;
+        vsyncCounter = 0;
+    }
+}

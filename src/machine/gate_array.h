@@ -1,0 +1,132 @@
+// The Gate Array: the CPC's custom chip for colours, screen mode, ROM
+// enables, RAM banking and the video interrupt.
+//
+// Port side: OUT with port bit 15 clear is a Gate Array function chosen by
+// the value's bits 7-6: 00 pen select (bit 4 selects the border), 01 ink of
+// the selected pen, 10 mode (in force from the end of the next HSYNC), the
+// two ROM enables (at once) and the interrupt counter reset (bit 4), 11 RAM
+// configuration, whose 64 KB block also takes the inverted low bits of the
+// port's high byte (&7F blocks 0-7, &7E blocks 8-15...). OUT with bit 15
+// set and bit 13 clear (&DFxx) selects the upper ROM; an empty or missing
+// slot selects slot 0. The chip never answers IN.
+//
+// Video side (run by the CRTC's tick, one character per microsecond): the
+// CRTC outputs reach it two microseconds late, VSYNC without delay. Each
+// character is decoded from two bytes of base RAM in the current mode and
+// handed to the Monitor as 16 hardware colours, or as border, or blank
+// while in HSYNC and for 26 lines from the start of VSYNC. The monitor sees
+// at most the first 4 microseconds of each HSYNC, and its VSYNC ends at the
+// second HSYNC of the CRTC's VSYNC.
+//
+// Interrupts: the line counter counts HSYNC ends; at 52 it raises the
+// CPU's interrupt line and restarts. At the second HSYNC of a VSYNC it
+// restarts too, raising the interrupt only when it had reached 32. The
+// CPU's acknowledge clears its bit 5, so the next interrupt is at least
+// 20 lines away.
+#pragma once
+
+#include "machine/io_device.h"
+
+#include <array>
+#include <cstdint>
+
+class Memory;
+class Monitor;
+class Z80;
+
+// The CRTC outputs of one character as the video side sees them.
+struct CrtcSignals {
+    uint8_t hsync = 0;
+    uint8_t displayEnable = 0;
+    uint16_t address = 0;
+};
+
+class GateArray : public IO_Device, public IAttendedInterruptReceiver {
+public:
+    // Turns one video byte into 8 pen numbers, leftmost pixel first.
+    using Decoder = void (GateArray::*)(uint8_t byte, uint8_t* pens) const;
+
+    static constexpr uint8_t BORDER = 16;
+    static constexpr uint8_t NO_PENDING_MODE = 0xFF;
+
+    Z80* cpu = nullptr;
+    Memory* memory = nullptr;
+    int16_t selectedPen = 0;
+    uint8_t inks[17] = {};
+    uint8_t mode = 1;
+    uint8_t pendingMode = NO_PENDING_MODE;
+    uint8_t lineCounter = 0;
+    uint8_t ramConfig = 0;
+    uint8_t upperRomDisabled = 1;
+    uint8_t lowerRomDisabled = 1;
+    // Kept for snapshots only; the port write does not store it.
+    uint8_t upperRom = 0;
+    CrtcSignals signals;
+    CrtcSignals nextSignals;
+    uint8_t pens[16] = {};
+    uint8_t previousHsync = 0;
+    uint8_t previousVsync = 0;
+    uint8_t hsyncsInVsync = 0;
+    uint8_t hsyncLength = 99;
+    uint8_t blankLines = 0;
+    uint8_t monitorVsync = 0;
+    Decoder decoder = &GateArray::decodeMode1;
+    Monitor* monitor = nullptr;
+
+    bool out(uint16_t port, uint8_t value) override;
+    bool in(uint16_t port, uint8_t& value) override;
+    void reset() override;
+    // The chip's microseconds run inside the CRTC's tick.
+    void tick() override {}
+    void tickMany(uint8_t) override {}
+    void interruptAttended() override;
+
+    void decodeMode0(uint8_t byte, uint8_t* pens) const;
+    void decodeMode1(uint8_t byte, uint8_t* pens) const;
+    void decodeMode2(uint8_t byte, uint8_t* pens) const;
+    void decodeMode3(uint8_t byte, uint8_t* pens) const;
+
+    // One microsecond of the video side: processes `signals` with the CRTC's
+    // current VSYNC, then moves the two-character pipeline on to `sample`.
+    void videoCharacter(uint8_t vsync, const CrtcSignals& sample);
+
+private:
+    void requestInterrupt();
+    void startVsync();
+    void vsyncOrOutput(uint8_t vsync);
+    void outputCharacter();
+};
+
+constexpr std::array<GateArray::Decoder, 4> MODE_DECODERS = {
+    &GateArray::decodeMode0, &GateArray::decodeMode1, &GateArray::decodeMode2, &GateArray::decodeMode3};
+
+namespace gate_array_tables {
+
+constexpr uint8_t bit(uint8_t byte, int n) { return (byte >> n) & 1; }
+
+constexpr std::array<std::array<uint8_t, 2>, 256> mode0Pixels()
+{
+    std::array<std::array<uint8_t, 2>, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        const auto b = static_cast<uint8_t>(i);
+        table[i][0] = static_cast<uint8_t>(bit(b, 7) | bit(b, 3) << 1 | bit(b, 5) << 2 | bit(b, 1) << 3);
+        table[i][1] = static_cast<uint8_t>(bit(b, 6) | bit(b, 2) << 1 | bit(b, 4) << 2 | bit(b, 0) << 3);
+    }
+    return table;
+}
+
+constexpr std::array<std::array<uint8_t, 4>, 256> mode1Pixels()
+{
+    std::array<std::array<uint8_t, 4>, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        for (int p = 0; p < 4; ++p)
+            table[i][p] = static_cast<uint8_t>(bit(static_cast<uint8_t>(i), 7 - p) |
+                                               bit(static_cast<uint8_t>(i), 3 - p) << 1);
+    return table;
+}
+
+} // namespace gate_array_tables
+
+// The two pens of each mode-0 byte and the four of each mode-1 byte.
+constexpr auto MODE0_PIXELS = gate_array_tables::mode0Pixels();
+constexpr auto MODE1_PIXELS = gate_array_tables::mode1Pixels();

@@ -1,0 +1,229 @@
+#include "machine/machine.h"
+
+#include "machine/settings_file.h"
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
+Machine* MACHINE = nullptr;
+
+namespace {
+
+constexpr uint8_t MONITOR_TYPES = 4;
+
+void reportRomNotLoaded(const std::string& path) { std::cerr << "ROM image not loaded: " << path << std::endl; }
+
+std::string upperRomKey(int slot) { return "upper_rom." + std::to_string(slot); }
+
+// The keys of a configuration file, read and checked before any is applied.
+struct ConfigValues {
+    std::optional<int> cpcType, palette1, palette2, scanlines, ram;
+    std::optional<std::string> lowerRom;
+    std::optional<std::string> upperRoms[Memory::UPPER_ROM_SLOTS];
+};
+
+// False when the key is present but its value is no number or lies outside [low, high].
+bool readInt(const SettingsFile& settings, const std::string& path, const char* key, int low, int high,
+             std::optional<int>& out)
+{
+    int value = 0;
+    try {
+        if (!settings.getInt(key, value))
+            return true;
+    } catch (const std::exception&) {
+        std::cerr << "Not a number for " << key << " in " << path << std::endl;
+        return false;
+    }
+    if (value < low || value > high) {
+        std::cerr << "Value of " << key << " out of range in " << path << std::endl;
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+std::optional<std::string> readString(const SettingsFile& settings, const std::string& key)
+{
+    const auto entry = settings.values.find(key);
+    if (entry == settings.values.end())
+        return std::nullopt;
+    return entry->second;
+}
+
+// A named ROM file must be a ROM image; an empty name empties the slot.
+bool romFileUsable(const std::optional<std::string>& path)
+{
+    if (!path || path->empty() || isRomImage(*path))
+        return true;
+    reportRomNotLoaded(*path);
+    return false;
+}
+
+bool readConfig(const SettingsFile& settings, const std::string& path, ConfigValues& config)
+{
+    constexpr int ANY = 0x7FFFFFFF;
+    if (!readInt(settings, path, "cpc_type", CPC464, CPC6128, config.cpcType) ||
+        !readInt(settings, path, "monitor_palette1", 0, MONITOR_TYPES - 1, config.palette1) ||
+        !readInt(settings, path, "monitor_palette2", -ANY, ANY, config.palette2) ||
+        !readInt(settings, path, "monitor_scanlines", -ANY, ANY, config.scanlines) ||
+        !readInt(settings, path, "ram", -ANY, ANY, config.ram))
+        return false;
+    config.lowerRom = readString(settings, "lower_rom");
+    bool usable = romFileUsable(config.lowerRom);
+    for (int slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
+        config.upperRoms[slot] = readString(settings, upperRomKey(slot));
+        usable = romFileUsable(config.upperRoms[slot]) && usable;
+    }
+    return usable;
+}
+
+} // namespace
+
+Machine::Machine() : psg(&keyboard), ppi(&crtc.vsync, &psg, &tapeDeck)
+{
+    cpu.memory = &memory;
+    cpu.bus = &devices;
+    cpu.ackReceiver = &gateArray;
+    gateArray.cpu = &cpu;
+    gateArray.memory = &memory;
+    gateArray.monitor = &monitor;
+    crtc.gateArray = &gateArray;
+    crtc.reset();
+    addDevice(&crtc);
+    addDevice(&gateArray);
+    addDevice(&ppi);
+}
+
+// The drives and controller go first, then (as members) the tape and the memory.
+Machine::~Machine() { removeDiskController(); }
+
+void Machine::addDevice(IO_Device* device) { devices.add(device); }
+
+void Machine::removeDevice(IO_Device* device) { devices.remove(device); }
+
+void Machine::reset()
+{
+    cpu.reset();
+    memory.lowerRomEnabled = true;
+    memory.upperRomEnabled = true;
+    memory.currentUpperRom = nullptr;
+    memory.mapBasePages();
+    memory.clearRam();
+    for (uint8_t i = 0; i < devices.count; ++i)
+        devices.items[i]->reset();
+}
+
+void Machine::createDiskController()
+{
+    if (fdc)
+        return;
+    fdc = std::make_unique<FDC>();
+    for (uint8_t unit = 0; unit < DRIVE_COUNT; ++unit)
+        drives[unit] = std::make_unique<DiskDrive>(unit, fdc.get());
+    addDevice(fdc.get());
+}
+
+void Machine::removeDiskController()
+{
+    for (auto& drive : drives) {
+        if (drive && drive->image)
+            drive->eject();
+        drive.reset();
+    }
+    if (fdc)
+        removeDevice(fdc.get());
+    fdc.reset();
+}
+
+bool Machine::loadRomSlot(uint8_t*& image, std::string& fileName, const std::string& path)
+{
+    setRomSlot(image, fileName, path);
+    if (path.empty() || fileName == path)
+        return true;
+    reportRomNotLoaded(path);
+    return false;
+}
+
+bool Machine::applyRomSet(const RomSet& set)
+{
+    model = set.model;
+    if (model == CPC464)
+        removeDiskController();
+    else
+        createDiskController();
+    memory.releaseExpansion();
+
+    const std::string prefix = romFolder + "/";
+    const auto romPath = [&](std::string_view file) { return file.empty() ? std::string() : prefix + std::string(file); };
+    bool loaded = loadRomSlot(memory.lowerRom, memory.lowerRomFile, romPath(set.osRom));
+    for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
+        const std::string path = slot == BASIC_ROM_SLOT ? romPath(set.basicRom)
+                                 : slot == DISC_ROM_SLOT ? romPath(set.discRom)
+                                                         : std::string();
+        loaded = loadRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], path) && loaded;
+    }
+    if (model == CPC6128)
+        memory.addExpansionBlocks(1);
+    memory.refreshReadMap();
+    return loaded;
+}
+
+bool Machine::selectRomSet(uint8_t index) { return index < ROM_SET_COUNT && applyRomSet(ROM_SETS[index]); }
+
+bool Machine::loadConfig(const std::string& path)
+{
+    SettingsFile settings;
+    if (!settings.load(path))
+        return false;
+    ConfigValues config;
+    if (!readConfig(settings, path, config))
+        return false;
+
+    if (config.cpcType)
+        model = *config.cpcType;
+    if (config.palette1) {
+        monitor.paletteType = *config.palette1;
+        monitor.buildPalette();
+    }
+    if (config.palette2) {
+        monitor.paletteVariant = *config.palette2 & 3;
+        monitor.buildPalette();
+    }
+    if (config.scanlines)
+        monitor.scanlines = *config.scanlines != 0;
+    if (config.ram)
+        memory.setExpansionBlocks(static_cast<uint8_t>(std::clamp<int>(*config.ram, 0, Memory::MAX_EXPANSION_BLOCKS)));
+    if (model != CPC464)
+        createDiskController();
+    bool loaded = true;
+    if (config.lowerRom)
+        loaded = loadRomSlot(memory.lowerRom, memory.lowerRomFile, *config.lowerRom);
+    for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
+        if (config.upperRoms[slot])
+            loaded = loadRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], *config.upperRoms[slot]) && loaded;
+    memory.refreshReadMap();
+    return loaded;
+}
+
+bool Machine::saveConfig(const std::string& path) const
+{
+    SettingsFile settings;
+    settings.setInt("cpc_type", model);
+    settings.setInt("ram", memory.expansionBlockCount);
+    settings.setInt("monitor_palette1", monitor.paletteType);
+    settings.setInt("monitor_palette2", monitor.paletteVariant);
+    settings.setInt("monitor_scanlines", monitor.scanlines ? 1 : 0);
+    settings.values["lower_rom"] = memory.lowerRomFile;
+    for (int slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
+        if (!memory.upperRomFiles[slot].empty())
+            settings.values[upperRomKey(slot)] = memory.upperRomFiles[slot];
+    return settings.save(path);
+}
+
+void Machine::run(uint64_t micros)
+{
+    const uint64_t end = cpu.elapsedMicros + micros;
+    while (cpu.elapsedMicros < end)
+        cpu.step();
+}

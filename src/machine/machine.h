@@ -1,0 +1,87 @@
+// The whole emulated CPC: the chips, wired once, and what configures them.
+//
+// The Machine owns every chip and connects them: the Z80 reaches memory
+// through Memory and ports through the device bus, which lists the CRTC, the
+// Gate Array and the PPI in that order, and the FDC after them on the models
+// with a disk interface. The CRTC's tick drives the Gate Array's video side
+// and the Monitor; the PPI's tick drives the cassette deck.
+//
+// Three models: the CPC 464 (no disk interface, 64 KB), the CPC 664 (disk
+// interface) and the CPC 6128 (disk interface and one 64 KB expansion block).
+// A ROM set gives the model its firmware from the ROM folder; a machine
+// configuration file (".cpc", key=value lines) saves and restores the model,
+// RAM size, monitor settings and ROM slots. Neither resets the machine: the
+// caller decides.
+//
+// A ROM file that is missing or not a ROM image empties its slot and makes
+// the call fail with a console line naming the file; a configuration file
+// with a bad value, or a ROM file that cannot be loaded, is refused before
+// anything changes.
+#pragma once
+
+#include "machine/crtc.h"
+#include "machine/gate_array.h"
+#include "machine/io_device.h"
+#include "machine/keyboard_matrix.h"
+#include "machine/memory.h"
+#include "machine/monitor.h"
+#include "machine/ppi.h"
+#include "machine/psg.h"
+#include "machine/rom_set.h"
+#include "machine/z80.h"
+#include "storage/disk_drive.h"
+#include "storage/fdc.h"
+#include "storage/tape_deck.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Machine {
+public:
+    static constexpr uint8_t DRIVE_COUNT = 4;
+
+    int32_t model = CPC6128;
+    DeviceList devices;
+    Memory memory;
+    Z80 cpu;
+    Monitor monitor;
+    GateArray gateArray;
+    CRTC crtc;
+    KeyboardMatrix keyboard;
+    PSG psg;
+    TapeDeck tapeDeck;
+    PPI ppi;
+    std::unique_ptr<FDC> fdc;
+    std::unique_ptr<DiskDrive> drives[DRIVE_COUNT];
+    // Folder of the ROM files that the ROM sets name.
+    std::string romFolder = "roms";
+
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    void addDevice(IO_Device* device);
+    void removeDevice(IO_Device* device);
+    // Power-on state of the CPU, the RAM and every chip on the bus; the
+    // configuration, keyboard, tape and disks stay.
+    void reset();
+    void createDiskController();
+    // False when one of the set's ROM files could not be loaded.
+    bool applyRomSet(const RomSet& set);
+    bool selectRomSet(uint8_t index);
+    // False, with nothing changed, when the file cannot be read, holds a bad
+    // value or names a ROM file that is not a ROM image.
+    bool loadConfig(const std::string& path);
+    bool saveConfig(const std::string& path) const;
+    // Runs instructions until at least the given emulated microseconds passed.
+    void run(uint64_t micros);
+
+private:
+    void removeDiskController();
+    bool loadRomSlot(uint8_t*& image, std::string& fileName, const std::string& path);
+};
+
+// The one machine of the program, published by the program entry.
+extern Machine* MACHINE;

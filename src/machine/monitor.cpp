@@ -1,0 +1,251 @@
+#include "machine/monitor.h"
+
+#include "machine/screen.h"
+
+#include <cstdio>
+
+CpuLoadDisplay CPU_LOAD_DISPLAY;
+FpsDisplay FPS_DISPLAY;
+
+namespace {
+
+// Bit 7: 0 an RGB table, 1 a level table; bits 5-3 the table; bits 2-0 the
+// converter (0 green, 1 gray, 2 orange, 3 unchanged). Indexed by type x 4 + variant.
+constexpr uint8_t MONITOR_PALETTE_CODES[16] = {
+    0x03, 0x0B, 0x03, 0x0B, // Color
+    0x00, 0x08, 0x80, 0x88, // Green
+    0x01, 0x09, 0x81, 0x89, // Gray
+    0x02, 0x0A, 0x82, 0x8A, // Orange
+};
+
+constexpr uint32_t MONITOR_RGB_TABLES[2][32] = {
+    {0x7F7F7F, 0x7F7F7F, 0x00FF7F, 0xFFFF7F, 0x00007F, 0xFF007F, 0x007F7F, 0xFF7F7F,
+     0xFF007F, 0xFFFF7F, 0xFFFF00, 0xFFFFFF, 0xFF0000, 0xFF00FF, 0xFF7F00, 0xFF7FFF,
+     0x00007F, 0x00FF7F, 0x00FF00, 0x00FFFF, 0x000000, 0x0000FF, 0x007F00, 0x007FFF,
+     0x7F007F, 0x7FFF7F, 0x7FFF00, 0x7FFFFF, 0x7F0000, 0x7F00FF, 0x7F7F00, 0x7F7FFF},
+    {0x6E7D6A, 0x6E7A6D, 0x00F26A, 0xF2F26D, 0x00026A, 0xF00268, 0x007868, 0xF27D6A,
+     0xF20268, 0xF2F26A, 0xF2F20B, 0xFFF2F8, 0xF20406, 0xF202F3, 0xF27D0B, 0xFA01F8,
+     0x000268, 0x02F26A, 0x02F001, 0x0CF2F1, 0x000201, 0x0A02F3, 0x027801, 0x0A7AF3,
+     0x690268, 0x70F26A, 0x70F503, 0x70F2F3, 0x6B0201, 0x6B02F1, 0x6E7A01, 0x6E7AF6},
+};
+
+constexpr uint8_t MONITOR_LEVEL_TABLES[2][32] = {
+    {143, 143, 191, 240, 47, 96, 120, 167, 96, 240, 231, 247, 88, 103, 160, 176,
+     47, 191, 184, 199, 40, 55, 111, 128, 72, 216, 208, 223, 64, 79, 135, 152},
+    {146, 146, 192, 247, 45, 101, 118, 174, 101, 247, 232, 255, 86, 116, 159, 189,
+     45, 192, 177, 206, 30, 60, 104, 133, 73, 219, 205, 234, 58, 88, 131, 161},
+};
+
+constexpr uint8_t BLANK_CHARACTER[16] = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
+constexpr uint8_t BLANK_LEVEL = 0x40;
+constexpr uint32_t TEXT_COLOUR = 0xFAFAFA;
+constexpr int BUFFER_WIDTH = Monitor::PICTURE_WIDTH;
+constexpr int16_t LINE_CHARACTERS = 66;
+constexpr uint16_t FPS_FRAMES = 50;
+constexpr int64_t FPS_MAX_NANOSECONDS = 2999999999;
+
+uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return uint32_t{r} << 16 | uint32_t{g} << 8 | b; }
+
+uint32_t halfIntensity(uint32_t c) { return (c >> 1) & 0x7F7F7F; }
+
+uint32_t fromLevel(uint8_t converter, uint8_t level)
+{
+    switch (converter) {
+    case 0: return rgb(0, level, 0);
+    case 1: return rgb(level, level, level);
+    default: return rgb(level, level >> 1, 0);
+    }
+}
+
+uint32_t fromRgb(uint8_t converter, uint32_t entry)
+{
+    if (converter == 3)
+        return entry;
+    const auto r = static_cast<uint8_t>(entry >> 16), g = static_cast<uint8_t>(entry >> 8),
+               b = static_cast<uint8_t>(entry);
+    const auto luma = static_cast<uint8_t>(static_cast<int>(r * 0.2126) + static_cast<int>(g * 0.7152) +
+                                           static_cast<int>(b * 0.0722));
+    return fromLevel(converter, luma);
+}
+
+} // namespace
+
+void Monitor::attach(Screen* target)
+{
+    screen = target;
+    renderer = target->renderer;
+    texture = target->texture;
+    pixels = target->pixels;
+}
+
+void Monitor::buildPalette()
+{
+    const uint8_t code = MONITOR_PALETTE_CODES[(paletteType & 3) * 4 + (paletteVariant & 3)];
+    const uint8_t table = (code >> 3) & 1;
+    const uint8_t converter = code & 7;
+    for (int c = 0; c < 32; ++c) {
+        const uint32_t value = (code & 0x80) ? fromLevel(converter, MONITOR_LEVEL_TABLES[table][c])
+                                             : fromRgb(converter, MONITOR_RGB_TABLES[table][c]);
+        palette[c][0] = static_cast<uint8_t>(value >> 16);
+        palette[c][1] = static_cast<uint8_t>(value >> 8);
+        palette[c][2] = static_cast<uint8_t>(value);
+        colours[c] = value;
+    }
+    colours[BLANK] = rgb(BLANK_LEVEL, BLANK_LEVEL, BLANK_LEVEL);
+    for (int c = 0; c < 256; ++c) {
+        if (c > BLANK)
+            colours[c] = colours[c & 31];
+        dimColours[c] = halfIntensity(colours[c]);
+    }
+}
+
+void Monitor::changePalette()
+{
+    std::fputs("Monitor:: changePalette()", stdout);
+    paletteType = (paletteType + 1) & 3;
+    buildPalette();
+}
+
+void Monitor::cambiarVarPaleta()
+{
+    std::fputs("Monitor:: cambiarVarPaleta()", stdout);
+    paletteVariant = (paletteVariant + 1) & 3;
+    buildPalette();
+}
+
+void Monitor::resetBeam()
+{
+    frameLines = 72;
+    beamX = 64;
+    lineCharacters = 11;
+    hsyncInput = 0;
+}
+
+void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second)
+{
+    if (hsyncInput && !hsync && hsyncLocked && hsyncDelay != 0) {
+        switch (hsyncDelay) {
+        case 1:
+        case 3: hShift = 8; beamX = -152; break;
+        case 2: hShift = 16; beamX = -144; break;
+        case 4: hShift = 0; beamX = -160; break;
+        default: beamX = static_cast<int16_t>(hShift - 160); break;
+        }
+        ++frameLines;
+        ++beamY;
+        hsyncInput = 0;
+        lineCharacters = 0;
+    } else {
+        hsyncInput = hsync;
+        if (lineCharacters == LINE_CHARACTERS) {
+            ++frameLines;
+            ++beamY;
+            lineCharacters = -1;
+            beamX = static_cast<int16_t>(hShift - 160);
+        }
+    }
+    if ((vsync && frameLines >= 273 && frameLines <= 351) || frameLines > 352) {
+        beamY = static_cast<int16_t>((PICTURE_LINES - frameLines) / 2 - 12);
+        frameLines = 0;
+        presentFrame();
+    }
+    if (first)
+        drawCharacter(first, second);
+    else
+        drawCharacter(BLANK_CHARACTER, BLANK_CHARACTER + 8);
+    ++lineCharacters;
+}
+
+void Monitor::drawCharacter(const uint8_t* first, const uint8_t* second)
+{
+    if (pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES && beamX >= 0 &&
+        beamX <= PICTURE_WIDTH - 16) {
+        // The whole character lies in the picture: write only what changed.
+        uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
+        const uint32_t* second_row = scanlines ? dimColours : colours;
+        for (int i = 0; i < 16; ++i) {
+            const uint8_t h = i < 8 ? first[i] : second[i - 8];
+            const uint32_t c = colours[h];
+            if (row[i] != c) {
+                row[i] = c;
+                row[i + BUFFER_WIDTH] = second_row[h];
+            }
+        }
+        beamX = static_cast<int16_t>(beamX + 16);
+        return;
+    }
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t h = i < 8 ? first[i] : second[i - 8];
+        plot(colours[h], dimColours[h]);
+    }
+}
+
+void Monitor::putPixel(uint8_t r, uint8_t g, uint8_t b)
+{
+    const uint32_t c = rgb(r, g, b);
+    plot(c, halfIntensity(c));
+}
+
+void Monitor::plot(uint32_t colour, uint32_t dim)
+{
+    if (pixels && static_cast<unsigned>(beamX) < PICTURE_WIDTH && static_cast<unsigned>(beamY) < PICTURE_LINES) {
+        uint32_t* at = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
+        if (*at != colour || repaintCountdown != 0) {
+            at[0] = colour;
+            at[BUFFER_WIDTH] = scanlines ? dim : colour;
+            if (repaintCountdown > 0)
+                --repaintCountdown;
+        }
+    }
+    ++beamX;
+}
+
+void Monitor::presentFrame()
+{
+    if (screen) {
+        if (screen->message) {
+            screen->foreground = TEXT_COLOUR;
+            screen->drawText(12, 18, screen->message->text);
+        }
+        updateMeters();
+        if (CPU_LOAD_DISPLAY.shown || FPS_DISPLAY.shown) {
+            screen->foreground = TEXT_COLOUR;
+            const auto column = static_cast<uint8_t>(62 - screen->statusText.size());
+            screen->drawText(static_cast<uint16_t>(column * 12), 18, screen->statusText);
+        }
+    }
+    if (renderer && texture) {
+        SDL_UpdateTexture(texture, nullptr, pixels, BUFFER_WIDTH * 4);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+    }
+}
+
+void Monitor::updateMeters()
+{
+    bool rebuild = false;
+    if (FPS_DISPLAY.shown && ++FPS_DISPLAY.frameCount >= FPS_FRAMES) {
+        const auto now = std::chrono::system_clock::now();
+        const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - FPS_DISPLAY.lastUpdate).count();
+        // A clock set backwards gives no rate rather than a negative one.
+        if (elapsed > 0 && elapsed <= FPS_MAX_NANOSECONDS) {
+            char text[12];
+            std::snprintf(text, sizeof text, "%.1f fps",
+                          static_cast<double>(static_cast<float>(FPS_DISPLAY.frameCount * 1e9 / elapsed)));
+            FPS_DISPLAY.text = text;
+            rebuild = true;
+        }
+        FPS_DISPLAY.lastUpdate = now;
+        FPS_DISPLAY.frameCount = 0;
+    }
+    if (CPU_LOAD_DISPLAY.shown && CPU_LOAD_DISPLAY.currentLoad != CPU_LOAD_DISPLAY.previousLoad)
+        rebuild = true;
+    if (!rebuild)
+        return;
+    if (!CPU_LOAD_DISPLAY.shown)
+        screen->statusText = FPS_DISPLAY.text;
+    else if (FPS_DISPLAY.text.empty())
+        screen->statusText = CPU_LOAD_DISPLAY.text;
+    else
+        screen->statusText = CPU_LOAD_DISPLAY.text + "   " + FPS_DISPLAY.text;
+}

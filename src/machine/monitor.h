@@ -1,0 +1,103 @@
+// The monitor: turns the Gate Array's characters into the picture.
+//
+// One character (16 pixels) arrives per emulated microsecond. The beam
+// draws a 768 x 272 picture, each CPC line into two rows of the Screen's
+// 768 x 544 buffer; with scanlines on the second row is at half intensity.
+// A pixel is written only when it differs from what the buffer holds, so
+// whatever a window drew over the picture is repainted by the next frame;
+// repaintCountdown forces that many writes after the scanlines change.
+//
+// Lines: with the CRTC's R0 at 62-64 (hsyncLocked) the line restarts at the
+// end of the monitor's HSYNC, at an offset chosen by the HSYNC width
+// (hsyncDelay, from R3); otherwise, and without HSYNC, a line ends by
+// itself after 67 characters. Frames end on a VSYNC after 273 to 351
+// lines, or by themselves after more than 352; the next frame's first line
+// is placed so that a 312-line frame shows its 272 middle lines. Each frame
+// end draws the notice and the meter text over the picture and presents it.
+//
+// Colours: four monitor types (colour and three monochromes) with four
+// variants each pick one of two RGB tables, or the luma of one, or one of
+// two brightness tables, for the 32 hardware colours.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class Screen;
+
+constexpr std::array<const char*, 4> MONITOR_NAMES = {"Color", "Green", "Gray", "Orange"};
+
+struct CpuLoadDisplay {
+    bool shown = false;
+    float previousLoad = 0;
+    float currentLoad = 0;
+    float busyNanoseconds = 0;
+    float budgetNanoseconds = 0;
+    int16_t framesUntilUpdate = 50;
+    std::string text;
+};
+
+struct FpsDisplay {
+    bool shown = false;
+    uint16_t frameCount = 0;
+    std::chrono::system_clock::time_point lastUpdate;
+    std::string text;
+};
+
+extern CpuLoadDisplay CPU_LOAD_DISPLAY;
+extern FpsDisplay FPS_DISPLAY;
+
+class Monitor {
+public:
+    static constexpr int PICTURE_WIDTH = 768;
+    static constexpr int PICTURE_LINES = 272;
+    static constexpr int32_t FULL_REPAINT = PICTURE_WIDTH * PICTURE_LINES;
+
+    Screen* screen = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t* pixels = nullptr;
+    int16_t hShift = 0;
+    uint8_t hsyncInput = 0;
+    int16_t lineCharacters = 0;
+    uint8_t hsyncDelay = 4;
+    bool hsyncLocked = true;
+    bool scanlines = true;
+    int32_t repaintCountdown = 0;
+    int32_t paletteType = 0;
+    uint8_t paletteVariant = 3;
+    uint8_t palette[32][3] = {};
+    int16_t frameLines = 0;
+    int16_t beamX = 0;
+    int16_t beamY = 0;
+
+    Monitor() { buildPalette(); }
+
+    // Draws into the screen's buffer and presents through its renderer.
+    void attach(Screen* screen);
+    void buildPalette();
+    void changePalette();
+    void cambiarVarPaleta();
+    // first and second hold 8 hardware colours each, or are both null for a
+    // character without pixels.
+    void emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second);
+    void putPixel(uint8_t r, uint8_t g, uint8_t b);
+    void presentFrame();
+    // The beam at the Gate Array's reset: 72 lines into the frame.
+    void resetBeam();
+
+private:
+    // The palette as buffer pixels, full and half intensity; entry 32 is the
+    // grey of characters without pixels; entries above repeat the 32 colours.
+    static constexpr uint8_t BLANK = 32;
+    uint32_t colours[256] = {};
+    uint32_t dimColours[256] = {};
+
+    void plot(uint32_t colour, uint32_t dim);
+    void drawCharacter(const uint8_t* first, const uint8_t* second);
+    void updateMeters();
+};

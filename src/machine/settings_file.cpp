@@ -1,0 +1,47 @@
+#include "machine/settings_file.h"
+
+#include "machine/string_utils.h"
+
+#include <fstream>
+
+bool SettingsFile::load(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in.is_open())
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        std::string value = line.substr(equals + 1);
+        trim(key);
+        trim(value);
+        values[key] = value;
+    }
+    return true;
+}
+
+bool SettingsFile::getInt(const std::string& key, int& out) const
+{
+    const auto entry = values.find(key);
+    if (entry == values.end())
+        return false;
+    out = std::stoi(entry->second);
+    return true;
+}
+
+void SettingsFile::setInt(const std::string& key, int value) { values[key] = std::to_string(value); }
+
+bool SettingsFile::save(const std::string& path) const
+{
+    std::ofstream out(path, std::ios::trunc);
+    if (!out.is_open())
+        return false;
+    for (const auto& [key, value] : values)
+        out << key << '=' << value << std::endl;
+    return out.good();
+}

@@ -1,0 +1,29 @@
+// Key=value text files: the window geometry and the machine configurations.
+//
+// A line is "key=value"; the key ends at the first "=", and blanks around
+// key and value are dropped. Empty lines, lines that start with "#" (in the
+// very first column) and lines without "=" are skipped; a later line wins
+// over an earlier one with the same key. The entries are kept in an
+// unordered map and saved in its order.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+class SettingsFile {
+public:
+    // False when the file cannot be read; entries already held stay unless
+    // the file sets the same key.
+    bool load(const std::string& path);
+
+    // True and the value as a decimal int when the key exists; false when it
+    // does not. Throws std::invalid_argument when the value does not begin
+    // with a number and std::out_of_range when it exceeds an int.
+    bool getInt(const std::string& key, int& out) const;
+    void setInt(const std::string& key, int value);
+
+    // True when every entry was written.
+    bool save(const std::string& path) const;
+
+    std::unordered_map<std::string, std::string> values;
+};

@@ -1,0 +1,12 @@
+// Small string routines shared by the settings, the dialogs and the file tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Removes leading and trailing whitespace (as isspace sees it) in place.
+void trim(std::string& text);
+std::string trimmed(const std::string& text);
+
+// Lower-case hexadecimal, padded with zeros on the left to width (never cut).
+std::string toHexString(int value, uint8_t width);

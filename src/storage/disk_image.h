@@ -1,0 +1,131 @@
+// Disk images: standard and extended DSK files, read and written in place.
+//
+// A DSK file opens with a 256-byte Disk-Info block: signature ("MV - CPC..."
+// or "EXTENDED..."), creator, tracks, sides, and the layout of the tracks,
+// either one track size for all of them (standard) or one size byte per
+// track and side in 256-byte units, 0 for an absent track (extended). Every
+// track starts with a 256-byte Track-Info block: track, side, size code,
+// sector count (at most 29), GAP#3, filler and one 8-byte ID entry per
+// sector, followed by the sector data in list order.
+//
+// Nothing is cached: every access reads or writes the file at a checked
+// offset and clears the stream after a failure. The header is checked when
+// the file is opened; a track whose Track-Info block or sector data would
+// lie outside its room or outside the file reads as missing, so a hostile
+// image never leads to a read out of bounds. A file that cannot be opened
+// for writing opens write protected.
+//
+// Formatting a track to another size rewrites the file: the new image is
+// built as "rebuild.dsk" in the image's folder and only then takes the
+// image's name; the old file stays under the name plus "-orig" (extended)
+// or ".bak" (a standard image, which becomes extended). Formatting past the
+// last cylinder extends the image.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+inline constexpr char DSK_EXTENDED_SIGNATURE[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+inline constexpr char DSK_CREATOR[] = "Zarvo-CPC     ";
+constexpr int32_t NO_TRACK = -1;
+constexpr uint8_t MAX_SECTORS = 29;
+constexpr uint8_t MAX_SIZE_CODE = 8;
+constexpr uint16_t MAX_TRACK_ENTRIES = 204;
+constexpr uint32_t TRACK_INFO_SIZE = 256;
+
+// Bytes held by a sector of size code n; codes above 8 count as 8.
+constexpr uint32_t sectorBytes(uint8_t n) { return 128u << (n < MAX_SIZE_CODE ? n : MAX_SIZE_CODE); }
+
+constexpr uint32_t roundUpToTrackUnit(uint32_t size) { return (size + 255u) & ~255u; }
+
+struct DiskInfoHeader {
+    char signature[34];
+    char creator[14];
+    uint8_t tracks;
+    uint8_t sides;
+    uint16_t trackSize;
+};
+
+struct SectorInfo {
+    uint8_t c, h, r, n, st1, st2;
+    uint16_t dataLength;
+};
+
+struct TrackInfoHeader {
+    uint8_t track, side, sizeCode, sectorCount, gap3, filler;
+    SectorInfo sectors[MAX_SECTORS];
+};
+
+// A track as found in the file: its Track-Info block and where each sector's
+// data lies. Every range lies inside the track's room and inside the file.
+struct TrackLayout {
+    TrackInfoHeader info;
+    uint32_t offset;
+    uint32_t end;
+    uint32_t dataOffset[MAX_SECTORS];
+    uint32_t dataSize[MAX_SECTORS];
+};
+
+struct SectorPlace {
+    SectorInfo info;
+    uint32_t dataOffset;
+    uint32_t size;
+    uint32_t trackEnd;
+};
+
+// A format track command: where, the parameters and the sector IDs received.
+struct TrackFormat {
+    uint8_t cylinder, head, sectorCount, sizeCode, gap3, filler;
+    uint16_t idBytesExpected;
+    uint8_t ids[MAX_SECTORS][4];
+    uint16_t nextIdByte;
+};
+
+class DiskImage {
+public:
+    std::string fileName;
+    uint32_t fileSize = 0;
+    bool extended = true;
+    bool writeProtected = false;
+    // The file could only be opened for reading.
+    bool readOnly = false;
+    DiskInfoHeader header;
+    // Indexed [track * sides + side]: file offset and room of every track.
+    std::vector<int32_t> trackOffsets;
+    std::vector<uint32_t> trackSizes;
+
+    DiskImage();
+
+    // Opens an existing DSK file; false when it cannot be read or is not a
+    // DSK image, in which case the image keeps what it held before.
+    bool open(const std::string& path);
+
+    bool trackExists(uint8_t track, uint8_t side) const;
+    bool readTrack(uint8_t track, uint8_t side, TrackLayout& out);
+    bool locateSector(uint8_t c, uint8_t h, uint8_t r, SectorPlace& out);
+    bool readBytes(uint32_t offset, uint8_t* data, uint32_t count);
+    bool writeBytes(uint32_t offset, const uint8_t* data, uint32_t count);
+
+    // Writes the formatted track: in place when its room is unchanged,
+    // otherwise by rewriting the image. False leaves the image as it was.
+    bool formatTrack(const TrackFormat& format);
+    static bool writeTrack(const TrackFormat& format, std::ostream& out);
+    bool rebuildExtended(const TrackFormat& format);
+    bool convertToExtended(const TrackFormat& format);
+
+private:
+    std::fstream file;
+
+    void readTrackOffsets(const uint8_t* sizeTable);
+    bool rewrite(const TrackFormat& format, const char* backupSuffix, uint16_t newTrackSize);
+    bool writeRewritten(const TrackFormat& format, uint8_t newTracks, uint16_t newTrackSize, std::ostream& out);
+    uint32_t copiedTrackSize(uint8_t track, uint8_t side);
+    bool copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostream& out);
+    bool copyBytes(uint32_t offset, uint32_t count, std::ostream& out);
+};
+
+// Size of the formatted track rounded up to whole 256-byte units, or 0 when
+// the format does not fit a track of a DSK image.
+uint32_t formattedTrackSize(const TrackFormat& format);

@@ -1,0 +1,141 @@
+// FDC: the uPD765 floppy disk controller of the CPC 664 and 6128.
+//
+// Ports (address bits 10, 8, 7 and 0 decoded):
+//   &FA7E  motor on/off (write only; any write marks every unit's ready line
+//          as changed)
+//   &FB7E  main status register (read only): RQM, DIO, EXM, CB, drive busy
+//   &FB7F  data register: command and parameter bytes in, execution bytes
+//          both ways, result bytes out
+// A command goes through its phases: command byte, parameters, an optional
+// execution phase, result bytes. The command code is the byte AND 0x1F; the
+// MT, MFM and SK bits are ignored. Four units each hold a DiskImage or none.
+//
+// Emulated: specify, recalibrate, seek, sense interrupt/drive status, read
+// and write (deleted) data over sectors R to EOT, read ID, read track,
+// format track (which writes the track into the image, extending it when
+// the head stands past its last cylinder) and the scans (which take their
+// bytes without comparing). Left out: deleted data marks, the scan compare,
+// DMA, the terminal count line, overrun, seek and step times.
+//
+// Execution bytes are paced: one every 26 us when reading, every 30 us when
+// writing. Each microsecond counts the pacing down and raises RQM at zero;
+// a status read that sees RQM re-arms the counter, so a CPU that polls once
+// per byte gets bytes at that rate. The status registers ST0-ST2 are kept
+// between commands: some commands add bits to what earlier ones left.
+// Seeks are clamped to the image's last cylinder, which the firmware sees
+// in sense interrupt status; format track uses the cylinder asked for.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/io_device.h"
+#include "storage/disk_image.h"
+
+enum FdcPhase : uint32_t { PHASE_COMMAND = 0, PHASE_PARAMETERS = 1, PHASE_EXECUTION = 2, PHASE_RESULT = 3 };
+
+struct FdcId {
+    uint8_t c, h, r, n, eot, gpl, dtl;
+};
+
+struct ReadTrackState {
+    uint8_t track, side;
+    uint8_t sectorsToDeliver;
+    uint8_t sectorIndex;
+    uint16_t passes;
+    uint16_t sectorLength;
+    TrackLayout layout;
+};
+
+class FDC : public IO_Device {
+public:
+    static constexpr uint8_t UNITS = 4;
+    static constexpr int16_t READ_PACING = 26;
+    static constexpr int16_t WRITE_PACING = 30;
+
+    DiskImage* currentImage = nullptr;
+    DiskImage* unitImage[UNITS] = {};
+    uint8_t head[UNITS] = {};
+    uint8_t cylinder[UNITS] = {};
+    // The cylinder a seek asked for, before it was clamped to the image.
+    uint8_t requestedCylinder[UNITS] = {};
+    bool seekEnd[UNITS] = {};
+    bool readyChanged[UNITS] = {};
+    bool driveBusy[UNITS] = {};
+    bool busy = false;
+    FdcPhase phase = PHASE_COMMAND;
+    uint32_t direction = 0;
+    uint8_t st0 = 0, st1 = 0, st2 = 0;
+    bool rqm = true;
+    bool motorOn = false;
+    int16_t pacing = 0;
+    uint8_t command = 0;
+    uint8_t paramIndex = 0, resultIndex = 0, paramCount = 0, resultCount = 0;
+    uint8_t commandBuffer[9] = {};
+    uint8_t resultBuffer[7] = {};
+    std::vector<uint8_t> buffer;
+    uint32_t bufferCursor = 0;
+    uint16_t scanCount = 0, scanLength = 0;
+    uint8_t unit = 0;
+    FdcId currentId = {};
+    void (FDC::*handler)() = nullptr;
+    TrackFormat trackFormat = {};
+    ReadTrackState readTrackState = {};
+
+    FDC();
+
+    bool out(uint16_t port, uint8_t value) override;
+    bool in(uint16_t port, uint8_t& value) override;
+    void reset() override;
+    void tick() override;
+    void tickMany(uint8_t count) override;
+
+    // Called by DiskDrive on insertion (an image) and ejection (none).
+    void setUnitImage(uint8_t driveUnit, DiskImage* image);
+
+    uint8_t mainStatus();
+
+    void specify();
+    void recalibrate();
+    void seek();
+    void senseInterruptStatus();
+    void senseDriveStatus();
+    void invalidCommand();
+
+    void readData();
+    void readDeletedData();
+    void writeData();
+    void writeDeletedData();
+    void readId();
+    void readTrack();
+    void formatTrack();
+    void scanEqual();
+    void scanLowOrEqual();
+    void scanHighOrEqual();
+
+private:
+    // The multi-sector transfer in progress: the next sector's R, how many
+    // sectors remain after the one in the buffer, and where it goes.
+    uint8_t transferR = 0;
+    uint16_t sectorsLeft = 0;
+    SectorPlace writePlace = {};
+    DiskImage* transferImage = nullptr;
+
+    void startCommand(uint8_t value);
+    void selectUnit(uint8_t unitByte);
+    void beginTransfer(int16_t bytePacing);
+    void storeId();
+    void setResults(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3, uint8_t r4, uint8_t r5, uint8_t r6);
+    void setStatusResults();
+    void enterResultPhase();
+    void enterExecution(int16_t bytePacing);
+    bool appendSector(const SectorPlace& place, uint32_t length);
+
+    uint8_t readExecutionByte();
+    void writeExecutionByte(uint8_t value);
+    void writeDataByte(uint8_t value);
+    void formatByte(uint8_t value);
+    void finishFormat();
+    void readTrackNextSector();
+    void readTrackAdvance();
+};

@@ -1,0 +1,197 @@
+#include "machine/gate_array.h"
+
+#include "support/video_system.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+uint8_t* filledImage(uint8_t value) { return new uint8_t[Memory::PAGE_SIZE]{value}; }
+
+} // namespace
+
+TEST(GateArray, PenSelectAndInkWrites)
+{
+    const struct {
+        uint8_t select, ink;
+        int pen;
+        uint8_t colour;
+    } cases[] = {
+        {0x00, 0x44, 0, 4}, {0x0F, 0x5F, 15, 31}, {0x10, 0x54, 16, 20}, {0x1F, 0x4B, 16, 11}, {0x23, 0x7F, 3, 31},
+    };
+    for (const auto& c : cases) {
+        VideoSystem v;
+        v.out(0x7F00, c.select);
+        v.out(0x7F00, c.ink);
+        EXPECT_EQ(v.gateArray.selectedPen, c.pen) << std::hex << int(c.select);
+        EXPECT_EQ(v.gateArray.inks[c.pen], c.colour) << std::hex << int(c.ink);
+    }
+}
+
+TEST(GateArray, ModeWriteSetsPendingModeRomEnablesAndLineCounterReset)
+{
+    const struct {
+        uint8_t value;
+        uint8_t pendingMode, lowerDisabled, upperDisabled, lineCounter;
+    } cases[] = {
+        {0x89, 1, 0, 1, 40}, {0x8D, 1, 1, 1, 40}, {0x9D, 1, 1, 1, 0}, {0x80, 0, 0, 0, 40}, {0x92, 2, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        VideoSystem v;
+        v.memory.lowerRom = filledImage(0xAA);
+        v.memory.upperRoms[0] = filledImage(0xBB);
+        v.memory.setCurrentUpperRom(v.memory.upperRoms[0]);
+        v.memory.basePages[0][0] = 0x11;
+        v.memory.basePages[3][0] = 0x33;
+        v.gateArray.lineCounter = 40;
+        v.out(0x7F00, c.value);
+        EXPECT_EQ(v.gateArray.pendingMode, c.pendingMode);
+        EXPECT_EQ(v.gateArray.mode, 1) << "the mode waits for the next HSYNC";
+        EXPECT_EQ(v.gateArray.lowerRomDisabled, c.lowerDisabled);
+        EXPECT_EQ(v.gateArray.upperRomDisabled, c.upperDisabled);
+        EXPECT_EQ(v.gateArray.lineCounter, c.lineCounter);
+        EXPECT_EQ(v.cpu.readByte(0x0000), c.lowerDisabled ? 0x11 : 0xAA);
+        EXPECT_EQ(v.cpu.readByte(0xC000), c.upperDisabled ? 0x33 : 0xBB);
+    }
+}
+
+TEST(GateArray, RamConfigurationTakesTheBlockFromValueAndPort)
+{
+    // Quarter 1 under configuration 4 shows page 0 of the selected block;
+    // an absent block falls back to block 0.
+    const struct {
+        uint16_t port;
+        uint8_t value;
+        int extraPage;
+    } cases[] = {
+        {0x7F00, 0xC4, 0}, {0x7F00, 0xCC, 4}, {0x7F00, 0xD4, 0}, {0x7E00, 0xC4, 0}, {0x7EFF, 0xCC, 0},
+    };
+    for (const auto& c : cases) {
+        VideoSystem v;
+        v.memory.addExpansionBlocks(2);
+        v.out(c.port, c.value);
+        EXPECT_EQ(v.gateArray.ramConfig, 4);
+        EXPECT_EQ(v.memory.pageMap[1], v.memory.extraPages[c.extraPage]) << std::hex << c.port << " " << int(c.value);
+        EXPECT_EQ(v.memory.pageMap[0], v.memory.basePages[0]);
+    }
+}
+
+TEST(GateArray, RamConfigurationNeedsPortBit15Clear)
+{
+    VideoSystem v;
+    v.memory.addExpansionBlocks(1);
+    v.out(0xDF00, 0xC4);
+    EXPECT_EQ(v.gateArray.ramConfig, 0);
+    EXPECT_EQ(v.memory.pageMap[1], v.memory.basePages[1]);
+}
+
+TEST(GateArray, UpperRomSelectFallsBackToSlotZero)
+{
+    const struct {
+        uint8_t value;
+        bool slot7Loaded, slot0Loaded;
+        int expectedSlot; // -1: none
+    } cases[] = {
+        {7, true, true, 7}, {7, false, true, 0}, {40, true, true, 0}, {32, true, true, 0}, {7, false, false, -1},
+    };
+    for (const auto& c : cases) {
+        VideoSystem v;
+        if (c.slot0Loaded)
+            v.memory.upperRoms[0] = filledImage(0);
+        if (c.slot7Loaded)
+            v.memory.upperRoms[7] = filledImage(7);
+        v.memory.setCurrentUpperRom(v.memory.upperRoms[7]);
+        v.out(0xDF00, c.value);
+        EXPECT_EQ(v.memory.currentUpperRom, c.expectedSlot < 0 ? nullptr : v.memory.upperRoms[c.expectedSlot]);
+        EXPECT_EQ(v.gateArray.upperRom, 0) << "the port write does not store the number";
+    }
+}
+
+TEST(GateArray, PortsOfOtherChipsAreNotClaimed)
+{
+    VideoSystem v;
+    v.memory.upperRoms[0] = filledImage(0);
+    v.out(0xBC00, 0x10);
+    v.out(0x0000, 0x54);
+    EXPECT_EQ(v.gateArray.selectedPen, 0);
+    EXPECT_EQ(v.gateArray.inks[0], 0);
+    // Both are CRTC register selects.
+    EXPECT_EQ(v.crtc.selectedRegister, 0x54);
+
+    // Bits 15 and 13 set: neither a Gate Array function nor the ROM select.
+    uint8_t value = 0;
+    EXPECT_FALSE(v.gateArray.out(0xFF00, 0xC4));
+    EXPECT_FALSE(v.gateArray.out(0xFF00, 0x07));
+    EXPECT_FALSE(v.gateArray.in(0x7F00, value));
+    EXPECT_EQ(v.in(0x7F00), 0xFF);
+}
+
+TEST(GateArray, AcceptedInterruptClearsBitFiveOfTheLineCounter)
+{
+    const struct {
+        uint8_t before, after;
+    } cases[] = {{40, 8}, {51, 19}, {32, 0}, {20, 20}, {0, 0}};
+    for (const auto& c : cases) {
+        VideoSystem v;
+        v.cpu.IFF1 = v.cpu.IFF2 = 1;
+        v.cpu.interruptRequest = 1;
+        v.gateArray.lineCounter = c.before;
+        v.cpu.step();
+        EXPECT_EQ(v.cpu.PC, 0x0038);
+        EXPECT_EQ(v.gateArray.lineCounter, c.after);
+    }
+}
+
+TEST(GateArray, ResetRestoresTheVideoStateAndKeepsTheColours)
+{
+    VideoSystem v;
+    v.out(0x7F00, 0x10);
+    v.out(0x7F00, 0x4B);
+    v.out(0x7F00, 0x8E);
+    v.gateArray.mode = 2;
+    v.gateArray.lineCounter = 30;
+    v.gateArray.ramConfig = 5;
+    v.gateArray.signals = {1, 0, 0x1234};
+    v.monitor.frameLines = 300;
+    v.memory.setLowerRomEnabled(false);
+    v.gateArray.reset();
+    EXPECT_EQ(v.gateArray.mode, 1);
+    EXPECT_TRUE(v.gateArray.decoder == &GateArray::decodeMode1);
+    EXPECT_TRUE(v.memory.lowerRomEnabled);
+    EXPECT_EQ(v.gateArray.lineCounter, 0);
+    EXPECT_EQ(v.gateArray.ramConfig, 0);
+    EXPECT_EQ(v.gateArray.signals.hsync, 0);
+    EXPECT_EQ(v.gateArray.signals.displayEnable, 1);
+    EXPECT_EQ(v.gateArray.signals.address, 0x1234);
+    EXPECT_EQ(v.monitor.frameLines, 72);
+    EXPECT_EQ(v.monitor.beamX, 64);
+    EXPECT_EQ(v.monitor.lineCharacters, 11);
+    // Kept: pen, inks, pending mode and the ROM-disabled bytes.
+    EXPECT_EQ(v.gateArray.selectedPen, 16);
+    EXPECT_EQ(v.gateArray.inks[16], 11);
+    EXPECT_EQ(v.gateArray.pendingMode, 2);
+    EXPECT_EQ(v.gateArray.upperRomDisabled, 1);
+    EXPECT_EQ(v.gateArray.lowerRomDisabled, 1);
+}
+
+TEST(GateArray, DecodersFollowThePublishedBitOrders)
+{
+    const struct {
+        uint8_t mode, byte;
+        uint8_t pens[8];
+    } cases[] = {
+        {0, 0x80, {1, 1, 1, 1, 0, 0, 0, 0}}, {0, 0x08, {2, 2, 2, 2, 0, 0, 0, 0}},
+        {0, 0x20, {4, 4, 4, 4, 0, 0, 0, 0}}, {0, 0x02, {8, 8, 8, 8, 0, 0, 0, 0}},
+        {0, 0x55, {0, 0, 0, 0, 15, 15, 15, 15}}, {1, 0x88, {3, 3, 0, 0, 0, 0, 0, 0}},
+        {1, 0x12, {0, 0, 0, 0, 2, 2, 1, 1}},    {1, 0xF0, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {2, 0xA5, {1, 0, 1, 0, 0, 1, 0, 1}},    {3, 0x88, {0, 0, 3, 3, 0, 0, 0, 0}},
+        {3, 0x44, {0, 0, 0, 0, 0, 0, 3, 3}},    {3, 0xFF, {0, 0, 3, 3, 0, 0, 3, 3}},
+    };
+    GateArray gateArray;
+    for (const auto& c : cases) {
+        uint8_t pens[8] = {};
+        (gateArray.*MODE_DECODERS[c.mode])(c.byte, pens);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(pens[i], c.pens[i]) << "mode " << int(c.mode) << " byte " << std::hex << int(c.byte) << " pixel " << i;
+    }
+}

@@ -1,0 +1,117 @@
+#include "machine/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+std::string writeTextFile(const std::string& name, const std::string& text)
+{
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+} // namespace
+
+TEST(SettingsFile, LoadSkipsCommentsAndLinesWithoutEqualsAndLaterLinesWin)
+{
+    const std::string path = writeTextFile("settings_lines.cfg", "a = 1 \n#b=2\n #c=3\nd\na=7");
+    SettingsFile settings;
+    ASSERT_TRUE(settings.load(path));
+    const std::unordered_map<std::string, std::string> expected = {{"a", "7"}, {"#c", "3"}};
+    EXPECT_EQ(settings.values, expected);
+}
+
+TEST(SettingsFile, KeyEndsAtFirstEqualsAndCarriageReturnsAreTrimmed)
+{
+    const std::string path = writeTextFile("settings_split.cfg", "k=x=y\r\n=5\r\n\tname\t=\t two words \r\n");
+    SettingsFile settings;
+    ASSERT_TRUE(settings.load(path));
+    const std::unordered_map<std::string, std::string> expected = {{"k", "x=y"}, {"", "5"}, {"name", "two words"}};
+    EXPECT_EQ(settings.values, expected);
+}
+
+TEST(SettingsFile, LoadOfMissingFileFailsAndKeepsEntries)
+{
+    SettingsFile settings;
+    settings.values = {{"kept", "1"}};
+    EXPECT_FALSE(settings.load(::testing::TempDir() + "no_such_folder/none.cfg"));
+    EXPECT_EQ(settings.values.size(), 1u);
+}
+
+TEST(SettingsFile, LoadKeepsEntriesTheFileDoesNotSet)
+{
+    const std::string path = writeTextFile("settings_merge.cfg", "b=2\n");
+    SettingsFile settings;
+    settings.values = {{"a", "1"}, {"b", "old"}};
+    ASSERT_TRUE(settings.load(path));
+    EXPECT_EQ(settings.values.at("a"), "1");
+    EXPECT_EQ(settings.values.at("b"), "2");
+}
+
+TEST(SettingsFile, GetIntConvertsLeadingNumberAndRejectsOthers)
+{
+    struct Case {
+        const char* value;
+        int expected;
+    };
+    const Case numbers[] = {{"12abc", 12}, {"-5", -5}, {"+8", 8}, {"2147483647", 2147483647}, {"007", 7}};
+    for (const Case& c : numbers) {
+        SettingsFile settings;
+        settings.values = {{"k", c.value}};
+        int out = 0;
+        EXPECT_TRUE(settings.getInt("k", out)) << c.value;
+        EXPECT_EQ(out, c.expected) << c.value;
+    }
+
+    SettingsFile settings;
+    settings.values = {{"word", "abc"}, {"empty", ""}, {"huge", "99999999999"}, {"tooLow", "-2147483649"}};
+    int out = 42;
+    EXPECT_THROW(settings.getInt("word", out), std::invalid_argument);
+    EXPECT_THROW(settings.getInt("empty", out), std::invalid_argument);
+    EXPECT_THROW(settings.getInt("huge", out), std::out_of_range);
+    EXPECT_THROW(settings.getInt("tooLow", out), std::out_of_range);
+    try {
+        settings.getInt("word", out);
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "stoi");
+    }
+    EXPECT_FALSE(settings.getInt("absent", out));
+    EXPECT_EQ(out, 42);
+}
+
+TEST(SettingsFile, SaveAndLoadGiveBackTheSameMap)
+{
+    SettingsFile settings;
+    settings.values = {{"lower_rom", ""}, {"upper_rom.7", "roms/AMSDOS.rom"}, {"a=b", "c"}};
+    settings.setInt("negative", -5);
+    settings.setInt("zero", 0);
+    EXPECT_EQ(settings.values.at("negative"), "-5");
+
+    const std::string path = ::testing::TempDir() + "settings_round_trip.cfg";
+    ASSERT_TRUE(settings.save(path));
+    SettingsFile loaded;
+    ASSERT_TRUE(loaded.load(path));
+
+    // The key holding "=" is written as it is and splits at its first "=" again.
+    std::unordered_map<std::string, std::string> expected = settings.values;
+    expected.erase("a=b");
+    expected.emplace("a", "b=c");
+    EXPECT_EQ(loaded.values, expected);
+}
+
+TEST(SettingsFile, SaveTruncatesAndFailsWhenFileCannotBeCreated)
+{
+    const std::string path = writeTextFile("settings_truncate.cfg", "old=1\nother=2\n");
+    SettingsFile settings;
+    settings.values = {{"new", "3"}};
+    ASSERT_TRUE(settings.save(path));
+    SettingsFile loaded;
+    ASSERT_TRUE(loaded.load(path));
+    EXPECT_EQ(loaded.values, settings.values);
+
+    EXPECT_FALSE(settings.save(::testing::TempDir() + "no_such_folder/out.cfg"));
+}

@@ -1,0 +1,84 @@
+#include "support/booted_machine.h"
+
+#include "basic/screen_text.h"
+
+#include <cctype>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KeyPosition {
+    uint8_t row;
+    uint8_t bit;
+    bool shift;
+};
+
+constexpr KeyPosition SHIFT_KEY = {2, 5, false};
+// Held and released for three scans of the firmware's 50 Hz keyboard poll.
+constexpr uint64_t KEY_HOLD_MICROS = 60'000;
+
+// Positions on the CPC keyboard matrix (row, bit).
+bool keyFor(char c, KeyPosition& key)
+{
+    static const struct {
+        char c;
+        KeyPosition key;
+    } KEYS[] = {
+        {'A', {8, 5, false}}, {'B', {6, 6, false}}, {'C', {7, 6, false}}, {'D', {7, 5, false}},
+        {'E', {7, 2, false}}, {'F', {6, 5, false}}, {'G', {6, 4, false}}, {'H', {5, 4, false}},
+        {'I', {4, 3, false}}, {'J', {5, 5, false}}, {'K', {4, 5, false}}, {'L', {4, 4, false}},
+        {'M', {4, 6, false}}, {'N', {5, 6, false}}, {'O', {4, 2, false}}, {'P', {3, 3, false}},
+        {'Q', {8, 3, false}}, {'R', {6, 2, false}}, {'S', {7, 4, false}}, {'T', {6, 3, false}},
+        {'U', {5, 2, false}}, {'V', {6, 7, false}}, {'W', {7, 3, false}}, {'X', {7, 7, false}},
+        {'Y', {5, 3, false}}, {'Z', {8, 7, false}}, {'0', {4, 0, false}}, {'1', {8, 0, false}},
+        {'2', {8, 1, false}}, {'3', {7, 1, false}}, {'4', {7, 0, false}}, {'5', {6, 1, false}},
+        {'6', {6, 0, false}}, {'7', {5, 1, false}}, {'8', {5, 0, false}}, {'9', {4, 1, false}},
+        {' ', {5, 7, false}}, {'\n', {2, 2, false}}, {'*', {3, 5, true}}, {'"', {8, 1, true}},
+        {'=', {3, 1, true}}, {'.', {3, 7, false}}, {':', {3, 5, false}},
+    };
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& entry : KEYS)
+        if (entry.c == upper) {
+            key = entry.key;
+            return true;
+        }
+    return false;
+}
+
+void setKey(Machine& machine, KeyPosition key, bool pressed) { machine.keyboard.setKey(key.row, key.bit, pressed); }
+
+} // namespace
+
+std::string sharedRomFolder() { return ZARVO_SHARED_DIR "/roms"; }
+
+std::unique_ptr<Machine> bootMachine(uint8_t romSet, uint64_t micros)
+{
+    auto machine = std::make_unique<Machine>();
+    machine->romFolder = sharedRomFolder();
+    EXPECT_TRUE(machine->selectRomSet(romSet)) << "ROM set " << int(romSet);
+    machine->reset();
+    machine->run(micros);
+    return machine;
+}
+
+std::string screenText(const Machine& machine)
+{
+    std::string text;
+    EXPECT_TRUE(readScreenText(machine, text));
+    return text;
+}
+
+void typeText(Machine& machine, const std::string& text)
+{
+    for (const char c : text) {
+        KeyPosition key{};
+        ASSERT_TRUE(keyFor(c, key)) << "no key for '" << c << "'";
+        if (key.shift)
+            setKey(machine, SHIFT_KEY, true);
+        setKey(machine, key, true);
+        machine.run(KEY_HOLD_MICROS);
+        setKey(machine, key, false);
+        setKey(machine, SHIFT_KEY, false);
+        machine.run(KEY_HOLD_MICROS);
+    }
+}
