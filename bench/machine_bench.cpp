@@ -3,66 +3,41 @@
 // dummy video driver with the software renderer.
 //
 //   machine_bench [emulated seconds per run, default 20]
+#include "../tests/support/headless_screen.h"
+#include "basic/screen_text.h"
 #include "machine/machine.h"
-#include "machine/screen.h"
-
-#include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int WIDTH = 768;
-constexpr int HEIGHT = 544;
 constexpr uint64_t MICROS_PER_SECOND = 1'000'000;
+constexpr uint64_t KEY_HOLD_MICROS = 60'000;
 
-struct Video {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(WIDTH * HEIGHT);
-
-    bool open()
-    {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return false;
-        window = SDL_CreateWindow("ZARVO CPC", 0, 0, WIDTH, HEIGHT, 0);
-        renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-        texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                               WIDTH, HEIGHT)
-                           : nullptr;
-        return texture != nullptr;
-    }
-
-    ~Video()
-    {
-        if (texture)
-            SDL_DestroyTexture(texture);
-        if (renderer)
-            SDL_DestroyRenderer(renderer);
-        if (window)
-            SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
+struct Key {
+    char c;
+    uint8_t row, bit;
+    bool shift;
 };
 
-// Typed keys are held for three scans of the firmware's keyboard poll.
-void typeKey(Machine& machine, uint8_t row, uint8_t bit, bool shift)
+// The keys of RUN"-DTC and Return on the CPC keyboard matrix.
+constexpr Key DEMO_KEYS[] = {
+    {'R', 6, 2, false}, {'U', 5, 2, false}, {'N', 5, 6, false}, {'"', 8, 1, true}, {'-', 3, 1, false},
+    {'D', 7, 5, false}, {'T', 6, 3, false}, {'C', 7, 6, false}, {'\n', 2, 2, false},
+};
+
+void typeKey(Machine& machine, const Key& key)
 {
-    if (shift)
-        machine.keyboard.setKey(2, 5, true);
-    machine.keyboard.setKey(row, bit, true);
-    machine.run(60'000);
-    machine.keyboard.setKey(row, bit, false);
+    machine.keyboard.setKey(2, 5, key.shift);
+    machine.keyboard.setKey(key.row, key.bit, true);
+    machine.run(KEY_HOLD_MICROS);
+    machine.keyboard.setKey(key.row, key.bit, false);
     machine.keyboard.setKey(2, 5, false);
-    machine.run(60'000);
+    machine.run(KEY_HOLD_MICROS);
 }
 
 double measure(Machine& machine, double seconds)
@@ -78,26 +53,32 @@ double measure(Machine& machine, double seconds)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
-    Video video;
-    if (!video.open()) {
+    HeadlessScreen video;
+    if (!video.ready()) {
         std::fprintf(stderr, "SDL set-up failed: %s\n", SDL_GetError());
         return 1;
     }
-    Screen screen(video.renderer, video.texture, video.pixels.data());
     auto machine = std::make_unique<Machine>();
     machine->romFolder = ZARVO_SHARED_DIR "/roms";
-    machine->monitor.attach(&screen);
+    machine->monitor.attach(&video.screen);
     if (!machine->selectRomSet(DEFAULT_ROM_SET))
         return 1;
     machine->reset();
     machine->run(3 * MICROS_PER_SECOND);
     std::printf("idle BASIC: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
 
-    const std::string demo = ZARVO_SHARED_DIR "/software/yet_another_plasma.dsk";
-    if (!machine->drives[0] || !machine->drives[0]->insert(demo)) {
-        std::printf("demo: disk not inserted\n");
+    const std::string demo = ZARVO_SHARED_DIR "/software/dtc_cpc.dsk";
+    if (!machine->drives[0]->insert(demo)) {
+        std::printf("demo: %s not inserted\n", demo.c_str());
         return 0;
     }
-    // RUN"PLASMA typed in, as a user launches a demo from the disc.
+    for (const Key& key : DEMO_KEYS)
+        typeKey(*machine, key);
+    // Let the demo load before timing it; once it runs, BASIC's text is gone.
+    machine->run(15 * MICROS_PER_SECOND);
+    std::string text;
+    const bool text_left = readScreenText(*machine, text) && text.find("Ready") != std::string::npos;
+    std::printf("demo %s\n", text_left ? "did not start: BASIC still shows Ready" : "started");
+    std::printf("demo dtc_cpc.dsk: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
     return 0;
 }

@@ -120,7 +120,7 @@ void Machine::createDiskController()
         return;
     fdc = std::make_unique<FDC>();
     for (uint8_t unit = 0; unit < DRIVE_COUNT; ++unit)
-        drives[unit] = std::make_unique<DiskDrive>(unit, fdc.get());
+        drives[unit] = std::make_unique<DiskDrive>(unit, *fdc);
     addDevice(fdc.get());
 }
 
@@ -145,6 +145,14 @@ bool Machine::loadRomSlot(uint8_t*& image, std::string& fileName, const std::str
     return false;
 }
 
+void Machine::keepCurrentUpperRomValid()
+{
+    auto& slots = memory.upperRoms;
+    if (std::find(std::begin(slots), std::end(slots), memory.currentUpperRom) == std::end(slots))
+        memory.currentUpperRom = memory.upperRoms[0];
+    memory.refreshReadMap();
+}
+
 bool Machine::applyRomSet(const RomSet& set)
 {
     model = set.model;
@@ -165,7 +173,7 @@ bool Machine::applyRomSet(const RomSet& set)
     }
     if (model == CPC6128)
         memory.addExpansionBlocks(1);
-    memory.refreshReadMap();
+    keepCurrentUpperRomValid();
     return loaded;
 }
 
@@ -202,7 +210,7 @@ bool Machine::loadConfig(const std::string& path)
     for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
         if (config.upperRoms[slot])
             loaded = loadRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], *config.upperRoms[slot]) && loaded;
-    memory.refreshReadMap();
+    keepCurrentUpperRomValid();
     return loaded;
 }
 

@@ -81,6 +81,8 @@ public:
 private:
     void removeDiskController();
     bool loadRomSlot(uint8_t*& image, std::string& fileName, const std::string& path);
+    // An emptied slot's image is gone: the Gate Array would now show slot 0.
+    void keepCurrentUpperRomValid();
 };
 
 // The one machine of the program, published by the program entry.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +53,18 @@ struct Configuration {
                std::equal(std::begin(upperRoms), std::end(upperRoms), std::begin(other.upperRoms));
     }
 };
+
+// Whether this process holds the file open.
+bool fileIsOpen(const std::string& path)
+{
+    const auto target = std::filesystem::canonical(path);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) == target)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -105,11 +118,12 @@ TEST(Machine, CpcFourSixFourSetRemovesTheControllerAndItsDisk)
     auto machine = machineWithSharedRoms();
     ASSERT_TRUE(machine->selectRomSet(5));
     ASSERT_TRUE(machine->drives[0]->insert(disk));
+    ASSERT_TRUE(fileIsOpen(disk));
     ASSERT_TRUE(machine->selectRomSet(0));
     EXPECT_EQ(machine->fdc, nullptr);
     EXPECT_EQ(machine->drives[0], nullptr);
     EXPECT_EQ(machine->devices.count, 3);
-    EXPECT_TRUE(std::filesystem::remove(disk)) << "the image file stays intact and closed";
+    EXPECT_FALSE(fileIsOpen(disk));
 }
 
 TEST(Machine, MissingRomFileFailsAndNamesTheFile)
@@ -242,6 +256,19 @@ TEST(MachineConfig, BadValuesFailWithNothingChanged)
     }
 }
 
+TEST(MachineConfig, EmptyingTheSelectedUpperRomShowsSlotZero)
+{
+    auto machine = bootMachine(DEFAULT_ROM_SET, 100'000);
+    machine->memory.setCurrentUpperRom(machine->memory.upperRoms[DISC_ROM_SLOT]);
+    ASSERT_TRUE(machine->loadConfig(writeFile("no-disc-rom.cpc", "upper_rom.7=\n")));
+    EXPECT_EQ(machine->memory.upperRoms[DISC_ROM_SLOT], nullptr);
+    EXPECT_EQ(machine->memory.currentUpperRom, machine->memory.upperRoms[BASIC_ROM_SLOT]);
+    machine->memory.setUpperRomEnabled(true);
+    uint8_t value = 0;
+    machine->memory.read(0xC000, value);
+    EXPECT_EQ(value, machine->memory.upperRoms[BASIC_ROM_SLOT][0]);
+}
+
 TEST(MachineConfig, MissingFileFails)
 {
     Machine machine;
@@ -276,7 +303,7 @@ TEST(MachineKeyboard, TypedLineReachesBasic)
         typeText(*machine, "PRINT 6*7\n");
         machine->run(200'000);
         const std::string text = screenText(*machine);
-        EXPECT_NE(text.find("PRINT 6*7"), std::string::npos) << text;
+        EXPECT_NE(text.find("print 6*7"), std::string::npos) << text;
         EXPECT_NE(text.find("\n 42 "), std::string::npos) << text;
     }
 }
