@@ -21,9 +21,10 @@
 #include <optional>
 #include <string>
 
-// Address of the firmware's normal key table per model; the shift table
-// follows at +80 and the control table at +160.
-inline constexpr std::array<uint16_t, 3> KEY_TABLE_ADDRESSES = {0xB34C, 0xB34C, 0xB496};
+// Address of the firmware's normal key table per model (the CPC 664's
+// firmware keeps it where the CPC 6128's does); the shift table follows at
+// +80 and the control table at +160.
+inline constexpr std::array<uint16_t, 3> KEY_TABLE_ADDRESSES = {0xB34C, 0xB496, 0xB496};
 
 class KeyTranslationTables {
 public:

@@ -3,7 +3,6 @@
 #include "frontend/actions.h"
 
 void onMenu() {}
-void onCredits() {}
 
 void onInsertEjectDiskA() {}
 void onFlipProtectionA() {}
@@ -35,12 +34,3 @@ void onLoadProgram() {}
 void onReloadProgram() {}
 void onSaveProgram() {}
 void onCaptureText() {}
-
-void onFlipScanlines() {}
-void onNextMode() {}
-void onNextModeVariant() {}
-void onFlipShowHideFps() {}
-void onFlipShowHideCpuLoad() {}
-
-void onPaste() {}
-void onReset() {}

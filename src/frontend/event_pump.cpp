@@ -3,6 +3,7 @@
 #include "basic/auto_typer.h"
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
+#include "machine/machine.h"
 
 #include <SDL.h>
 
@@ -49,3 +50,5 @@ void pollEmulatorEvents(KeyboardMatrix& keyboard)
         }
     }
 }
+
+void pollEmulatorEvents() { pollEmulatorEvents(MACHINE->keyboard); }

@@ -10,4 +10,6 @@
 
 #include "machine/keyboard_matrix.h"
 
+// The first works on the keyboard of MACHINE.
+void pollEmulatorEvents();
 void pollEmulatorEvents(KeyboardMatrix& keyboard);

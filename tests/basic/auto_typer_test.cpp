@@ -1,6 +1,7 @@
 #include "basic/auto_typer.h"
 
 #include "frontend/key_actions.h"
+#include "support/booted_machine.h"
 #include "support/program_state.h"
 
 #include <gtest/gtest.h>
@@ -122,4 +123,69 @@ TEST_F(AutoTyperTest, TextOfMoreThan65535CharactersEnds)
     }
     EXPECT_EQ(AUTO_TYPER, nullptr);
     EXPECT_EQ(calls, 4 * text.size() - 1);
+}
+
+namespace {
+
+// The screen's rows without the blanks that pad them to the screen width.
+std::string shownText(const Machine& machine)
+{
+    std::string shown;
+    for (const char c : screenText(machine)) {
+        if (c == '\n')
+            while (!shown.empty() && shown.back() == ' ')
+                shown.pop_back();
+        shown += c;
+    }
+    return shown;
+}
+
+// Steps the typer once per emulated frame, as the event pump does.
+void typeOnFirmware(Machine& machine, const std::string& text)
+{
+    startAutoTyper(text, machine.keyboard, machine.memory, machine.model);
+    for (int frames = 0; AUTO_TYPER && frames < 100000; ++frames) {
+        machine.run(19968);
+        stepAutoTyper();
+    }
+    ASSERT_EQ(AUTO_TYPER, nullptr);
+    machine.run(200'000);
+}
+
+struct FirmwareCase {
+    uint8_t romSet;
+    const char* typed;
+    const char* shown;
+};
+
+const FirmwareCase FIRMWARE_CASES[] = {
+    {5, "PRINT \"Hello, World!\"\n", "\nHello, World!\nReady\n"},
+    {0, "PRINT \"Hello, World!\"\n", "\nHello, World!\nReady\n"},
+    {4, "print 6*7;\"[x]@\"\n", "\n 42 [x]@\nReady\n"},
+};
+
+} // namespace
+
+TEST(AutoTyperFirmware, TypedLineIsReadByBasicOnEachModel)
+{
+    for (const FirmwareCase& firmware : FIRMWARE_CASES) {
+        SCOPED_TRACE(ROM_SETS[firmware.romSet].name);
+        resetProgramState();
+        auto machine = bootMachine(firmware.romSet);
+        typeOnFirmware(*machine, firmware.typed);
+        EXPECT_NE(shownText(*machine).find(firmware.shown), std::string::npos) << shownText(*machine);
+    }
+    resetProgramState();
+}
+
+TEST(AutoTyperFirmware, ProgramOfSeveralLinesIsStoredInBasic)
+{
+    resetProgramState();
+    auto machine = bootMachine();
+    typeOnFirmware(*machine, "10 REM typed\n20 FOR i=1 TO 3\n30 PRINT i*i;\n40 NEXT\nLIST\n");
+    const std::string listed = "10 REM typed\n20 FOR i=1 TO 3\n30 PRINT i*i;\n40 NEXT\nReady\n";
+    EXPECT_NE(shownText(*machine).find(listed), std::string::npos) << shownText(*machine);
+    typeOnFirmware(*machine, "RUN\n");
+    EXPECT_NE(shownText(*machine).find("\n 1  4  9\nReady\n"), std::string::npos) << shownText(*machine);
+    resetProgramState();
 }
