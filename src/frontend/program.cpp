@@ -45,6 +45,14 @@ void choosePalette(Monitor& monitor, const std::string& name, std::ostream& err)
     err << "Invalid value: " << lower << "\n";
 }
 
+// A configuration that cannot be read, or that leaves the machine without
+// its operating system, gives way to the CPC6128 English set.
+void loadStartingConfig(Machine& machine, const std::string& path)
+{
+    if (!machine.loadConfig(path) || !machine.memory.lowerRom)
+        machine.selectRomSet(DEFAULT_ROM_SET);
+}
+
 // Owns what SDL gives the program and gives it back in order.
 struct Display {
     SDL_Window* window = nullptr;
@@ -141,14 +149,10 @@ bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry
 
 void configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err)
 {
-    if (!options.configFile.empty()) {
-        if (!machine.loadConfig(options.configFile))
-            machine.selectRomSet(DEFAULT_ROM_SET);
-    } else if (options.modelGiven) {
+    if (options.modelGiven && options.configFile.empty())
         machine.applyRomSet(options.romSet);
-    } else if (!machine.loadConfig(LAST_CONFIG_FILE)) {
-        machine.selectRomSet(DEFAULT_ROM_SET);
-    }
+    else
+        loadStartingConfig(machine, options.configFile.empty() ? LAST_CONFIG_FILE : options.configFile);
     if (options.extraMemoryBlocks > 0)
         machine.memory.addExpansionBlocks(static_cast<uint8_t>(std::min<int>(options.extraMemoryBlocks, 255)));
     if (machine.fdc) {
