@@ -65,9 +65,13 @@ public:
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
         if (headless) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("SDL_RENDER_DRIVER", "software", 1);
+        } else {
+            // The X11 and D-Bus libraries keep memory to the end; in the
+            // sanitizer build the headless runs check the program's leaks.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         }
         std::vector<char*> argv;
         for (auto& part : command)
