@@ -40,6 +40,19 @@ void typeKey(Machine& machine, const Key& key)
     machine.run(KEY_HOLD_MICROS);
 }
 
+std::unique_ptr<Machine> bootedMachine(Screen* screen)
+{
+    auto machine = std::make_unique<Machine>();
+    machine->romFolder = ZARVO_SHARED_DIR "/roms";
+    if (screen)
+        machine->monitor.attach(screen);
+    if (!machine->selectRomSet(DEFAULT_ROM_SET))
+        return nullptr;
+    machine->reset();
+    machine->run(3 * MICROS_PER_SECOND);
+    return machine;
+}
+
 double measure(Machine& machine, double seconds)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -58,13 +71,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "SDL set-up failed: %s\n", SDL_GetError());
         return 1;
     }
-    auto machine = std::make_unique<Machine>();
-    machine->romFolder = ZARVO_SHARED_DIR "/roms";
-    machine->monitor.attach(&video.screen);
-    if (!machine->selectRomSet(DEFAULT_ROM_SET))
+    // For comparison: the same machine with no picture drawn or presented.
+    if (auto unseen = bootedMachine(nullptr))
+        std::printf("idle BASIC, no picture: %.1f emulated seconds per wall second\n", measure(*unseen, seconds));
+    auto machine = bootedMachine(&video.screen);
+    if (!machine)
         return 1;
-    machine->reset();
-    machine->run(3 * MICROS_PER_SECOND);
     std::printf("idle BASIC: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
 
     const std::string demo = ZARVO_SHARED_DIR "/software/dtc_cpc.dsk";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <optional>
 
 Machine* MACHINE = nullptr;
@@ -62,12 +63,13 @@ bool romFileUsable(const std::optional<std::string>& path)
 
 bool readConfig(const SettingsFile& settings, const std::string& path, ConfigValues& config)
 {
-    constexpr int ANY = 0x7FFFFFFF;
+    constexpr int LOWEST = std::numeric_limits<int>::min();
+    constexpr int HIGHEST = std::numeric_limits<int>::max();
     if (!readInt(settings, path, "cpc_type", CPC464, CPC6128, config.cpcType) ||
         !readInt(settings, path, "monitor_palette1", 0, MONITOR_TYPES - 1, config.palette1) ||
-        !readInt(settings, path, "monitor_palette2", -ANY, ANY, config.palette2) ||
-        !readInt(settings, path, "monitor_scanlines", -ANY, ANY, config.scanlines) ||
-        !readInt(settings, path, "ram", -ANY, ANY, config.ram))
+        !readInt(settings, path, "monitor_palette2", LOWEST, HIGHEST, config.palette2) ||
+        !readInt(settings, path, "monitor_scanlines", LOWEST, HIGHEST, config.scanlines) ||
+        !readInt(settings, path, "ram", LOWEST, HIGHEST, config.ram))
         return false;
     config.lowerRom = readString(settings, "lower_rom");
     bool usable = romFileUsable(config.lowerRom);

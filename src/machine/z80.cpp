@@ -20,7 +20,8 @@ void Z80::reset()
     shortAcknowledge = 0;
 }
 
-void Z80::tickDevices(uint8_t micros)
+// Out of line, so that the step itself saves few registers.
+[[gnu::noinline]] void Z80::tickDevices(uint8_t micros)
 {
     const uint8_t count = bus->count;
     IO_Device* const* devices = bus->items;
@@ -39,9 +40,11 @@ void Z80::step()
         opcode = fetchByte();
         R = (R + 1) & 0x7F;
         instructionMicros = Z80_MICROS[opcode];
-        (this->*Z80_OPCODES[opcode])();
+        const Operation operation = Z80_OPCODES[opcode];
+        (this->*operation)();
     }
-    tickDevices(instructionMicros - syncedMicros);
+    if (bus->count)
+        tickDevices(instructionMicros - syncedMicros);
     if (eiDelay > 0 && --eiDelay == 0)
         IFF1 = IFF2 = 1;
     if (IFF1 && interruptRequest)
@@ -64,23 +67,8 @@ void Z80::acceptInterrupt()
     PC = 0x0038;
     const uint8_t cost = shortAcknowledge ? 4 : 5;
     instructionMicros += cost;
-    tickDevices(cost - 1);
-}
-
-void Z80::push(uint16_t value)
-{
-    SP -= 2;
-    writeByte(SP, static_cast<uint8_t>(value));
-    syncDevices(1);
-    writeByte(static_cast<uint16_t>(SP + 1), static_cast<uint8_t>(value >> 8));
-}
-
-uint16_t Z80::pop()
-{
-    const uint8_t low = readByte(SP);
-    const uint8_t high = readByte(static_cast<uint16_t>(SP + 1));
-    SP += 2;
-    return static_cast<uint16_t>(low | high << 8);
+    if (bus->count)
+        tickDevices(cost - 1);
 }
 
 uint8_t Z80::portIn(uint16_t port)
@@ -98,21 +86,4 @@ void Z80::portOut(uint16_t port, uint8_t value)
     for (uint8_t i = 0; i < bus->count; ++i)
         if (bus->items[i]->out(port, value))
             return;
-}
-
-void Z80::packFlags()
-{
-    F = static_cast<uint8_t>(flagS << 7 | flagZ << 6 | flag5 << 5 | flagH << 4 | flag3 << 3 | flagPV << 2 | flagN << 1 | flagC);
-}
-
-void Z80::unpackFlags()
-{
-    flagS = F >> 7 & 1;
-    flagZ = F >> 6 & 1;
-    flag5 = F >> 5 & 1;
-    flagH = F >> 4 & 1;
-    flag3 = F >> 3 & 1;
-    flagPV = F >> 2 & 1;
-    flagN = F >> 1 & 1;
-    flagC = F & 1;
 }

@@ -28,14 +28,32 @@
 #include "machine/io_device.h"
 #include "machine/memory.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "register pairs are stored low byte first");
 
 class Z80 {
 public:
     using Operation = void (Z80::*)();
+    // 1 for the bytes with an even number of 1 bits.
+    // The eight flag bytes, in the order of `flags`, of each value of F.
+    static constexpr auto UNPACKED_FLAGS = [] {
+        std::array<std::array<uint8_t, 8>, 256> table{};
+        constexpr int BIT_OF_FLAG[8] = {7, 6, 4, 2, 1, 0, 5, 3};
+        for (unsigned f = 0; f < 256; ++f)
+            for (int i = 0; i < 8; ++i)
+                table[f][i] = f >> BIT_OF_FLAG[i] & 1;
+        return table;
+    }();
+    static constexpr auto EVEN_PARITY = [] {
+        std::array<uint8_t, 256> table{};
+        for (unsigned v = 0; v < 256; ++v)
+            table[v] = static_cast<uint8_t>(~std::popcount(v) & 1);
+        return table;
+    }();
 
     Memory* memory = nullptr;
     DeviceList* bus = nullptr;
@@ -54,7 +72,11 @@ public:
     uint8_t R7 = 0;
     uint8_t IFF1 = 0, IFF2 = 0;
     uint8_t interruptMode = 1;
-    uint8_t flagS = 0, flagZ = 0, flagH = 0, flagPV = 0, flagN = 0, flagC = 0, flag5 = 0, flag3 = 0;
+    // One byte of 0 or 1 per flag; flag5 and flag3 are the undocumented bits of F.
+    union {
+        uint8_t flags[8] = {};
+        struct { uint8_t flagS, flagZ, flagH, flagPV, flagN, flagC, flag5, flag3; };
+    };
     uint8_t halted = 0;
     uint8_t interruptRequest = 0;
     IAttendedInterruptReceiver* ackReceiver = nullptr;
@@ -106,15 +128,32 @@ public:
     void syncDevices(uint8_t k)
     {
         syncedMicros += k;
-        tickDevices(k);
+        if (bus->count)
+            tickDevices(k);
     }
-    void push(uint16_t value);
-    uint16_t pop();
+    void push(uint16_t value)
+    {
+        SP -= 2;
+        writeByte(SP, static_cast<uint8_t>(value));
+        syncDevices(1);
+        writeByte(static_cast<uint16_t>(SP + 1), static_cast<uint8_t>(value >> 8));
+    }
+    uint16_t pop()
+    {
+        const uint8_t low = readByte(SP);
+        const uint8_t high = readByte(static_cast<uint16_t>(SP + 1));
+        SP += 2;
+        return static_cast<uint16_t>(low | high << 8);
+    }
     uint8_t portIn(uint16_t port);
     void portOut(uint16_t port, uint8_t value);
-    void parity(uint8_t v) { flagPV = static_cast<uint8_t>(~std::popcount(v) & 1); }
-    void packFlags();
-    void unpackFlags();
+    void parity(uint8_t v) { flagPV = EVEN_PARITY[v]; }
+    void packFlags()
+    {
+        F = static_cast<uint8_t>(flagS << 7 | flagZ << 6 | flag5 << 5 | flagH << 4 | flag3 << 3 | flagPV << 2 |
+                                 flagN << 1 | flagC);
+    }
+    void unpackFlags() { std::memcpy(flags, UNPACKED_FLAGS[F].data(), sizeof flags); }
 
     // Prefix dispatchers.
     void executeCB();
@@ -155,13 +194,16 @@ public:
     void ldRegisterMemoryHL();
     void ldMemoryHLRegister();
     void halt();
-    void aluRegister();
-    void aluMemoryHL();
-    void aluImmediate();
+    // ADD, ADC, SUB, SBC, AND, XOR, OR, CP (opcode bits 5-3) as a parameter.
+    template <unsigned OPERATION> void aluRegister();
+    template <unsigned OPERATION> void aluMemoryHL();
+    template <unsigned OPERATION> void aluImmediate();
     void retConditional();
     void ret();
     void popPair();
+    void popAF();
     void pushPair();
+    void pushAF();
     void jpConditional();
     void jp();
     void jpHL();

@@ -10,7 +10,8 @@ void Z80::executeCB()
     const bool memoryOperand = source(opcode) == 6;
     if (opcode < 0x40) {
         instructionMicros += memoryOperand ? 4 : 2;
-        (this->*Z80_OPCODES_CB[opcode])();
+        const Operation operation = Z80_OPCODES_CB[opcode];
+        (this->*operation)();
         return;
     }
     const uint8_t mask = Z80_BIT_MASKS[destination(opcode)];
@@ -58,7 +59,8 @@ void Z80::executeIndexedCB()
     opcode = fetchByte();
     if (opcode < 0x40) {
         instructionMicros += 7;
-        (this->*Z80_OPCODES_INDEXED_CB[opcode])();
+        const Operation operation = Z80_OPCODES_INDEXED_CB[opcode];
+        (this->*operation)();
         return;
     }
     const uint8_t mask = Z80_BIT_MASKS[destination(opcode)];

@@ -32,9 +32,10 @@ void Z80::executeED()
     opcode = fetchByte();
     R = (R + 1) & 0x7F;
     const unsigned index = opcode - 0x40u;
-    if (index < 128 && Z80_OPCODES_ED[index]) {
+    const Operation operation = index < 128 ? Z80_OPCODES_ED[index] : nullptr;
+    if (operation) {
         instructionMicros += Z80_MICROS_ED[index];
-        (this->*Z80_OPCODES_ED[index])();
+        (this->*operation)();
     } else {
         instructionMicros += EMPTY_MICROS;
     }

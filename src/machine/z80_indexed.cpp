@@ -54,7 +54,8 @@ void Z80::executeIndexed()
         (this->*operation)();
     } else {
         instructionMicros += Z80_MICROS[opcode] + 1;
-        (this->*Z80_OPCODES[opcode])();
+        const Operation plain = Z80_OPCODES[opcode];
+        (this->*plain)();
     }
 }
 

@@ -208,11 +208,11 @@ void Z80::ldMemoryHLRegister()
 
 void Z80::halt() { halted = 1; }
 
-void Z80::aluRegister() { alu(destination(opcode), *byteRegisters[source(opcode)]); }
+template <unsigned OPERATION> void Z80::aluRegister() { alu(OPERATION, *byteRegisters[source(opcode)]); }
 
-void Z80::aluMemoryHL() { alu(destination(opcode), readByte(HL)); }
+template <unsigned OPERATION> void Z80::aluMemoryHL() { alu(OPERATION, readByte(HL)); }
 
-void Z80::aluImmediate() { alu(destination(opcode), fetchByte()); }
+template <unsigned OPERATION> void Z80::aluImmediate() { alu(OPERATION, fetchByte()); }
 
 void Z80::retConditional()
 {
@@ -226,18 +226,20 @@ void Z80::retConditional()
 
 void Z80::ret() { PC = pop(); }
 
-void Z80::popPair()
+void Z80::popPair() { *stackRegisters[pair(opcode)] = pop(); }
+
+void Z80::popAF()
 {
-    *stackRegisters[pair(opcode)] = pop();
-    if (opcode == 0xF1)
-        unpackFlags();
+    AF = pop();
+    unpackFlags();
 }
 
-void Z80::pushPair()
+void Z80::pushPair() { push(*stackRegisters[pair(opcode)]); }
+
+void Z80::pushAF()
 {
-    if (opcode == 0xF5)
-        packFlags();
-    push(*stackRegisters[pair(opcode)]);
+    packFlags();
+    push(AF);
 }
 
 void Z80::jpConditional()
@@ -358,43 +360,43 @@ const Z80::Operation Z80_OPCODES[256] = {
     &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
     &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterMemoryHL, &Z::ldRegisterRegister,
     // 8x
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister<0>, &Z::aluRegister<0>, &Z::aluRegister<0>, &Z::aluRegister<0>,
+    &Z::aluRegister<0>, &Z::aluRegister<0>, &Z::aluMemoryHL<0>, &Z::aluRegister<0>,
+    &Z::aluRegister<1>, &Z::aluRegister<1>, &Z::aluRegister<1>, &Z::aluRegister<1>,
+    &Z::aluRegister<1>, &Z::aluRegister<1>, &Z::aluMemoryHL<1>, &Z::aluRegister<1>,
     // 9x
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister<2>, &Z::aluRegister<2>, &Z::aluRegister<2>, &Z::aluRegister<2>,
+    &Z::aluRegister<2>, &Z::aluRegister<2>, &Z::aluMemoryHL<2>, &Z::aluRegister<2>,
+    &Z::aluRegister<3>, &Z::aluRegister<3>, &Z::aluRegister<3>, &Z::aluRegister<3>,
+    &Z::aluRegister<3>, &Z::aluRegister<3>, &Z::aluMemoryHL<3>, &Z::aluRegister<3>,
     // Ax
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister<4>, &Z::aluRegister<4>, &Z::aluRegister<4>, &Z::aluRegister<4>,
+    &Z::aluRegister<4>, &Z::aluRegister<4>, &Z::aluMemoryHL<4>, &Z::aluRegister<4>,
+    &Z::aluRegister<5>, &Z::aluRegister<5>, &Z::aluRegister<5>, &Z::aluRegister<5>,
+    &Z::aluRegister<5>, &Z::aluRegister<5>, &Z::aluMemoryHL<5>, &Z::aluRegister<5>,
     // Bx
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluRegister, &Z::aluRegister,
-    &Z::aluRegister, &Z::aluRegister, &Z::aluMemoryHL, &Z::aluRegister,
+    &Z::aluRegister<6>, &Z::aluRegister<6>, &Z::aluRegister<6>, &Z::aluRegister<6>,
+    &Z::aluRegister<6>, &Z::aluRegister<6>, &Z::aluMemoryHL<6>, &Z::aluRegister<6>,
+    &Z::aluRegister<7>, &Z::aluRegister<7>, &Z::aluRegister<7>, &Z::aluRegister<7>,
+    &Z::aluRegister<7>, &Z::aluRegister<7>, &Z::aluMemoryHL<7>, &Z::aluRegister<7>,
     // Cx
     &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::jp,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::callConditional, &Z::pushPair, &Z::aluImmediate<0>, &Z::rst,
     &Z::retConditional, &Z::ret, &Z::jpConditional, &Z::executeCB,
-    &Z::callConditional, &Z::call, &Z::aluImmediate, &Z::rst,
+    &Z::callConditional, &Z::call, &Z::aluImmediate<1>, &Z::rst,
     // Dx
     &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::outImmediate,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::callConditional, &Z::pushPair, &Z::aluImmediate<2>, &Z::rst,
     &Z::retConditional, &Z::exx, &Z::jpConditional, &Z::inImmediate,
-    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate, &Z::rst,
+    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate<3>, &Z::rst,
     // Ex
     &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::exSpHl,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::callConditional, &Z::pushPair, &Z::aluImmediate<4>, &Z::rst,
     &Z::retConditional, &Z::jpHL, &Z::jpConditional, &Z::exDeHl,
-    &Z::callConditional, &Z::executeED, &Z::aluImmediate, &Z::rst,
+    &Z::callConditional, &Z::executeED, &Z::aluImmediate<5>, &Z::rst,
     // Fx
-    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::di,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate, &Z::rst,
+    &Z::retConditional, &Z::popAF, &Z::jpConditional, &Z::di,
+    &Z::callConditional, &Z::pushAF, &Z::aluImmediate<6>, &Z::rst,
     &Z::retConditional, &Z::ldSpHl, &Z::jpConditional, &Z::ei,
-    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate, &Z::rst,
+    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate<7>, &Z::rst,
 };

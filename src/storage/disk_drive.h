@@ -2,7 +2,8 @@
 //
 // The drive owns the inserted DiskImage and keeps the FDC's view of the unit
 // in step with it. Inserting opens the new image before the old one is let
-// go, so a file that is not a DSK image leaves the drive as it was.
+// go, so a file that is not a DSK image leaves the drive as it was. The
+// controller must outlive its drives.
 #pragma once
 
 #include <cstdint>

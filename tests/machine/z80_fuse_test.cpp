@@ -48,7 +48,7 @@ struct MemoryBlock {
 
 struct CpuState {
     uint16_t af, bc, de, hl, af_, bc_, de_, hl_, ix, iy, sp, pc, memptr;
-    unsigned i, r, iff1, iff2, im, halted, tstates;
+    unsigned i, r, IFF1, IFF2, im, halted, tstates;
 };
 
 struct FuseCase {
@@ -62,7 +62,7 @@ struct FuseCase {
 bool readState(std::istream& in, CpuState& s)
 {
     in >> std::hex >> s.af >> s.bc >> s.de >> s.hl >> s.af_ >> s.bc_ >> s.de_ >> s.hl_ >> s.ix >> s.iy >> s.sp >> s.pc >>
-        s.memptr >> s.i >> s.r >> std::dec >> s.iff1 >> s.iff2 >> s.im >> s.halted >> s.tstates;
+        s.memptr >> s.i >> s.r >> std::dec >> s.IFF1 >> s.IFF2 >> s.im >> s.halted >> s.tstates;
     return bool(in);
 }
 
@@ -160,8 +160,8 @@ void setUp(Z80& cpu, const CpuState& s)
     cpu.I = static_cast<uint8_t>(s.i);
     cpu.R = s.r & 0x7F;
     cpu.R7 = s.r & 0x80;
-    cpu.IFF1 = static_cast<uint8_t>(s.iff1);
-    cpu.IFF2 = static_cast<uint8_t>(s.iff2);
+    cpu.IFF1 = static_cast<uint8_t>(s.IFF1);
+    cpu.IFF2 = static_cast<uint8_t>(s.IFF2);
     cpu.interruptMode = static_cast<uint8_t>(s.im);
     cpu.halted = static_cast<uint8_t>(s.halted);
 }
@@ -203,8 +203,8 @@ std::string compare(Z80& cpu, const FuseCase& c, const std::vector<uint8_t>& exp
     check("I", cpu.I, e.i);
     check("R", (cpu.R & 0x7F) | cpu.R7, e.r);
     if (!IFF_NOT_COMPARED.contains(instruction)) {
-        check("IFF1", cpu.IFF1, e.iff1);
-        check("IFF2", cpu.IFF2, e.iff2);
+        check("IFF1", cpu.IFF1, e.IFF1);
+        check("IFF2", cpu.IFF2, e.IFF2);
     }
     if (!IM_NOT_COMPARED.contains(instruction))
         check("IM", cpu.interruptMode, e.im);

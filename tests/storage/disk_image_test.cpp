@@ -181,6 +181,7 @@ TEST(DiskImage, FailedOpenKeepsTheImageItHeld)
     ASSERT_TRUE(image.open(path));
     EXPECT_FALSE(image.open(folder + "/text.dsk"));
     EXPECT_FALSE(image.open(folder + "/missing.dsk"));
+    EXPECT_FALSE(image.open(folder));
     EXPECT_EQ(image.fileName, path);
     SectorPlace place;
     EXPECT_TRUE(image.locateSector(2, 0, 0xC9, place));

@@ -6,6 +6,7 @@
 
 #include "support/dsk_builder.h"
 #include "support/fdc_port.h"
+#include "support/host_tools.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -329,5 +330,158 @@ TEST(FdcDataCommands, ScansTakeTheSectorsBytes)
         const FdcCommandResult r = rig.port.run(readCommand(t.command, 0x00, 1, t.r, 2, t.r));
         EXPECT_EQ(r.byteTimes.size(), t.taken);
         EXPECT_EQ(r.results, t.results);
+    }
+}
+
+namespace {
+
+// Data format layout: block b of 1 KB is logical sectors 2b and 2b + 1,
+// nine to a track, from sector 0xC1 of track 0; blocks 0 and 1 hold the
+// directory.
+struct CpmSector {
+    uint8_t track, r;
+};
+
+CpmSector logicalSector(unsigned index) { return {static_cast<uint8_t>(index / 9), static_cast<uint8_t>(0xC1 + index % 9)}; }
+
+void formatDataDisk(FdcRig& rig, uint8_t tracks)
+{
+    for (uint8_t t = 0; t < tracks; ++t)
+        ASSERT_EQ(rig.format(0x00, t, 2, formatIds(t, 0, 9)).results[0] & 0xC0, 0) << "track " << int(t);
+}
+
+void writeSectors(FdcRig& rig, unsigned firstLogical, const Bytes& data)
+{
+    for (unsigned done = 0; done < data.size();) {
+        const CpmSector first = logicalSector(firstLogical + done / 512);
+        const unsigned onTrack = std::min<unsigned>((data.size() - done) / 512, 0xC9 - first.r + 1);
+        const Bytes part(data.begin() + done, data.begin() + done + onTrack * 512);
+        const uint8_t eot = static_cast<uint8_t>(first.r + onTrack - 1);
+        const FdcCommandResult r = rig.port.run(readCommand(0x45, 0x00, first.track, first.r, 2, eot), part);
+        ASSERT_EQ(r.results[1], 0x80);
+        done += onTrack * 512;
+    }
+}
+
+Bytes readSectors(FdcRig& rig, unsigned firstLogical, unsigned count)
+{
+    Bytes out;
+    for (unsigned k = 0; k < count; ++k) {
+        const CpmSector s = logicalSector(firstLogical + k);
+        const FdcCommandResult r = rig.port.run(readCommand(0x46, 0x00, s.track, s.r, 2, s.r));
+        out.insert(out.end(), r.data.begin(), r.data.end());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FdcDataCommands, DisksFormattedAndWrittenByTheControllerReadBackWithCpmtools)
+{
+    if (!toolAvailable("cpmls") || !toolAvailable("cpmcp"))
+        GTEST_SKIP() << "cpmtools is not installed";
+    struct Case {
+        const char* name;
+        DskBuilder start;
+    };
+    DskBuilder blank;
+    blank.tracks = 0;
+    const Case cases[] = {
+        {"blank image grown track by track", blank},
+        {"standard image of another format", DskBuilder::dataFormat(false, 40, 1, {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49})},
+        {"extended data image", DskBuilder::dataFormat(true, 40)},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::string folder = makeTempFolder("fdc-cpmtools");
+        const std::string path = t.start.write(folder + "/disk.dsk");
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        formatDataDisk(rig, 40);
+
+        // A 3 KB file in blocks 2 to 4, described by one directory entry.
+        Bytes file(3072);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = static_cast<uint8_t>(i * 29 + 3);
+        Bytes directory(2048, 0xE5);
+        const Bytes entry = {0x00, 'H', 'E', 'L', 'L', 'O', ' ', ' ', ' ', 'B', 'I', 'N', 0, 0, 0, 24, 2, 3, 4};
+        std::copy(entry.begin(), entry.end(), directory.begin());
+        std::fill(directory.begin() + entry.size(), directory.begin() + 32, 0);
+        writeSectors(rig, 0, directory);
+        writeSectors(rig, 4, file);
+
+        const ToolRun list = runTool("cpmls -f cpcdata " + shellQuoted(path));
+        ASSERT_EQ(list.exitCode, 0) << list.output;
+        EXPECT_NE(list.output.find("hello.bin"), std::string::npos) << list.output;
+        const std::string copy = folder + "/hello.bin";
+        const ToolRun get = runTool("cpmcp -f cpcdata " + shellQuoted(path) + " 0:hello.bin " + shellQuoted(copy));
+        ASSERT_EQ(get.exitCode, 0) << get.output;
+        EXPECT_EQ(readFileBytes(copy), file);
+
+        // And the other way: a file put on the image by cpmcp, read through
+        // the controller from its directory entry.
+        rig.drives[0].eject();
+        Bytes note(1500);
+        for (size_t i = 0; i < note.size(); ++i)
+            note[i] = static_cast<uint8_t>('a' + i % 26);
+        writeFileBytes(folder + "/note.txt", note);
+        const ToolRun put = runTool("cpmcp -f cpcdata " + shellQuoted(path) + " " + shellQuoted(folder + "/note.txt") + " 0:note.txt");
+        ASSERT_EQ(put.exitCode, 0) << put.output;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        const Bytes dir = readSectors(rig, 0, 4);
+        ASSERT_EQ(dir.size(), 2048u);
+        bool found = false;
+        for (size_t e = 0; e < dir.size(); e += 32) {
+            if (dir[e] != 0 || std::string(dir.begin() + e + 1, dir.begin() + e + 12) != "NOTE    TXT")
+                continue;
+            found = true;
+            Bytes data;
+            for (size_t b = 16; b < 32 && dir[e + b] != 0; ++b) {
+                const Bytes block = readSectors(rig, dir[e + b] * 2u, 2);
+                data.insert(data.end(), block.begin(), block.end());
+            }
+            ASSERT_GE(data.size(), note.size());
+            EXPECT_EQ(Bytes(data.begin(), data.begin() + note.size()), note);
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(FdcDataCommands, CommandsOnCorruptedImagesEndInTheirResultPhase)
+{
+    // Corrupts bytes of the Track-Info blocks of a small image in many ways
+    // and runs every data command over every cylinder and both heads.
+    const Bytes original = DskBuilder::dataFormat(true, 3, 2, INTERLEAVED).bytes();
+    const std::string folder = makeTempFolder("fdc-corrupted");
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        Bytes bytes = original;
+        for (int k = 0; k < 12; ++k) {
+            const uint32_t track = 256 + (next() % 6) * 0x1300;
+            bytes[track + 0x10 + next() % 0xF0] = static_cast<uint8_t>(next());
+        }
+        if (round % 5 == 0)
+            bytes.resize(256 + next() % (bytes.size() - 256));
+        const std::string path = folder + "/d.dsk";
+        writeFileBytes(path, bytes);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        for (uint8_t c = 0; c < 4; ++c)
+            for (uint8_t unitByte : {0x00, 0x04}) {
+                const uint8_t h = unitByte >> 2;
+                for (uint8_t code : {0x46, 0x42, 0x45, 0x51})
+                    EXPECT_EQ(rig.port.run(readCommand(code, unitByte, c, 0xC1, 2, 0xC9), Bytes(4608, 0x6B)).results.size(), 7u);
+                rig.port.run({0x0F, unitByte, c});
+                rig.port.run({0x08});
+                EXPECT_EQ(rig.port.run({0x4A, unitByte}).results.size(), 7u);
+                if (round % 10 == 0) {
+                    EXPECT_EQ(rig.format(unitByte, c, 2, formatIds(c, h, 9)).results.size(), 7u);
+                }
+            }
     }
 }

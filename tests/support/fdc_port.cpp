@@ -65,3 +65,19 @@ FdcCommandResult FdcPort::run(const std::vector<uint8_t>& command, const std::ve
         result.results.push_back(readData());
     return result;
 }
+
+std::vector<uint8_t> formatIds(uint8_t c, uint8_t h, uint8_t count, uint8_t first, uint8_t n)
+{
+    std::vector<uint8_t> ids;
+    for (uint8_t k = 0; k < count; ++k)
+        ids.insert(ids.end(), {c, h, static_cast<uint8_t>(first + k), n});
+    return ids;
+}
+
+FdcCommandResult FdcRig::format(uint8_t unitByte, uint8_t cylinder, uint8_t n, const std::vector<uint8_t>& ids,
+                                uint8_t filler)
+{
+    port.run({0x0F, unitByte, cylinder});
+    port.run({0x08});
+    return port.run({0x4D, unitByte, n, static_cast<uint8_t>(ids.size() / 4), 0x52, filler}, ids);
+}

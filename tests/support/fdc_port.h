@@ -36,9 +36,16 @@ public:
     FdcCommandResult run(const std::vector<uint8_t>& command, const std::vector<uint8_t>& toWrite = {});
 };
 
+// The ID bytes C, H, R, N of a format command for sectors first, first+1, ...
+std::vector<uint8_t> formatIds(uint8_t c, uint8_t h, uint8_t count, uint8_t first = 0xC1, uint8_t n = 2);
+
 // A controller with its four drives and a port driver.
 struct FdcRig {
     FDC fdc;
     DiskDrive drives[4] = {{0, fdc}, {1, fdc}, {2, fdc}, {3, fdc}};
     FdcPort port{fdc};
+
+    // Seeks the unit to the cylinder and formats it with the ID bytes.
+    FdcCommandResult format(uint8_t unitByte, uint8_t cylinder, uint8_t n, const std::vector<uint8_t>& ids,
+                            uint8_t filler = 0xE5);
 };

@@ -1,17 +1,44 @@
 #include "support/temp_folder.h"
 
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-std::string makeTempFolder(const std::string& name)
+namespace {
+
+namespace fs = std::filesystem;
+
+void removeFolder(const fs::path& folder)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / ("zarvo-" + std::to_string(getpid()) + "-" + name);
     std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_directory(error))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
     fs::remove_all(folder, error);
+}
+
+// Removes the folders a test process made when it ends.
+struct MadeFolders {
+    std::vector<fs::path> paths;
+    ~MadeFolders()
+    {
+        for (const fs::path& path : paths)
+            removeFolder(path);
+    }
+};
+
+MadeFolders madeFolders;
+
+} // namespace
+
+std::string makeTempFolder(const std::string& name)
+{
+    const fs::path folder = fs::path(::testing::TempDir()) / ("zarvo-" + std::to_string(getpid()) + "-" + name);
+    removeFolder(folder);
     fs::create_directories(folder);
+    madeFolders.paths.push_back(folder);
     return folder.string();
 }

@@ -47,5 +47,28 @@ struct VideoSystem {
         for (int i = 0; i < micros; ++i)
             crtc.tickMany(1);
     }
+    void runFrames(int frames) { tick(frames * FRAME_MICROS); }
     uint32_t pixel(int x, int y) const { return buffer[y * Screen::WIDTH + x]; }
+    // The buffer pixel that the monitor draws for a hardware colour.
+    uint32_t colourOf(uint8_t hardware) const
+    {
+        const uint8_t* rgb = monitor.palette[hardware];
+        return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+    }
+    void setInk(uint8_t pen, uint8_t hardware)
+    {
+        out(0x7F00, pen);
+        out(0x7F00, 0x40 | hardware);
+    }
+
+    // One frame of the standard CRTC set-up: 312 lines of 64 microseconds.
+    static constexpr int FRAME_MICROS = 19968;
+    // Where the standard set-up shows the display: picture line 40, column 64.
+    static constexpr int DISPLAY_TOP = 40;
+    static constexpr int DISPLAY_LEFT = 64;
+    // Address of character c (0-39) of display line k (0-199) with the screen at &C000.
+    static uint16_t screenAddress(int line, int c)
+    {
+        return static_cast<uint16_t>(0xC000 | (line % 8) << 11 | ((line / 8) * 40 + c) * 2);
+    }
 };

@@ -1,0 +1,237 @@
+// A cassette: an open CDT/TZX tape file and the player that turns it into
+// the signal on the CPC's cassette read line.
+//
+// The file is the 10-byte header "ZXTape!" 0x1A major minor, then blocks,
+// each an id byte and a body whose length TAPE_BLOCK_INFO gives (ids it does
+// not know carry a 4-byte length after the id, the TZX rule for extension
+// blocks). Opening builds the index of block offsets; the parser reads one
+// block when the player needs it and passes over blocks without signal.
+//
+// Played: standard and turbo speed data, pure tone, pulse sequence, pure data,
+// direct recording, CSW recording (RLE and Z-RLE) and pauses. Skipped: groups,
+// loops, jumps, calls, generalized data, texts and the other info blocks.
+//
+// The player is a machine of eight states, each with an enter operation and
+// an edge operation. Time runs in cycles of a 4 MHz clock in cyclesToEdge:
+// the deck takes 4 off it every emulated microsecond and runs edgeOperation
+// when it reaches 0 or less; the operations add the next pulse, so the part
+// of a microsecond an edge overshot carries over. Pulses stored in 3.5 MHz
+// T-states last floor(T x 8 / 7) cycles, a pause of N ms lasts N x 4,000
+// cycles without a change of level, and a CSW sample lasts 4 MHz divided by
+// the sample rate its block states.
+#pragma once
+
+#include "storage/csw_stream.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TapeBlockInfo {
+    uint8_t fixedLength;
+    uint8_t lengthOffset; // NO_LENGTH_FIELD: the body is fixedLength bytes
+    uint8_t lengthSize;
+    uint8_t multiplier;
+};
+
+struct TapeBlockRow {
+    uint8_t id;
+    TapeBlockInfo info;
+};
+
+constexpr uint8_t NO_LENGTH_FIELD = 255;
+
+constexpr TapeBlockRow TAPE_BLOCK_INFO[] = {
+    {0x10, {4, 2, 2, 1}},     // standard speed data
+    {0x11, {18, 15, 3, 1}},   // turbo speed data
+    {0x12, {4, 255, 255, 1}}, // pure tone
+    {0x13, {1, 0, 1, 2}},     // pulse sequence
+    {0x14, {10, 7, 3, 1}},    // pure data
+    {0x15, {8, 5, 3, 1}},     // direct recording
+    {0x18, {4, 0, 4, 1}},     // CSW recording
+    {0x19, {4, 0, 4, 1}},     // generalized data
+    {0x20, {2, 255, 255, 1}}, // pause or stop
+    {0x21, {1, 0, 1, 1}},     // group start
+    {0x22, {0, 255, 255, 1}}, // group end
+    {0x23, {2, 255, 255, 1}}, // jump
+    {0x24, {2, 255, 255, 1}}, // loop start
+    {0x25, {0, 255, 255, 1}}, // loop end
+    {0x26, {2, 0, 2, 2}},     // call sequence
+    {0x27, {0, 255, 255, 1}}, // return from sequence
+    {0x28, {2, 0, 2, 1}},     // select block
+    {0x2A, {4, 0, 4, 1}},     // stop the tape if in 48K mode
+    {0x2B, {4, 0, 4, 1}},     // set signal level
+    {0x30, {1, 0, 1, 1}},     // text description
+    {0x31, {2, 1, 1, 1}},     // message
+    {0x32, {2, 0, 2, 1}},     // archive info
+    {0x33, {1, 0, 1, 3}},     // hardware type
+    {0x35, {20, 16, 4, 1}},   // custom info
+    {0x5A, {9, 255, 255, 1}}, // glue
+};
+
+// The row of a block id, or nullptr for an id the table does not know.
+const TapeBlockInfo* findTapeBlockInfo(uint8_t id);
+
+// Recordings take one sample per emulated microsecond.
+constexpr uint32_t CSW_RECORD_SAMPLE_RATE = 1000000;
+
+// Standard speed blocks use the TZX standard timings (T-states).
+constexpr uint16_t STANDARD_PILOT_PULSE = 2168;
+constexpr uint16_t STANDARD_PILOT_COUNT = 3220;
+constexpr uint16_t STANDARD_SYNC1_PULSE = 667;
+constexpr uint16_t STANDARD_SYNC2_PULSE = 735;
+constexpr uint16_t STANDARD_ZERO_PULSE = 855;
+constexpr uint16_t STANDARD_ONE_PULSE = 1710;
+
+// Fields of the block being played, as stored in the file.
+struct TapeTiming {
+    uint16_t pilotPulse = 0;
+    uint16_t pilotCount = 0;
+    uint16_t sync1Pulse = 0;
+    uint16_t sync2Pulse = 0;
+    uint16_t pause = 0;
+    uint16_t oneBitPulse = 0;
+    uint16_t zeroBitPulse = 0;
+    uint16_t sampleLength = 0;
+    uint8_t usedBits = 0;
+    uint8_t pulseCount = 0;
+};
+
+enum TapeState : uint8_t {
+    TAPE_PILOT,
+    TAPE_SYNC,
+    TAPE_DATA,
+    TAPE_DIRECT_RECORDING,
+    TAPE_PAUSE,
+    TAPE_NEXT_BLOCK,
+    TAPE_CSW,
+    TAPE_PULSE_SEQUENCE,
+};
+
+// 3.5 MHz T-states to 4 MHz cycles, rounded down.
+constexpr int32_t scaleTStates(uint32_t tStates) { return static_cast<int32_t>(tStates * 40 / 35); }
+
+class Tape {
+public:
+    using EdgeOperation = void (Tape::*)();
+    static constexpr uint8_t STATE_LIST_SIZE = 5;
+
+    Tape() = default;
+    Tape(const Tape&) = delete;
+    Tape& operator=(const Tape&) = delete;
+
+    // Opens and indexes a tape file; false when it is not a tape file. A file
+    // that cannot be written is opened write protected.
+    bool open(const std::string& path);
+
+    // One microsecond of playback.
+    void playMicrosecond()
+    {
+        cyclesToEdge -= 4;
+        if (cyclesToEdge <= 0)
+            runEdge();
+    }
+    void runEdge() { (this->*edgeOperation)(); }
+
+    // Parses the next block that plays and starts its first state, or marks
+    // the end of the tape.
+    void nextBlock();
+    // Ends the current state and starts the following ones of the block.
+    void nextState();
+    // Back to the next-block state: the next edge parses the block at the
+    // file's present position.
+    void restart(bool endReached);
+
+    uint32_t blockCount() const { return static_cast<uint32_t>(blockOffsets.size()); }
+
+    // Positioning; the next edge parses the block in front of the head.
+    void rewind();
+    void rewindOneBlock();
+    void windOneBlock();
+    void wind();
+
+    // File and index.
+    std::string fileName;
+    std::fstream file;
+    bool writeProtected = false;
+    uint32_t fileSize = 0;
+    bool atEnd = false;
+    std::vector<uint64_t> blockOffsets;
+    uint32_t currentBlock = 0; // blocks read by the parser: the index of the next block
+
+    // Block being played.
+    uint8_t blockId = 0;
+    uint32_t dataLength = 0;
+    TapeTiming timing;
+    std::array<TapeState, STATE_LIST_SIZE> states = {TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK,
+                                                     TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK};
+    uint8_t stateIndex = 0;
+
+    // Pulse player.
+    EdgeOperation edgeOperation = &Tape::nextBlock;
+    int32_t cyclesToEdge = 0;
+    int32_t pulseLength = 0;
+    int32_t pulsesLeft = 0;
+    int32_t bitsLeft = 0;
+    uint8_t currentByte = 0;
+    uint8_t currentBit = 0;
+    uint8_t bitsInByte = 0;
+    uint8_t level = 0;
+    int32_t zeroBitCycles = 0;
+    int32_t oneBitCycles = 0;
+    std::array<uint16_t, 255> pulseList{};
+    uint8_t pulseCursor = 0;
+    uint8_t pulseListEnd = 0;
+    std::unique_ptr<I_RLEInputStream> cswStream;
+    uint32_t cswSampleRate = CSW_RECORD_SAMPLE_RATE;
+    uint64_t cswCycleRemainder = 0; // 4 MHz cycles x sample rate not yet played
+
+    // Recording.
+    std::unique_ptr<ZRLEOutputStream> recordStream;
+    uint64_t recordBlockOffset = 0;
+    uint32_t recordBlockLength = 0;
+    bool recordInPlace = false;
+    std::fstream recordFile;
+    std::fstream* recordTarget = nullptr;
+
+private:
+    using EnterOperation = bool (Tape::*)(); // false: the state ended at once
+    static const EnterOperation TAPE_STATE_ENTER[8];
+    static const EdgeOperation TAPE_STATE_EDGE[8];
+
+    // Reads blocks until one that plays has been set up; false at the end.
+    bool parseBlock();
+    // Sets up the block in [start, end); false when it does not play.
+    bool parseBlockAt(uint64_t start, uint64_t end);
+    // Where a block ends by its length fields (may lie past the end of the file).
+    uint64_t blockEnd(uint64_t start);
+    void setStates(std::initializer_list<TapeState> list);
+    void releaseBlockData();
+    void seekToBlock(uint32_t block);
+    uint8_t readByte();
+    // A little-endian field of 1 to 4 bytes; missing bytes read as 0.
+    uint32_t readField(uint8_t size);
+
+    bool enterPilot();
+    bool enterSync();
+    bool enterData();
+    bool enterDirectRecording();
+    bool enterPause();
+    bool enterNextBlock();
+    bool enterCsw();
+    bool enterPulseSequence();
+    void pilotEdge();
+    void pulseListEdge();
+    void dataEdge();
+    void directRecordingEdge();
+    void pauseEdge();
+    void cswEdge();
+
+    // Data bits of the block: all bytes but the last in full, then its used bits.
+    int32_t dataBitCount() const;
+    void takeBit();
+    void addCswPulse(uint32_t samples);
+};
