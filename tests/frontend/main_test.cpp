@@ -326,13 +326,19 @@ TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
     ProgramRun run(folder, {"-6128"},
                    {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + screenFolder});
     ServerScreen screen;
+    auto windowOpened = start;
     const bool prompt = run.waitFor([&] {
+        if (windowOpened == start && run.out().find(STARTED) != std::string::npos)
+            windowOpened = std::chrono::steady_clock::now();
         return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsWord("Ready", font);
     });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto shown = std::chrono::steady_clock::now();
     EXPECT_TRUE(prompt) << run.out() << run.err();
     EXPECT_TRUE(screen.showsWord("BASIC", font));
-    RecordProperty("seconds_to_prompt", std::to_string(seconds));
-    std::cout << "Start-up to the BASIC prompt in a real window: " << seconds << " s\n";
+    const double total = std::chrono::duration<double>(shown - start).count();
+    const double fromWindow = std::chrono::duration<double>(shown - windowOpened).count();
+    RecordProperty("seconds_to_prompt", std::to_string(total));
+    std::cout << "BASIC prompt in a real window after " << total << " s (" << fromWindow
+              << " s after the window opened)\n";
     EXPECT_EQ(run.terminate(), 0) << run.err();
 }
