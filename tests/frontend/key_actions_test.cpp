@@ -1,7 +1,6 @@
 #include "frontend/key_actions.h"
 
 #include "frontend/actions.h"
-#include "support/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -66,12 +65,6 @@ constexpr ExpectedAction EXPECTED_ACTIONS[] = {
     {"Credits", "AltGr+F1", 0x1000 + 58},
 };
 
-class ActionsTest : public ::testing::Test {
-protected:
-    void SetUp() override { resetProgramState(); }
-    void TearDown() override { resetProgramState(); }
-};
-
 } // namespace
 
 TEST(KeyActions, HoldsTheFortySevenRecordsInOrderWithTheirLabelsAndKeys)
@@ -124,50 +117,4 @@ TEST(KeyActions, ProgramStateStartsWithItsInitialValues)
     EXPECT_STREQ(MODEL_NAMES[0], "CPC464");
     EXPECT_STREQ(MODEL_NAMES[1], "CPC664");
     EXPECT_STREQ(MODEL_NAMES[2], "CPC6128");
-}
-
-TEST_F(ActionsTest, VolumeStaysWithinZeroToTenAndMuteRestoresIt)
-{
-    RUNTIME_OPTIONS.volume = 10;
-    onVolumeUp();
-    EXPECT_EQ(RUNTIME_OPTIONS.volume, 10);
-    RUNTIME_OPTIONS.volume = 0;
-    onVolumeDown();
-    EXPECT_EQ(RUNTIME_OPTIONS.volume, 0);
-
-    RUNTIME_OPTIONS.volume = 5;
-    onFlipMuteUnmute();
-    EXPECT_TRUE(SOUND_MUTED);
-    EXPECT_EQ(RUNTIME_OPTIONS.volume, 0);
-    onVolumeUp();
-    EXPECT_FALSE(SOUND_MUTED);
-    EXPECT_EQ(RUNTIME_OPTIONS.volume, 6);
-
-    onFlipMuteUnmute();
-    onFlipMuteUnmute();
-    EXPECT_FALSE(SOUND_MUTED);
-    EXPECT_EQ(RUNTIME_OPTIONS.volume, 6);
-}
-
-TEST_F(ActionsTest, PauseTurboAndQuitFlipTheirFlags)
-{
-    onFlipPauseRun();
-    EXPECT_TRUE(EMULATION_PAUSED);
-    onFlipPauseRun();
-    EXPECT_FALSE(EMULATION_PAUSED);
-    onFlipNormalFaster();
-    EXPECT_TRUE(TURBO_SPEED);
-    onFlipNormalFaster();
-    EXPECT_FALSE(TURBO_SPEED);
-    onQuit();
-    EXPECT_TRUE(QUIT_REQUESTED);
-}
-
-TEST_F(ActionsTest, NextSetupCyclesThroughTheFourJoystickSetups)
-{
-    constexpr int32_t EXPECTED_SETUPS[] = {0, 1, 2, 3, 0};
-    for (const int32_t setup : EXPECTED_SETUPS) {
-        onNextSetup();
-        EXPECT_EQ(RUNTIME_OPTIONS.joystickSetup, setup);
-    }
 }

@@ -31,7 +31,6 @@ protected:
     void SetUp() override
     {
         resetProgramState();
-        CPU_LOAD_DISPLAY = CpuLoadDisplay{};
         machine.reset();
         loop = std::make_unique<MainLoop>(machine, &screen, [this] {
             ++clock.readings;
@@ -44,7 +43,6 @@ protected:
     void TearDown() override
     {
         resetProgramState();
-        CPU_LOAD_DISPLAY = CpuLoadDisplay{};
         LAUNCH_OPTIONS.reset();
     }
 

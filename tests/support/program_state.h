@@ -1,10 +1,11 @@
-// Puts the program-wide flags, options, key map and typer back to their
+// Puts the program-wide flags, options, key map, typer and meters back to their
 // start values, so that tests of the front end do not leak into each other.
 #pragma once
 
 #include "basic/auto_typer.h"
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
+#include "machine/monitor.h"
 
 inline void resetProgramState()
 {
@@ -17,4 +18,6 @@ inline void resetProgramState()
     RUNTIME_OPTIONS = RuntimeOptions{};
     initKeyboardTables();
     AUTO_TYPER.reset();
+    CPU_LOAD_DISPLAY = CpuLoadDisplay{};
+    FPS_DISPLAY = FpsDisplay{};
 }
