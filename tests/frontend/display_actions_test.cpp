@@ -26,6 +26,7 @@ protected:
     {
         resetProgramState();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         machine = std::make_unique<Machine>();
         machine->reset();
@@ -150,4 +151,22 @@ TEST_F(ActionsTest, CpuLoadMeterRestartsWhenShownAndOnResume)
     EXPECT_EQ(CPU_LOAD_DISPLAY.framesUntilUpdate, 50);
     onFlipShowHideCpuLoad();
     EXPECT_FALSE(CPU_LOAD_DISPLAY.shown);
+}
+
+TEST_F(ActionsTest, CreditsPanelWaitsForEscapeOrQuit)
+{
+    SDL_Event escape{};
+    escape.type = SDL_KEYUP;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&escape), 1);
+    onCredits();
+    EXPECT_EQ(pixels[162 * Screen::WIDTH + 180], 0xFAFAFAu);
+    EXPECT_EQ(pixels[198 * Screen::WIDTH + 288], 0x101010u);
+    EXPECT_FALSE(QUIT_REQUESTED);
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    onCredits();
+    EXPECT_TRUE(QUIT_REQUESTED);
 }
