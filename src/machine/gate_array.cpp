@@ -70,32 +70,13 @@ void GateArray::reset()
 
 void GateArray::interruptAttended() { lineCounter &= 0x1F; }
 
-void GateArray::decodeMode0(uint8_t byte, uint8_t* out) const
-{
-    std::memset(out, MODE0_PIXELS[byte][0], 4);
-    std::memset(out + 4, MODE0_PIXELS[byte][1], 4);
-}
+void GateArray::decodeMode0(uint8_t byte, uint8_t* out) const { std::memcpy(out, MODE_PENS[0][byte].data(), 8); }
 
-void GateArray::decodeMode1(uint8_t byte, uint8_t* out) const
-{
-    for (int p = 0; p < 4; ++p)
-        out[2 * p] = out[2 * p + 1] = MODE1_PIXELS[byte][p];
-}
+void GateArray::decodeMode1(uint8_t byte, uint8_t* out) const { std::memcpy(out, MODE_PENS[1][byte].data(), 8); }
 
-void GateArray::decodeMode2(uint8_t byte, uint8_t* out) const
-{
-    for (int p = 0; p < 8; ++p)
-        out[p] = (byte >> (7 - p)) & 1;
-}
+void GateArray::decodeMode2(uint8_t byte, uint8_t* out) const { std::memcpy(out, MODE_PENS[2][byte].data(), 8); }
 
-// Pen 0 in the first two positions of each group of four.
-void GateArray::decodeMode3(uint8_t byte, uint8_t* out) const
-{
-    const auto p0 = static_cast<uint8_t>(((byte >> 7) & 1) | ((byte >> 3) & 1) << 1);
-    const auto p1 = static_cast<uint8_t>(((byte >> 6) & 1) | ((byte >> 2) & 1) << 1);
-    const uint8_t group[8] = {0, 0, p0, p0, 0, 0, p1, p1};
-    std::memcpy(out, group, 8);
-}
+void GateArray::decodeMode3(uint8_t byte, uint8_t* out) const { std::memcpy(out, MODE_PENS[3][byte].data(), 8); }
 
 void GateArray::requestInterrupt()
 {

@@ -125,8 +125,32 @@ constexpr std::array<std::array<uint8_t, 4>, 256> mode1Pixels()
     return table;
 }
 
+// Eight pens of every byte in every mode, leftmost pixel first; mode 3
+// shows pen 0 in the first two positions of each group of four.
+constexpr std::array<std::array<std::array<uint8_t, 8>, 256>, 4> modePens()
+{
+    std::array<std::array<std::array<uint8_t, 8>, 256>, 4> table{};
+    const auto pixels0 = mode0Pixels();
+    const auto pixels1 = mode1Pixels();
+    for (int i = 0; i < 256; ++i) {
+        const auto b = static_cast<uint8_t>(i);
+        const auto p0 = static_cast<uint8_t>(bit(b, 7) | bit(b, 3) << 1);
+        const auto p1 = static_cast<uint8_t>(bit(b, 6) | bit(b, 2) << 1);
+        const uint8_t mode3[8] = {0, 0, p0, p0, 0, 0, p1, p1};
+        for (int x = 0; x < 8; ++x) {
+            table[0][i][x] = pixels0[i][x / 4];
+            table[1][i][x] = pixels1[i][x / 2];
+            table[2][i][x] = bit(b, 7 - x);
+            table[3][i][x] = mode3[x];
+        }
+    }
+    return table;
+}
+
 } // namespace gate_array_tables
 
 // The two pens of each mode-0 byte and the four of each mode-1 byte.
 constexpr auto MODE0_PIXELS = gate_array_tables::mode0Pixels();
 constexpr auto MODE1_PIXELS = gate_array_tables::mode1Pixels();
+// What the decoders copy: the 8 pixel pens of each byte, by mode.
+constexpr auto MODE_PENS = gate_array_tables::modePens();

@@ -174,6 +174,10 @@ void Monitor::drawCharacter(const uint8_t* first, const uint8_t* second)
         beamX = static_cast<int16_t>(beamX + 16);
         return;
     }
+    if (static_cast<unsigned>(beamY) >= PICTURE_LINES || beamX <= -16 || beamX >= PICTURE_WIDTH) {
+        beamX = static_cast<int16_t>(beamX + 16);
+        return;
+    }
     for (int i = 0; i < 16; ++i) {
         const uint8_t h = i < 8 ? first[i] : second[i - 8];
         plot(colours[h], dimColours[h]);

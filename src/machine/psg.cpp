@@ -2,13 +2,6 @@
 
 #include "machine/keyboard_matrix.h"
 
-void PSG::clear()
-{
-    for (uint8_t& r : registers)
-        r = 0;
-    selectedRegister = 0;
-}
-
 void PSG::writeSelected(uint8_t value)
 {
     if (selectedRegister >= REGISTER_COUNT)

@@ -28,7 +28,6 @@ public:
     uint8_t registers[REGISTER_COUNT] = {};
     uint8_t selectedRegister = 0;
 
-    void clear();
     void latchAddress(uint8_t value) { selectedRegister = value; }
     void writeSelected(uint8_t value);
     uint8_t readSelected() const;

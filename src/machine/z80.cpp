@@ -43,13 +43,13 @@ void Z80::step()
         const Operation operation = Z80_OPCODES[opcode];
         (this->*operation)();
     }
+    elapsedMicros += instructionMicros;
     if (bus->count)
         tickDevices(instructionMicros - syncedMicros);
     if (eiDelay > 0 && --eiDelay == 0)
         IFF1 = IFF2 = 1;
     if (IFF1 && interruptRequest)
         acceptInterrupt();
-    elapsedMicros += instructionMicros;
     shortAcknowledge = 0;
 }
 
@@ -63,10 +63,11 @@ void Z80::acceptInterrupt()
     if (ackReceiver)
         ackReceiver->interruptAttended();
     halted = 0;
-    push(PC);
-    PC = 0x0038;
     const uint8_t cost = shortAcknowledge ? 4 : 5;
     instructionMicros += cost;
+    elapsedMicros += cost;
+    push(PC);
+    PC = 0x0038;
     if (bus->count)
         tickDevices(cost - 1);
 }

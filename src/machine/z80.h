@@ -20,9 +20,9 @@
 // always as a call to 0x0038 whatever the mode, costing 5 microseconds, or 4
 // right after an instruction that sets shortAcknowledge. EI sets the
 // flip-flops after the following instruction. Empty ED opcodes are two-byte
-// NOPs of 2 microseconds; DD or FD before an opcode that does not use HL runs
-// the plain opcode one microsecond slower, and a prefix followed by another
-// DD or FD is a one-microsecond NOP of its own step.
+// NOPs of 2 microseconds; DD or FD before an opcode without an indexed form
+// runs the plain opcode one microsecond slower, and a prefix followed by
+// another DD or FD is a one-microsecond NOP of its own step.
 #pragma once
 
 #include "machine/io_device.h"
@@ -38,7 +38,6 @@ static_assert(std::endian::native == std::endian::little, "register pairs are st
 class Z80 {
 public:
     using Operation = void (Z80::*)();
-    // 1 for the bytes with an even number of 1 bits.
     // The eight flag bytes, in the order of `flags`, of each value of F.
     static constexpr auto UNPACKED_FLAGS = [] {
         std::array<std::array<uint8_t, 8>, 256> table{};
@@ -48,6 +47,7 @@ public:
                 table[f][i] = f >> BIT_OF_FLAG[i] & 1;
         return table;
     }();
+    // 1 for the bytes with an even number of 1 bits.
     static constexpr auto EVEN_PARITY = [] {
         std::array<uint8_t, 256> table{};
         for (unsigned v = 0; v < 256; ++v)
@@ -161,7 +161,9 @@ public:
     void executeIndexed();
     void executeIndexedCB();
 
-    // Unprefixed page.
+    // Unprefixed page. A template parameter is the opcode's bits 5-3 (ALU
+    // operation, condition or rotate kind) decoded when the table is built,
+    // so that each has a branch of its own.
     void nop();
     void ldPairImmediate();
     void ldIndirectPairA();
@@ -174,14 +176,14 @@ public:
     void decMemoryHL();
     void ldRegisterImmediate();
     void ldMemoryHLImmediate();
-    void rotateAccumulator();
+    template <unsigned KIND> void rotateAccumulator();
     void exAfAf();
     void exx();
     void exDeHl();
     void addHlPair();
     void djnz();
     void jr();
-    void jrConditional();
+    template <unsigned CONDITION> void jrConditional();
     void ldMemoryHL();
     void ldHLMemory();
     void ldMemoryA();
@@ -194,20 +196,19 @@ public:
     void ldRegisterMemoryHL();
     void ldMemoryHLRegister();
     void halt();
-    // ADD, ADC, SUB, SBC, AND, XOR, OR, CP (opcode bits 5-3) as a parameter.
     template <unsigned OPERATION> void aluRegister();
     template <unsigned OPERATION> void aluMemoryHL();
     template <unsigned OPERATION> void aluImmediate();
-    void retConditional();
+    template <unsigned CONDITION> void retConditional();
     void ret();
     void popPair();
     void popAF();
     void pushPair();
     void pushAF();
-    void jpConditional();
+    template <unsigned CONDITION> void jpConditional();
     void jp();
     void jpHL();
-    void callConditional();
+    template <unsigned CONDITION> void callConditional();
     void call();
     void rst();
     void outImmediate();
@@ -218,8 +219,8 @@ public:
     void ei();
 
     // CB page and indexed CB page.
-    void shiftRegister();
-    void shiftMemoryHL();
+    template <unsigned KIND> void shiftRegister();
+    template <unsigned KIND> void shiftMemoryHL();
     void shiftMemoryIndexed();
 
     // ED page.

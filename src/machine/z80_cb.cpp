@@ -39,16 +39,16 @@ void Z80::executeCB()
     }
 }
 
-void Z80::shiftRegister()
+template <unsigned KIND> void Z80::shiftRegister()
 {
     uint8_t& r = *byteRegisters[source(opcode)];
-    r = shift(destination(opcode), r);
+    r = shift(KIND, r);
 }
 
-void Z80::shiftMemoryHL()
+template <unsigned KIND> void Z80::shiftMemoryHL()
 {
     syncDevices(4);
-    writeByte(HL, shift(destination(opcode), readByte(HL)));
+    writeByte(HL, shift(KIND, readByte(HL)));
 }
 
 // The byte at IX+d or IY+d is always the operand; a register code other than
@@ -91,22 +91,22 @@ using Z = Z80;
 
 // Rows of eight: one rotate or shift each, register codes B C D E H L (HL) A.
 const Z80::Operation Z80_OPCODES_CB[64] = {
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // RLC
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // RRC
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // RL
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // RR
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // SLA
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // SRA
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // SLL
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister, &Z::shiftRegister,
-    &Z::shiftRegister, &Z::shiftRegister, &Z::shiftMemoryHL, &Z::shiftRegister, // SRL
+    &Z::shiftRegister<0>, &Z::shiftRegister<0>, &Z::shiftRegister<0>, &Z::shiftRegister<0>,
+    &Z::shiftRegister<0>, &Z::shiftRegister<0>, &Z::shiftMemoryHL<0>, &Z::shiftRegister<0>, // RLC
+    &Z::shiftRegister<1>, &Z::shiftRegister<1>, &Z::shiftRegister<1>, &Z::shiftRegister<1>,
+    &Z::shiftRegister<1>, &Z::shiftRegister<1>, &Z::shiftMemoryHL<1>, &Z::shiftRegister<1>, // RRC
+    &Z::shiftRegister<2>, &Z::shiftRegister<2>, &Z::shiftRegister<2>, &Z::shiftRegister<2>,
+    &Z::shiftRegister<2>, &Z::shiftRegister<2>, &Z::shiftMemoryHL<2>, &Z::shiftRegister<2>, // RL
+    &Z::shiftRegister<3>, &Z::shiftRegister<3>, &Z::shiftRegister<3>, &Z::shiftRegister<3>,
+    &Z::shiftRegister<3>, &Z::shiftRegister<3>, &Z::shiftMemoryHL<3>, &Z::shiftRegister<3>, // RR
+    &Z::shiftRegister<4>, &Z::shiftRegister<4>, &Z::shiftRegister<4>, &Z::shiftRegister<4>,
+    &Z::shiftRegister<4>, &Z::shiftRegister<4>, &Z::shiftMemoryHL<4>, &Z::shiftRegister<4>, // SLA
+    &Z::shiftRegister<5>, &Z::shiftRegister<5>, &Z::shiftRegister<5>, &Z::shiftRegister<5>,
+    &Z::shiftRegister<5>, &Z::shiftRegister<5>, &Z::shiftMemoryHL<5>, &Z::shiftRegister<5>, // SRA
+    &Z::shiftRegister<6>, &Z::shiftRegister<6>, &Z::shiftRegister<6>, &Z::shiftRegister<6>,
+    &Z::shiftRegister<6>, &Z::shiftRegister<6>, &Z::shiftMemoryHL<6>, &Z::shiftRegister<6>, // SLL
+    &Z::shiftRegister<7>, &Z::shiftRegister<7>, &Z::shiftRegister<7>, &Z::shiftRegister<7>,
+    &Z::shiftRegister<7>, &Z::shiftRegister<7>, &Z::shiftMemoryHL<7>, &Z::shiftRegister<7>, // SRL
 };
 
 // Every rotate and shift of (IX+d), whatever register gets the copy.

@@ -80,10 +80,10 @@ void Z80::ldMemoryHLImmediate()
 }
 
 // RLCA, RRCA, RLA, RRA: the CB rotates without touching S, Z and P/V.
-void Z80::rotateAccumulator()
+template <unsigned KIND> void Z80::rotateAccumulator()
 {
     const uint8_t s = flagS, z = flagZ, pv = flagPV;
-    A = shift(destination(opcode), A);
+    A = shift(KIND, A);
     flagS = s;
     flagZ = z;
     flagPV = pv;
@@ -123,9 +123,9 @@ void Z80::jr()
     PC = static_cast<uint16_t>(PC + e);
 }
 
-void Z80::jrConditional()
+template <unsigned CONDITION> void Z80::jrConditional()
 {
-    if (!condition(destination(opcode) - 4)) {
+    if (!condition(CONDITION)) {
         ++PC;
         return;
     }
@@ -214,9 +214,9 @@ template <unsigned OPERATION> void Z80::aluMemoryHL() { alu(OPERATION, readByte(
 
 template <unsigned OPERATION> void Z80::aluImmediate() { alu(OPERATION, fetchByte()); }
 
-void Z80::retConditional()
+template <unsigned CONDITION> void Z80::retConditional()
 {
-    if (!condition(destination(opcode))) {
+    if (!condition(CONDITION)) {
         shortAcknowledge = 1;
         return;
     }
@@ -242,9 +242,9 @@ void Z80::pushAF()
     push(AF);
 }
 
-void Z80::jpConditional()
+template <unsigned CONDITION> void Z80::jpConditional()
 {
-    if (condition(destination(opcode)))
+    if (condition(CONDITION))
         PC = fetchWord();
     else
         PC += 2;
@@ -254,9 +254,9 @@ void Z80::jp() { PC = fetchWord(); }
 
 void Z80::jpHL() { PC = HL; }
 
-void Z80::callConditional()
+template <unsigned CONDITION> void Z80::callConditional()
 {
-    if (!condition(destination(opcode))) {
+    if (!condition(CONDITION)) {
         PC += 2;
         return;
     }
@@ -321,23 +321,23 @@ using Z = Z80;
 const Z80::Operation Z80_OPCODES[256] = {
     // 0x
     &Z::nop, &Z::ldPairImmediate, &Z::ldIndirectPairA, &Z::incPair,
-    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator<0>,
     &Z::exAfAf, &Z::addHlPair, &Z::ldAIndirectPair, &Z::decPair,
-    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator<1>,
     // 1x
     &Z::djnz, &Z::ldPairImmediate, &Z::ldIndirectPairA, &Z::incPair,
-    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator<2>,
     &Z::jr, &Z::addHlPair, &Z::ldAIndirectPair, &Z::decPair,
-    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator,
+    &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator<3>,
     // 2x
-    &Z::jrConditional, &Z::ldPairImmediate, &Z::ldMemoryHL, &Z::incPair,
+    &Z::jrConditional<0>, &Z::ldPairImmediate, &Z::ldMemoryHL, &Z::incPair,
     &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::daa,
-    &Z::jrConditional, &Z::addHlPair, &Z::ldHLMemory, &Z::decPair,
+    &Z::jrConditional<1>, &Z::addHlPair, &Z::ldHLMemory, &Z::decPair,
     &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::cpl,
     // 3x
-    &Z::jrConditional, &Z::ldPairImmediate, &Z::ldMemoryA, &Z::incPair,
+    &Z::jrConditional<2>, &Z::ldPairImmediate, &Z::ldMemoryA, &Z::incPair,
     &Z::incMemoryHL, &Z::decMemoryHL, &Z::ldMemoryHLImmediate, &Z::scf,
-    &Z::jrConditional, &Z::addHlPair, &Z::ldAMemory, &Z::decPair,
+    &Z::jrConditional<3>, &Z::addHlPair, &Z::ldAMemory, &Z::decPair,
     &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::ccf,
     // 4x
     &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister, &Z::ldRegisterRegister,
@@ -380,23 +380,23 @@ const Z80::Operation Z80_OPCODES[256] = {
     &Z::aluRegister<7>, &Z::aluRegister<7>, &Z::aluRegister<7>, &Z::aluRegister<7>,
     &Z::aluRegister<7>, &Z::aluRegister<7>, &Z::aluMemoryHL<7>, &Z::aluRegister<7>,
     // Cx
-    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::jp,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate<0>, &Z::rst,
-    &Z::retConditional, &Z::ret, &Z::jpConditional, &Z::executeCB,
-    &Z::callConditional, &Z::call, &Z::aluImmediate<1>, &Z::rst,
+    &Z::retConditional<0>, &Z::popPair, &Z::jpConditional<0>, &Z::jp,
+    &Z::callConditional<0>, &Z::pushPair, &Z::aluImmediate<0>, &Z::rst,
+    &Z::retConditional<1>, &Z::ret, &Z::jpConditional<1>, &Z::executeCB,
+    &Z::callConditional<1>, &Z::call, &Z::aluImmediate<1>, &Z::rst,
     // Dx
-    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::outImmediate,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate<2>, &Z::rst,
-    &Z::retConditional, &Z::exx, &Z::jpConditional, &Z::inImmediate,
-    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate<3>, &Z::rst,
+    &Z::retConditional<2>, &Z::popPair, &Z::jpConditional<2>, &Z::outImmediate,
+    &Z::callConditional<2>, &Z::pushPair, &Z::aluImmediate<2>, &Z::rst,
+    &Z::retConditional<3>, &Z::exx, &Z::jpConditional<3>, &Z::inImmediate,
+    &Z::callConditional<3>, &Z::executeIndexed, &Z::aluImmediate<3>, &Z::rst,
     // Ex
-    &Z::retConditional, &Z::popPair, &Z::jpConditional, &Z::exSpHl,
-    &Z::callConditional, &Z::pushPair, &Z::aluImmediate<4>, &Z::rst,
-    &Z::retConditional, &Z::jpHL, &Z::jpConditional, &Z::exDeHl,
-    &Z::callConditional, &Z::executeED, &Z::aluImmediate<5>, &Z::rst,
+    &Z::retConditional<4>, &Z::popPair, &Z::jpConditional<4>, &Z::exSpHl,
+    &Z::callConditional<4>, &Z::pushPair, &Z::aluImmediate<4>, &Z::rst,
+    &Z::retConditional<5>, &Z::jpHL, &Z::jpConditional<5>, &Z::exDeHl,
+    &Z::callConditional<5>, &Z::executeED, &Z::aluImmediate<5>, &Z::rst,
     // Fx
-    &Z::retConditional, &Z::popAF, &Z::jpConditional, &Z::di,
-    &Z::callConditional, &Z::pushAF, &Z::aluImmediate<6>, &Z::rst,
-    &Z::retConditional, &Z::ldSpHl, &Z::jpConditional, &Z::ei,
-    &Z::callConditional, &Z::executeIndexed, &Z::aluImmediate<7>, &Z::rst,
+    &Z::retConditional<6>, &Z::popAF, &Z::jpConditional<6>, &Z::di,
+    &Z::callConditional<6>, &Z::pushAF, &Z::aluImmediate<6>, &Z::rst,
+    &Z::retConditional<7>, &Z::ldSpHl, &Z::jpConditional<7>, &Z::ei,
+    &Z::callConditional<7>, &Z::executeIndexed, &Z::aluImmediate<7>, &Z::rst,
 };

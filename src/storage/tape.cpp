@@ -112,6 +112,7 @@ void Tape::restart(bool endReached)
     level = 0;
     cyclesToEdge = 0;
     edgeOperation = &Tape::nextBlock;
+    state = TAPE_NEXT_BLOCK;
     atEnd = endReached;
 }
 
@@ -166,9 +167,10 @@ void Tape::nextState()
 {
     // A loop, not a recursion: a run of empty blocks must not grow the stack.
     for (;;) {
-        const TapeState state = stateIndex < STATE_LIST_SIZE ? states[stateIndex++] : TAPE_NEXT_BLOCK;
+        state = stateIndex < STATE_LIST_SIZE ? states[stateIndex++] : TAPE_NEXT_BLOCK;
         edgeOperation = TAPE_STATE_EDGE[state];
-        if ((this->*TAPE_STATE_ENTER[state])())
+        const EnterOperation enter = TAPE_STATE_ENTER[state];
+        if ((this->*enter)())
             return;
     }
 }
@@ -397,10 +399,7 @@ bool Tape::enterData()
     bitsLeft = dataBitCount();
     if (bitsLeft <= 0)
         return false;
-    takeBit();
-    pulsesLeft = 2;
-    pulseLength = currentBit ? oneBitCycles : zeroBitCycles;
-    cyclesToEdge += pulseLength;
+    startDataBit();
     return true;
 }
 
@@ -415,6 +414,11 @@ void Tape::dataEdge()
         nextState();
         return;
     }
+    startDataBit();
+}
+
+void Tape::startDataBit()
+{
     takeBit();
     pulsesLeft = 2;
     pulseLength = currentBit ? oneBitCycles : zeroBitCycles;
@@ -466,11 +470,12 @@ bool Tape::enterCsw()
 
 void Tape::cswEdge()
 {
+    // Every pulse ends with an edge, the last one too.
+    level ^= 1;
     if (!cswStream || !cswStream->hasMore()) {
         nextState();
         return;
     }
-    level ^= 1;
     addCswPulse(cswStream->nextPulse());
 }
 

@@ -120,6 +120,8 @@ public:
     static constexpr uint8_t STATE_LIST_SIZE = 5;
 
     Tape() = default;
+    // A recording still in progress is finished first.
+    ~Tape();
     Tape(const Tape&) = delete;
     Tape& operator=(const Tape&) = delete;
 
@@ -153,6 +155,19 @@ public:
     void windOneBlock();
     void wind();
 
+    // Recording, one sample per microsecond. The first sample opens a new
+    // CSW block: at the end of the file when the head is past the last block,
+    // otherwise in recordTempPath, to be spliced in front of the next block.
+    // False when the block cannot be opened (write protected, file errors);
+    // compression errors throw std::runtime_error.
+    bool recordSample(uint8_t sample);
+    bool isRecording() const { return recordStream != nullptr; }
+    // Completes the block: lengths patched and the block indexed, or spliced
+    // in. False, with the tape as it was before the recording, on failure.
+    bool finishRecording();
+    // Drops the recording in progress and leaves the file as it was.
+    void abandonRecording();
+
     // File and index.
     std::string fileName;
     std::fstream file;
@@ -169,6 +184,7 @@ public:
     std::array<TapeState, STATE_LIST_SIZE> states = {TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK,
                                                      TAPE_NEXT_BLOCK, TAPE_NEXT_BLOCK};
     uint8_t stateIndex = 0;
+    TapeState state = TAPE_NEXT_BLOCK; // the state playing now
 
     // Pulse player.
     EdgeOperation edgeOperation = &Tape::nextBlock;
@@ -196,6 +212,8 @@ public:
     bool recordInPlace = false;
     std::fstream recordFile;
     std::fstream* recordTarget = nullptr;
+    uint32_t recordBlockIndex = 0; // the block the recording goes in front of
+    std::string recordTempPath = "tapes/csw.tmp";
 
 private:
     using EnterOperation = bool (Tape::*)(); // false: the state ended at once
@@ -233,5 +251,15 @@ private:
     // Data bits of the block: all bytes but the last in full, then its used bits.
     int32_t dataBitCount() const;
     void takeBit();
+    void startDataBit();
     void addCswPulse(uint32_t samples);
+
+    bool startRecording();
+    // Truncates the tape to its size before the recording, or removes the
+    // temporary file.
+    void discardRecordedBlock();
+    // Writes the tape with the recording in front of recordBlockIndex to
+    // fileName + ".new" and renames it over the tape.
+    bool commitRecording();
+    bool writeSplicedTape(const std::string& path);
 };

@@ -1,22 +1,56 @@
 #include "storage/tape_deck.h"
 
+#include "storage/tape.h"
+
+#include <cstdio>
+#include <exception>
+
 TapeDeck::~TapeDeck()
 {
     eject();
 }
 
-bool TapeDeck::insert(const std::string&)
+bool TapeDeck::insert(const std::string& path)
 {
-    return false;
+    eject();
+    Tape* inserted = new Tape();
+    if (!inserted->open(path)) {
+        delete inserted;
+        return false;
+    }
+    tape = inserted;
+    return true;
 }
 
 void TapeDeck::eject()
 {
+    if (!tape)
+        return;
+    finishRecording();
+    delete tape;
+    tape = nullptr;
     play = record = paused = false;
 }
 
-void TapeDeck::tick(uint8_t)
+void TapeDeck::tick(uint8_t sample)
 {
+    if (!tape)
+        return;
+    if ((motor || runDown > 0) && !paused) {
+        if (play) {
+            tape->playMicrosecond();
+            if (tape->atEnd) {
+                play = record = paused = false;
+                return;
+            }
+        } else {
+            if (record && motor)
+                recordSample(sample);
+            return;
+        }
+    }
+    if (runDownActive && play && --runDown <= 0)
+        runDownActive = false;
 }
 
 void TapeDeck::setMotor(uint8_t motorBit, uint8_t)
@@ -24,20 +58,48 @@ void TapeDeck::setMotor(uint8_t motorBit, uint8_t)
     if (motorBit) {
         runDownActive = false;
         runDown = -1;
-    } else if (motor && play) {
-        runDownActive = true;
-        if (runDown < 1)
-            runDown = TAPE_RUN_DOWN_TICKS;
+    } else if (motor) {
+        if (play) {
+            runDownActive = true;
+            if (runDown < 1)
+                runDown = TAPE_RUN_DOWN_TICKS;
+        }
+        finishRecording();
     }
     motor = motorBit != 0;
 }
 
 uint8_t TapeDeck::inputLevel() const
 {
-    return 0;
+    return tape && tape->level ? 1 : 0;
+}
+
+void TapeDeck::recordSample(uint8_t sample)
+{
+    try {
+        if (tape->recordSample(sample)) {
+            recording = true;
+            return;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        tape->abandonRecording();
+    }
+    // The block could not be opened or written: Record pops up.
+    recording = false;
+    record = false;
 }
 
 void TapeDeck::finishRecording()
 {
+    if (!recording)
+        return;
     recording = false;
+    try {
+        if (tape->finishRecording())
+            return;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    tape->abandonRecording();
 }

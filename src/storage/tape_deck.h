@@ -48,5 +48,6 @@ public:
     bool runDownActive = false;
 
 private:
+    void recordSample(uint8_t sample);
     void finishRecording();
 };

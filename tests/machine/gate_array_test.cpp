@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 uint8_t* filledImage(uint8_t value) { return new uint8_t[Memory::PAGE_SIZE]{value}; }
@@ -118,10 +120,22 @@ TEST(GateArray, PortsOfOtherChipsAreNotClaimed)
     // Both are CRTC register selects.
     EXPECT_EQ(v.crtc.selectedRegister, 0x54);
 
-    // Bits 15 and 13 set: neither a Gate Array function nor the ROM select.
+    // Bits 15 and 13 set: neither a Gate Array function nor the ROM select,
+    // and no other chip decodes it.
+    v.memory.addExpansionBlocks(1);
+    v.memory.upperRoms[7] = filledImage(7);
+    uint8_t crtcRegisters[18];
+    std::copy(std::begin(v.crtc.registers), std::end(v.crtc.registers), crtcRegisters);
+    for (uint8_t value : {0xC4, 0x07, 0x10, 0x54, 0x8D}) {
+        v.out(0xFF00, value);
+        EXPECT_FALSE(v.gateArray.out(0xFF00, value));
+    }
+    EXPECT_EQ(v.memory.pageMap[1], v.memory.basePages[1]);
+    EXPECT_EQ(v.memory.currentUpperRom, nullptr);
+    EXPECT_EQ(v.gateArray.selectedPen, 0);
+    EXPECT_EQ(v.gateArray.pendingMode, GateArray::NO_PENDING_MODE);
+    EXPECT_TRUE(std::equal(std::begin(crtcRegisters), std::end(crtcRegisters), v.crtc.registers));
     uint8_t value = 0;
-    EXPECT_FALSE(v.gateArray.out(0xFF00, 0xC4));
-    EXPECT_FALSE(v.gateArray.out(0xFF00, 0x07));
     EXPECT_FALSE(v.gateArray.in(0x7F00, value));
     EXPECT_EQ(v.in(0x7F00), 0xFF);
 }
@@ -194,4 +208,24 @@ TEST(GateArray, DecodersFollowThePublishedBitOrders)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(pens[i], c.pens[i]) << "mode " << int(c.mode) << " byte " << std::hex << int(c.byte) << " pixel " << i;
     }
+}
+
+TEST(GateArray, RunningCpuTakesSixInterruptsPerFrame)
+{
+    VideoSystem v;
+    // DI; IM 1; LD SP,&8000; EI; HALT; JR to the HALT. At &38: INC A; EI; RET.
+    const uint8_t program[] = {0xF3, 0xED, 0x56, 0x31, 0x00, 0x80, 0xFB, 0x76, 0x18, 0xFD};
+    std::copy(std::begin(program), std::end(program), v.memory.basePages[0]);
+    const uint8_t handler[] = {0x3C, 0xFB, 0xC9};
+    std::copy(std::begin(handler), std::end(handler), v.memory.basePages[0] + 0x38);
+    const auto runFor = [&v](uint64_t micros) {
+        const uint64_t end = v.cpu.elapsedMicros + micros;
+        while (v.cpu.elapsedMicros < end)
+            v.cpu.step();
+    };
+    runFor(2 * VideoSystem::FRAME_MICROS);
+    const uint8_t before = v.cpu.A;
+    runFor(10 * VideoSystem::FRAME_MICROS);
+    EXPECT_EQ(static_cast<uint8_t>(v.cpu.A - before), 60);
+    EXPECT_LT(v.gateArray.lineCounter, 52);
 }

@@ -342,3 +342,21 @@ TEST(Monitor, PresentUploadsThePictureToTheRenderer)
     monitor.presentFrame();
     EXPECT_EQ(h.presentedPixel(5, 200), rgbOf(monitor, 11));
 }
+
+TEST(Monitor, SwitchingScanlinesOnRepaintsTheWholeUnchangedPicture)
+{
+    VideoSystem v;
+    v.setInk(0x10, 11);
+    v.setInk(1, 24);
+    std::fill_n(v.memory.basePages[3], Memory::PAGE_SIZE, 0xF0);
+    v.monitor.scanlines = false;
+    v.runFrames(3);
+    ASSERT_EQ(v.pixel(100, 1), v.pixel(100, 0));
+    v.monitor.scanlines = true;
+    v.monitor.repaintCountdown = Monitor::FULL_REPAINT;
+    v.runFrames(2);
+    EXPECT_EQ(v.monitor.repaintCountdown, 0);
+    for (int y = 0; y < 544; y += 2)
+        for (int x = 0; x < 768; ++x)
+            ASSERT_EQ(v.pixel(x, y + 1), (v.pixel(x, y) >> 1) & 0x7F7F7F) << x << ", " << y;
+}

@@ -150,6 +150,40 @@ const std::vector<Acknowledge> ACKNOWLEDGES = {
     {"JP (HL)", {0xE9}, 1, 5},
 };
 
+// Flags where this Z80 is defined apart from the chip: F after one
+// instruction, from A, F, BC, HL (the operand byte at HL) and IY.
+struct DefinedFlags {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint8_t a, f;
+    uint16_t bc, hl;
+    uint8_t atHL;
+    uint8_t expectedF;
+    uint16_t iy = 0;
+};
+const std::vector<DefinedFlags> DEFINED_FLAGS = {
+    // SCF keeps bits 5 and 3.
+    {"SCF", {0x37}, 0x00, 0x28, 0, 0x3000, 0, 0x29},
+    // CCF: bit 3 from A; bit 5 set by the old bit 5, the old carry or bit 5 of A.
+    {"CCF with carry", {0x3F}, 0x00, 0x01, 0, 0x3000, 0, 0x30},
+    {"CCF without carry", {0x3F}, 0x00, 0x00, 0, 0x3000, 0, 0x01},
+    {"CCF from A", {0x3F}, 0x28, 0x00, 0, 0x3000, 0, 0x29},
+    {"CCF keeps bit 5", {0x3F}, 0x00, 0x20, 0, 0x3000, 0, 0x21},
+    // RRD and RLD keep bits 5 and 3.
+    {"RRD", {0xED, 0x67}, 0x12, 0x28, 0, 0x3000, 0x34, 0x2C},
+    {"RLD", {0xED, 0x6F}, 0x12, 0x28, 0, 0x3000, 0x34, 0x28},
+    // IN (C) keeps bits 5 and 3 (the port reads 0x00).
+    {"IN (C)", {0xED, 0x70}, 0x00, 0x29, 0xBC00, 0x3000, 0, 0x6D},
+    // INI sets Z and N and keeps every other flag.
+    {"INI", {0xED, 0xA2}, 0x00, 0xBD, 0x0100, 0x3000, 0, 0xFF},
+    // OUTI: the decrement flags of B, carry kept.
+    {"OUTI", {0xED, 0xA3}, 0x00, 0x01, 0x0100, 0x3000, 0x80, 0x43},
+    // BIT n,(HL) takes bits 5 and 3 from H; the indexed BIT from the
+    // high byte of IY+d.
+    {"BIT 7,(HL)", {0xCB, 0x7E}, 0x00, 0x00, 0, 0x2800, 0x80, 0xB8},
+    {"BIT 0,(IY-1)", {0xFD, 0xCB, 0xFF, 0x46}, 0x00, 0x00, 0, 0x3000, 0, 0x7C, 0x2901},
+};
+
 struct AttendedCounter : IAttendedInterruptReceiver {
     int count = 0;
     void interruptAttended() override { ++count; }
@@ -674,4 +708,28 @@ TEST(Z80, AssembledProgramComputesArithmeticFlagsAndStack)
     EXPECT_EQ(word(0x4007), 120);
     EXPECT_EQ(system.peek(0x4009), 0x42);
     EXPECT_EQ(system.cpu.SP, 0x8000);
+}
+
+TEST(Z80, FlagsFollowTheirOwnDefinitionWhereTheChipDiffers)
+{
+    for (const DefinedFlags& c : DEFINED_FLAGS) {
+        Z80System system;
+        CountingDevice port;
+        port.answersHigh = 0xBC;
+        port.answer = 0x00;
+        system.bus.add(&port);
+        system.cpu.A = c.a;
+        system.cpu.F = c.f;
+        system.cpu.unpackFlags();
+        system.cpu.BC = c.bc;
+        system.cpu.HL = c.hl;
+        system.cpu.IY = c.iy;
+        system.cpu.writeByte(c.hl, c.atHL);
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            system.cpu.writeByte(static_cast<uint16_t>(0x1000 + i), c.bytes[i]);
+        system.cpu.PC = 0x1000;
+        system.cpu.step();
+        system.cpu.packFlags();
+        EXPECT_EQ(system.cpu.F, c.expectedF) << c.name;
+    }
 }

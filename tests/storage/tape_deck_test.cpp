@@ -1,0 +1,457 @@
+#include "storage/tape_deck.h"
+
+#include "machine/keyboard_matrix.h"
+#include "machine/ppi.h"
+#include "machine/psg.h"
+#include "storage/tape.h"
+#include "support/dsk_builder.h"
+#include "support/tape_builder.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const fs::path& path) { return readFileBytes(path.string()); }
+
+uint32_t littleEndian(const Bytes& bytes, size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= static_cast<uint32_t>(bytes.at(at + i)) << (8 * i);
+    return value;
+}
+
+struct LevelRun {
+    uint8_t level;
+    uint32_t samples;
+};
+
+// A run of 0s, then alternating levels; every length a pulse can have in RLE.
+const std::vector<LevelRun> RECORDED_RUNS = {
+    {0, 40}, {1, 300}, {0, 10}, {1, 5}, {0, 1000}, {1, 256}, {0, 255}, {1, 1}, {0, 70}, {1, 30},
+};
+
+// The deck behind a PPI, driven as the CPC drives it: port C is an output,
+// bit 4 the motor, bit 5 the write signal, bit 7 of port B the read signal.
+struct DeckRig {
+    fs::path folder;
+    fs::path tapePath;
+    uint8_t vsync = 0;
+    KeyboardMatrix keyboard;
+    PSG psg{&keyboard};
+    TapeDeck deck;
+    PPI ppi{&vsync, &psg, &deck};
+
+    explicit DeckRig(const std::string& name) : folder(makeTempFolder(name)), tapePath(folder / "tape.cdt")
+    {
+        ppi.reset();
+        ppi.out(0xF782, 0x82);
+    }
+
+    Tape& insert(const Bytes& image)
+    {
+        writeFileBytes(tapePath.string(), image);
+        EXPECT_TRUE(deck.insert(tapePath.string()));
+        deck.tape->recordTempPath = (folder / "csw.tmp").string();
+        return *deck.tape;
+    }
+
+    void motor(bool on) { ppi.out(0xF700, on ? 0x09 : 0x08); }
+    void writeBit(uint8_t level) { ppi.out(0xF700, level ? 0x0B : 0x0A); }
+    void tick(uint32_t microseconds)
+    {
+        for (uint32_t i = 0; i < microseconds; ++i)
+            ppi.tickMany(1);
+    }
+    uint8_t readBit()
+    {
+        uint8_t value = 0;
+        ppi.in(0xF500, value);
+        return value >> 7;
+    }
+
+    void record(const std::vector<LevelRun>& runs)
+    {
+        deck.play = false;
+        deck.record = true;
+        motor(true);
+        for (const LevelRun& run : runs) {
+            writeBit(run.level);
+            tick(run.samples);
+        }
+        motor(false);
+    }
+
+    // Level changes seen on port B, microsecond by microsecond, while playing.
+    int countChanges(uint32_t microseconds)
+    {
+        int changes = 0;
+        uint8_t last = readBit();
+        for (uint32_t i = 0; i < microseconds; ++i) {
+            tick(1);
+            const uint8_t now = readBit();
+            changes += now != last;
+            last = now;
+        }
+        return changes;
+    }
+
+    // The levels played until the tape ends, each with how long it lasted.
+    std::vector<LevelRun> playToEnd()
+    {
+        deck.record = false;
+        deck.play = true;
+        motor(true);
+        std::vector<LevelRun> played;
+        uint8_t last = readBit();
+        uint32_t since = 0;
+        bool started = false;
+        for (uint32_t i = 0; i < 10'000'000 && deck.play; ++i) {
+            tick(1);
+            ++since;
+            const uint8_t now = readBit();
+            if (now == last)
+                continue;
+            if (started)
+                played.push_back({last, since});
+            started = true;
+            last = now;
+            since = 0;
+        }
+        return played;
+    }
+};
+
+bool holdsPlaceholder(const Bytes& bytes)
+{
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (littleEndian(bytes, i, 4) == 0xEEEEEEEE)
+            return true;
+    return false;
+}
+
+// The RLE bytes of the recorded block at offset.
+Bytes inflateBlock(const Bytes& file, size_t offset)
+{
+    const uint32_t compressed = littleEndian(file, offset + 1, 4) - 10;
+    Bytes out(1 << 16);
+    uLongf outLength = out.size();
+    EXPECT_EQ(uncompress(out.data(), &outLength, file.data() + offset + 15, compressed), Z_OK);
+    out.resize(outLength);
+    return out;
+}
+
+} // namespace
+
+TEST(TapeDeck, PlaysWhileTheMotorRunsAndRunsDownAfterItStops)
+{
+    DeckRig rig("deck_run_down");
+    rig.insert(TapeBuilder().pureTone(3500, 10000).bytes()); // 1,000 microseconds a pulse
+    rig.deck.play = true;
+
+    EXPECT_EQ(rig.countChanges(5000), 0);
+    rig.motor(true);
+    EXPECT_EQ(rig.countChanges(10000), 10);
+    rig.motor(false);
+    EXPECT_EQ(rig.countChanges(100000), TAPE_RUN_DOWN_TICKS / 1000);
+    EXPECT_EQ(rig.countChanges(20000), 0);
+    EXPECT_TRUE(rig.deck.play);
+    rig.motor(true);
+    EXPECT_EQ(rig.countChanges(5000), 5);
+}
+
+TEST(TapeDeck, TapeLevelIsBit7OfPortB)
+{
+    DeckRig rig("deck_port_b");
+    rig.vsync = 1;
+    uint8_t value = 0;
+    rig.ppi.in(0xF500, value);
+    EXPECT_EQ(value, 0x5F);
+    Tape& tape = rig.insert(TapeBuilder().bytes());
+    rig.ppi.in(0xF500, value);
+    EXPECT_EQ(value, 0x5F);
+    tape.level = 1;
+    rig.ppi.in(0xF500, value);
+    EXPECT_EQ(value, 0xDF);
+}
+
+TEST(TapeDeck, PauseHoldsPlaybackAndRecordingWithoutLosingThem)
+{
+    DeckRig rig("deck_pause");
+    rig.insert(TapeBuilder().pureTone(3500, 10000).bytes());
+    rig.deck.play = true;
+    rig.motor(true);
+    EXPECT_EQ(rig.countChanges(3500), 3);
+    rig.deck.paused = true;
+    EXPECT_EQ(rig.countChanges(10000), 0);
+    rig.deck.paused = false;
+    EXPECT_EQ(rig.countChanges(600), 1); // the pulse goes on where it stopped
+    rig.motor(false);
+    rig.deck.play = false;
+
+    DeckRig blank("deck_pause_record");
+    blank.insert(TapeBuilder().bytes());
+    blank.deck.record = true;
+    blank.motor(true);
+    blank.writeBit(1);
+    blank.tick(100);
+    blank.deck.paused = true;
+    blank.writeBit(0);
+    blank.tick(5000); // not recorded
+    blank.deck.paused = false;
+    blank.tick(20);
+    blank.writeBit(1);
+    blank.tick(10);
+    blank.motor(false);
+    EXPECT_EQ(inflateBlock(readBytes(blank.tapePath), 10), Bytes({100, 20}));
+}
+
+TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
+{
+    DeckRig rig("deck_record_blank");
+    Tape& tape = rig.insert(TapeBuilder().bytes());
+    rig.record(RECORDED_RUNS);
+
+    const Bytes file = readBytes(rig.tapePath);
+    ASSERT_GE(file.size(), 25u);
+    const uint32_t compressed = static_cast<uint32_t>(file.size()) - 25;
+    EXPECT_EQ(file[10], 0x18);
+    EXPECT_EQ(littleEndian(file, 11, 4), compressed + 10);
+    EXPECT_EQ(littleEndian(file, 15, 2), 0u);
+    EXPECT_EQ(littleEndian(file, 17, 3), CSW_RECORD_SAMPLE_RATE);
+    EXPECT_EQ(file[20], 2);
+    EXPECT_FALSE(holdsPlaceholder(file));
+    EXPECT_EQ(inflateBlock(file, 10), Bytes({0, 0x2C, 1, 0, 0, 10, 5, 0, 0xE8, 3, 0, 0, 0, 0, 1, 0, 0, 0xFF, 1, 70}));
+
+    EXPECT_EQ(tape.blockOffsets, std::vector<uint64_t>({10}));
+    EXPECT_EQ(tape.fileSize, file.size());
+    EXPECT_EQ(tape.currentBlock, 1u);
+    EXPECT_FALSE(rig.deck.recording);
+    EXPECT_FALSE(fs::exists(rig.folder / "csw.tmp"));
+}
+
+TEST(TapeDeck, RecordedLevelsPlayBackAsTheSameLevelChanges)
+{
+    DeckRig rig("deck_round_trip");
+    Tape& tape = rig.insert(TapeBuilder().bytes());
+    rig.record(RECORDED_RUNS);
+    tape.rewind();
+
+    // The run before the first change and the last run are not stored. The
+    // block's first level is set in the microsecond its header is read, one
+    // microsecond into its first pulse.
+    const std::vector<LevelRun> expected(RECORDED_RUNS.begin() + 1, RECORDED_RUNS.end() - 1);
+    const std::vector<LevelRun> played = rig.playToEnd();
+    ASSERT_EQ(played.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(played[i].level, expected[i].level) << "run " << i;
+        EXPECT_EQ(played[i].samples + (i == 0 ? 1 : 0), expected[i].samples) << "run " << i;
+    }
+    EXPECT_TRUE(tape.atEnd);
+}
+
+TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
+{
+    DeckRig rig("deck_splice");
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).pureTone(2000, 3).pause(2).bytes());
+    const Bytes before = readBytes(rig.tapePath);
+    const std::vector<uint64_t> offsets = tape.blockOffsets;
+    tape.windOneBlock();
+    tape.windOneBlock();
+    ASSERT_EQ(tape.currentBlock, 2u);
+
+    rig.record(RECORDED_RUNS);
+
+    const Bytes after = readBytes(rig.tapePath);
+    ASSERT_EQ(tape.blockCount(), 5u);
+    EXPECT_EQ(tape.blockOffsets[2], offsets[2]);
+    const uint64_t recorded = tape.blockOffsets[3] - tape.blockOffsets[2];
+    EXPECT_EQ(after.size(), before.size() + recorded);
+    EXPECT_EQ(after[offsets[2]], 0x18);
+    EXPECT_EQ(littleEndian(after, offsets[2] + 1, 4), recorded - 5);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + offsets[2], after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + offsets[2], before.end(), after.begin() + offsets[2] + recorded));
+    EXPECT_FALSE(holdsPlaceholder(after));
+
+    EXPECT_EQ(tape.currentBlock, 3u); // in front of the old block 2
+    EXPECT_FALSE(fs::exists(rig.folder / "csw.tmp"));
+    EXPECT_FALSE(fs::exists(rig.tapePath.string() + ".new"));
+
+    // The head plays the old block 2 next: a tone of three 2000 T-state pulses.
+    const std::vector<LevelRun> played = rig.playToEnd();
+    ASSERT_GE(played.size(), 2u);
+    EXPECT_EQ(played[0].samples, 571u);
+}
+
+TEST(TapeDeck, FailedSpliceLeavesTheTapeAsItWas)
+{
+    DeckRig rig("deck_splice_fails");
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).pureTone(2000, 3).bytes());
+    const Bytes before = readBytes(rig.tapePath);
+    fs::create_directory(rig.tapePath.string() + ".new"); // cannot be created as a file
+    tape.windOneBlock();
+
+    rig.record(RECORDED_RUNS);
+
+    EXPECT_EQ(readBytes(rig.tapePath), before);
+    EXPECT_EQ(tape.blockCount(), 3u);
+    EXPECT_EQ(tape.currentBlock, 1u);
+    EXPECT_FALSE(fs::exists(rig.folder / "csw.tmp"));
+    EXPECT_TRUE(tape.file.is_open());
+}
+
+TEST(TapeDeck, RecordThatCannotOpenItsBlockReleasesRecordAndKeepsTheTape)
+{
+    DeckRig rig("deck_record_cannot_open");
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).bytes());
+    const Bytes before = readBytes(rig.tapePath);
+    writeFileBytes((rig.folder / "file").string(), {1});
+    tape.recordTempPath = (rig.folder / "file" / "csw.tmp").string(); // under a file: no such folder
+
+    rig.deck.record = true;
+    rig.motor(true);
+    rig.writeBit(1);
+    rig.tick(10);
+
+    EXPECT_FALSE(rig.deck.record);
+    EXPECT_FALSE(rig.deck.recording);
+    rig.motor(false);
+    EXPECT_EQ(readBytes(rig.tapePath), before);
+}
+
+TEST(TapeDeck, RecordingAtTheEndStaysAtItsBlockWhateverMovesTheHead)
+{
+    DeckRig rig("deck_record_end_moved");
+    Tape& tape = rig.insert(TapeBuilder().pureTone(3500, 1000).pause(1).bytes());
+    const Bytes before = readBytes(rig.tapePath);
+    tape.wind();
+
+    rig.deck.record = true;
+    rig.motor(true);
+    for (const LevelRun& run : RECORDED_RUNS) {
+        rig.writeBit(run.level);
+        rig.tick(run.samples);
+    }
+    // Rewound and played while the motor still runs: the head reads block 0.
+    rig.deck.record = false;
+    tape.rewind();
+    rig.deck.play = true;
+    rig.tick(5000);
+    tape.windOneBlock();
+    rig.motor(false);
+
+    const Bytes after = readBytes(rig.tapePath);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(after[before.size()], 0x18);
+    EXPECT_EQ(littleEndian(after, before.size() + 1, 4), after.size() - before.size() - 5);
+    EXPECT_FALSE(holdsPlaceholder(after));
+    EXPECT_EQ(tape.blockOffsets.back(), before.size());
+    EXPECT_EQ(tape.blockCount(), 3u);
+}
+
+TEST(TapeDeck, RecordingAfterTheLastBlockBeganToPlayGoesAfterIt)
+{
+    Bytes data(64);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 37);
+    DeckRig rig("deck_record_after_playing");
+    Tape& tape = rig.insert(TapeBuilder().pureData(855, 1710, 8, 0, data).bytes());
+    const Bytes before = readBytes(rig.tapePath);
+    rig.deck.play = true;
+    rig.motor(true);
+    rig.tick(20000); // part of the data has played
+    ASSERT_EQ(tape.currentBlock, 1u);
+    ASSERT_FALSE(tape.atEnd);
+
+    rig.deck.play = false;
+    rig.record(RECORDED_RUNS);
+
+    const Bytes after = readBytes(rig.tapePath);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(after[before.size()], 0x18);
+    EXPECT_EQ(tape.blockOffsets, std::vector<uint64_t>({10, before.size()}));
+    EXPECT_FALSE(holdsPlaceholder(after));
+}
+
+TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
+{
+    const struct {
+        const char* name;
+        bool splice;
+        bool destroyDeck;
+    } cases[] = {
+        {"deck_eject_in_place", false, false},
+        {"deck_eject_splice", true, false},
+        {"deck_destroy_in_place", false, true},
+        {"deck_destroy_splice", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = std::make_unique<DeckRig>(c.name);
+        Tape& tape = rig->insert(TapeBuilder().pureTone(1000, 2).pause(1).bytes());
+        const size_t sizeBefore = readBytes(rig->tapePath).size();
+        if (c.splice)
+            tape.windOneBlock();
+        else
+            tape.wind();
+        rig->deck.record = true;
+        rig->motor(true);
+        for (const LevelRun& run : RECORDED_RUNS) {
+            rig->writeBit(run.level);
+            rig->tick(run.samples);
+        }
+        ASSERT_TRUE(rig->deck.recording);
+        const fs::path tapePath = rig->tapePath;
+        const fs::path tempPath = rig->folder / "csw.tmp";
+        if (c.destroyDeck)
+            rig.reset();
+        else
+            rig->deck.eject();
+
+        const Bytes after = readBytes(tapePath);
+        EXPECT_FALSE(holdsPlaceholder(after));
+        EXPECT_FALSE(fs::exists(tempPath));
+        Tape reopened;
+        ASSERT_TRUE(reopened.open(tapePath.string()));
+        ASSERT_EQ(reopened.blockCount(), 3u);
+        const uint64_t recordedAt = reopened.blockOffsets[c.splice ? 1 : 2];
+        EXPECT_EQ(after[recordedAt], 0x18);
+        EXPECT_EQ(after.size(), sizeBefore + littleEndian(after, recordedAt + 1, 4) + 5);
+    }
+}
+
+TEST(TapeDeck, CompressionErrorsStayInsideTheDeckAndLeaveTheTape)
+{
+    DeckRig rig("deck_compression_error");
+    Tape& tape = rig.insert(TapeBuilder().pause(1).bytes());
+    const Bytes before = readBytes(rig.tapePath);
+    tape.wind();
+    rig.deck.record = true;
+    rig.motor(true);
+    rig.writeBit(1);
+    rig.tick(10);
+    ASSERT_TRUE(tape.isRecording());
+    tape.recordStream->finish(); // every further byte is refused with an exception
+
+    rig.writeBit(0);
+    rig.tick(10);
+    EXPECT_NO_THROW(rig.writeBit(1));
+    EXPECT_NO_THROW(rig.tick(10));
+    EXPECT_FALSE(rig.deck.record);
+    EXPECT_FALSE(tape.isRecording());
+    rig.motor(false);
+    EXPECT_EQ(readBytes(rig.tapePath), before);
+    EXPECT_EQ(tape.blockCount(), 1u);
+}
