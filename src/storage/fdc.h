@@ -15,7 +15,10 @@
 // format track (which writes the track into the image, extending it when
 // the head stands past its last cylinder) and the scans (which take their
 // bytes without comparing). Left out: deleted data marks, the scan compare,
-// DMA, the terminal count line, overrun, seek and step times.
+// DMA, the terminal count line, overrun, seek and step times. A write or
+// format that finds the disk protected or missing, or a write that loses it
+// during the transfer, ends abnormally (ST0 bit 6, with 0x08 not ready or
+// ST1 0x02 protected), so that the firmware never takes it as done.
 //
 // Execution bytes are paced: one every 26 us when reading, every 30 us when
 // writing. Each microsecond counts the pacing down and raises RQM at zero;

@@ -159,12 +159,13 @@ void FDC::writeData()
         setResults(st0, st1, st2, id.c, id.h, id.r, id.n);
         enterResultPhase();
     };
+    // Both end abnormally, so that the CPU never takes the write as done.
     if (currentImage == nullptr) {
-        st0 = 0x08;
+        st0 = 0x48 | id.h << 2 | unit;
         return finish();
     }
     if (currentImage->writeProtected) {
-        st0 = 0x08;
+        st0 = 0x40 | id.h << 2 | unit;
         st1 = 0x02;
         return finish();
     }
@@ -193,7 +194,12 @@ void FDC::writeDataByte(uint8_t value)
     buffer[bufferCursor++] = value;
     if (bufferCursor < buffer.size())
         return;
-    if (transferImage != nullptr) {
+    if (transferImage == nullptr) {
+        // The disk went during the transfer: the sector is dropped, and the
+        // command ends not ready instead of reporting it written.
+        st0 = 0x48 | currentId.h << 2 | unit;
+        setStatusResults();
+    } else {
         const uint32_t count = std::min<uint32_t>(sectorBytes(currentId.n), static_cast<uint32_t>(buffer.size()));
         if (!transferImage->writeBytes(writePlace.dataOffset, buffer.data(), count)) {
             st1 = 0x20;
@@ -361,12 +367,16 @@ void FDC::formatTrack()
             st0 = disk.sides == 1 ? unit | 0x0C : unit | 0x04;
         if (currentId.c > disk.tracks)
             st0 |= 0x80;
-        if (currentImage->writeProtected)
+        if (currentImage->writeProtected) {
+            st0 |= 0x40;
             st1 = 0x02;
+        }
         // A seek past the last cylinder stopped there; the format goes
         // where it was asked to and extends the image.
         if (requestedCylinder[unit] >= disk.tracks)
             formatCylinder = requestedCylinder[unit];
+    } else {
+        st0 = 0x48 | head[unit] << 2 | unit;
     }
     trackFormat = {formatCylinder, head[unit], sectors, n, commandBuffer[4], commandBuffer[5],
                    static_cast<uint16_t>(4 * sectors), {}, 0};

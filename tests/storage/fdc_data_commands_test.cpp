@@ -178,8 +178,9 @@ TEST(FdcDataCommands, WriteDataFailuresWriteNothing)
         Bytes results;
     };
     const Case cases[] = {
-        {"write protected", true, true, 2, 0xC1, {0x08, 0x02, 0x00, 2, 0, 0xC1, 2}},
-        {"no disk", false, false, 2, 0xC1, {0x08, 0x00, 0x00, 2, 0, 0xC1, 2}},
+        // Abnormal ends: a firmware that saw a normal end would take the data as written.
+        {"write protected", true, true, 2, 0xC1, {0x40, 0x02, 0x00, 2, 0, 0xC1, 2}},
+        {"no disk", false, false, 2, 0xC1, {0x48, 0x00, 0x00, 2, 0, 0xC1, 2}},
         {"cylinder past the image", false, true, 12, 0xC1, {0x40, 0x04, 0x00, 12, 0, 0xC1, 2}},
         {"sector not on the track", false, true, 2, 0x01, {0x40, 0x04, 0x00, 2, 0, 0x01, 2}},
     };
@@ -238,6 +239,10 @@ TEST(FdcDataCommands, EjectDuringAWriteDropsItsData)
     for (int i = 100; i < 512; ++i)
         rig.fdc.out(0xFB7F, 0x11);
     EXPECT_EQ(rig.fdc.phase, PHASE_RESULT);
+    // Not ready, so that the firmware does not take the sector as written.
+    uint8_t st0 = 0;
+    rig.fdc.in(0xFB7F, st0);
+    EXPECT_EQ(st0, 0x48);
     EXPECT_EQ(readFileBytes(path), before);
 }
 

@@ -219,7 +219,7 @@ TEST(TrackReformat, FormatsThatCannotBeWrittenLeaveTheImageUnchanged)
         {"more than 29 sectors", 0x00, formatIds(2, 0, 30, 1, 0), false, {0x40, 0x20, 0x00, 2, 0, 30, 0}},
         {"size code above 8", 0x00, formatIds(2, 0, 1, 1, 9), false, {0x40, 0x20, 0x00, 2, 0, 1, 9}},
         {"track too large for a DSK image", 0x00, formatIds(2, 0, 2, 1, 8), false, {0x40, 0x20, 0x00, 2, 0, 2, 8}},
-        {"write protected", 0x00, formatIds(2, 0, 9), true, {0x00, 0x02, 0x00, 2, 0, 9, 2}},
+        {"write protected", 0x00, formatIds(2, 0, 9), true, {0x40, 0x02, 0x00, 2, 0, 9, 2}},
         {"second side of a single-sided image", 0x04, formatIds(2, 1, 9), false, {0x0C, 0x00, 0x00, 2, 1, 9, 2}},
     };
     for (const Case& t : cases) {
@@ -237,6 +237,14 @@ TEST(TrackReformat, FormatsThatCannotBeWrittenLeaveTheImageUnchanged)
         EXPECT_EQ(readFileBytes(path), before);
         EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "d.dsk");
     }
+}
+
+TEST(TrackReformat, FormatWithoutADiskEndsAbnormally)
+{
+    FdcRig rig;
+    const FdcCommandResult r = rig.format(0x05, 2, 2, formatIds(2, 1, 9));
+    EXPECT_EQ(r.byteTimes.size(), 36u);
+    EXPECT_EQ(r.results, (Bytes{0x4D, 0x00, 0x00, 2, 1, 9, 2}));
 }
 
 TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)

@@ -16,6 +16,7 @@ struct KeyPosition {
 constexpr KeyPosition SHIFT_KEY = {2, 5, false};
 // Held and released for three scans of the firmware's 50 Hz keyboard poll.
 constexpr uint64_t KEY_HOLD_MICROS = 60'000;
+constexpr uint64_t SHIFT_LEAD_MICROS = 20'000;
 
 // Positions on the CPC keyboard matrix (row, bit).
 bool keyFor(char c, KeyPosition& key)
@@ -34,7 +35,11 @@ bool keyFor(char c, KeyPosition& key)
         {'2', {8, 1, false}}, {'3', {7, 1, false}}, {'4', {7, 0, false}}, {'5', {6, 1, false}},
         {'6', {6, 0, false}}, {'7', {5, 1, false}}, {'8', {5, 0, false}}, {'9', {4, 1, false}},
         {' ', {5, 7, false}}, {'\n', {2, 2, false}}, {'*', {3, 5, true}}, {'"', {8, 1, true}},
-        {'=', {3, 1, true}}, {'.', {3, 7, false}}, {':', {3, 5, false}},
+        {'=', {3, 1, true}}, {'.', {3, 7, false}}, {':', {3, 5, false}}, {',', {4, 7, false}},
+        {'&', {6, 0, true}}, {'(', {5, 0, true}}, {')', {4, 1, true}}, {'+', {3, 4, true}},
+        {';', {3, 4, false}}, {'-', {3, 1, false}}, {'/', {3, 6, false}}, {'<', {4, 7, true}},
+        {'>', {3, 7, true}}, {'$', {7, 0, true}}, {'|', {3, 2, true}}, {'#', {7, 1, true}},
+        {'!', {8, 0, true}},
     };
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const auto& entry : KEYS)
@@ -73,12 +78,36 @@ void typeText(Machine& machine, const std::string& text)
     for (const char c : text) {
         KeyPosition key{};
         ASSERT_TRUE(keyFor(c, key)) << "no key for '" << c << "'";
-        if (key.shift)
+        // Shift goes down a scan early: a scan that reads the key's row but
+        // read Shift's row before it went down would type the plain key.
+        if (key.shift) {
             setKey(machine, SHIFT_KEY, true);
+            machine.run(SHIFT_LEAD_MICROS);
+        }
         setKey(machine, key, true);
         machine.run(KEY_HOLD_MICROS);
         setKey(machine, key, false);
         setKey(machine, SHIFT_KEY, false);
         machine.run(KEY_HOLD_MICROS);
     }
+}
+
+bool runUntilReady(Machine& machine, uint64_t maxMicros)
+{
+    constexpr uint64_t POLL_MICROS = 50'000;
+    for (uint64_t waited = 0; waited < maxMicros; waited += POLL_MICROS) {
+        machine.run(POLL_MICROS);
+        std::string text;
+        if (!readScreenText(machine, text))
+            continue;
+        // The last line with anything on it.
+        const size_t end = text.find_last_not_of(" \n");
+        if (end == std::string::npos)
+            continue;
+        const size_t lineFeed = text.rfind('\n', end);
+        const size_t start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
+        if (text.compare(start, end + 1 - start, "Ready") == 0)
+            return true;
+    }
+    return false;
 }

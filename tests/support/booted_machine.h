@@ -17,6 +17,10 @@ std::unique_ptr<Machine> bootMachine(uint8_t romSet = DEFAULT_ROM_SET, uint64_t 
 std::string screenText(const Machine& machine);
 
 // Types text on the emulated keyboard, each key held and released long
-// enough for the firmware's scan. Knows letters, digits, space, "*", '"',
-// "=", "." and "\n" (Return).
+// enough for the firmware's scan. Knows letters (typed in lower case),
+// digits, space, "\n" (Return) and the symbols *"=.:,&()+;-/<>$|#!.
 void typeText(Machine& machine, const std::string& text);
+
+// Runs the machine until BASIC's "Ready" is the last line of text on the
+// screen (a command typed with typeText has ended); false after maxMicros.
+bool runUntilReady(Machine& machine, uint64_t maxMicros = 10'000'000);

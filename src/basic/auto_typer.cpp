@@ -1,0 +1,103 @@
+#include "basic/auto_typer.h"
+
+#include "frontend/key_actions.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::unique_ptr<KeyTranslationTables> AUTO_TYPER;
+
+namespace {
+
+constexpr uint8_t LINE_FEED = 0x0A;
+constexpr uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr uint16_t SHIFT_TABLE_OFFSET = 80;
+constexpr uint16_t CONTROL_TABLE_OFFSET = 160;
+
+void copyTable(const Memory& memory, uint16_t address, uint8_t* table)
+{
+    for (uint16_t i = 0; i < KeyboardMatrix::KEY_COUNT; ++i)
+        memory.read(static_cast<uint16_t>(address + i), table[i]);
+}
+
+int positionOf(const uint8_t* table, uint8_t character)
+{
+    const uint8_t* end = table + KeyboardMatrix::KEY_COUNT;
+    const uint8_t* found = std::find(table, end, character);
+    return found == end ? -1 : static_cast<int>(found - table);
+}
+
+} // namespace
+
+KeyTranslationTables::KeyTranslationTables(std::string text, KeyboardMatrix* keyboard, const Memory* memory,
+                                           int32_t model)
+    : memory(memory), keyboard(keyboard), text(std::move(text))
+{
+    if (model < 0 || model >= static_cast<int32_t>(KEY_TABLE_ADDRESSES.size()))
+        return;
+    const uint16_t address = KEY_TABLE_ADDRESSES[model];
+    copyTable(*memory, address, normalTable);
+    copyTable(*memory, static_cast<uint16_t>(address + SHIFT_TABLE_OFFSET), shiftTable);
+    copyTable(*memory, static_cast<uint16_t>(address + CONTROL_TABLE_OFFSET), controlTable);
+}
+
+void KeyTranslationTables::press(uint8_t character)
+{
+    auto pressPosition = [this](int position) {
+        keyboard->keys[position] = static_cast<uint8_t>(1u << (position & 7));
+    };
+    if (const int position = positionOf(normalTable, character); position >= 0) {
+        pressPosition(position);
+    } else if (const int shifted = positionOf(shiftTable, character); shifted >= 0) {
+        pressPosition(shifted);
+        keyboard->keys[SHIFT_KEY] = SHIFT_MASK;
+    } else if (const int controlled = positionOf(controlTable, character); controlled >= 0) {
+        pressPosition(controlled);
+        keyboard->keys[CONTROL_KEY] = CONTROL_MASK;
+    }
+}
+
+void KeyTranslationTables::step()
+{
+    if (done)
+        return;
+    if (text.empty()) {
+        done = true;
+        return;
+    }
+    ++phase;
+    if (phase == 1) {
+        uint8_t character = static_cast<uint8_t>(text[index]);
+        if (character == LINE_FEED)
+            character = CARRIAGE_RETURN;
+        if (lastCharacter == character) {
+            lastCharacter.reset();
+            phase = 0;
+            return;
+        }
+        press(character);
+        lastCharacter = character;
+    } else if (phase == 3) {
+        std::memset(keyboard->keys, 0, sizeof keyboard->keys);
+        phase = -1;
+        ++index;
+        if (index >= text.size())
+            done = true;
+    }
+}
+
+void startAutoTyper(const std::string& text, KeyboardMatrix& keyboard, const Memory& memory, int32_t model)
+{
+    AUTO_TYPER = std::make_unique<KeyTranslationTables>(text, &keyboard, &memory, model);
+}
+
+void stepAutoTyper()
+{
+    if (!AUTO_TYPER)
+        return;
+    AUTO_TYPER->step();
+    if (AUTO_TYPER->done) {
+        AUTO_TYPER.reset();
+        TURBO_SPEED = false;
+    }
+}

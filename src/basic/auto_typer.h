@@ -1,0 +1,65 @@
+// Types a text on the emulated keyboard, as a person would.
+//
+// The typer carries no keyboard layout: at its creation it copies the
+// firmware's three key translation tables (the character of each of the 80
+// matrix positions alone, with Shift and with Control) out of emulated
+// memory, so it types correctly on any model and keyboard language. For each
+// character it presses the first position whose entry holds it, adding Shift
+// or Control where only those tables have it; a line feed is typed as Return.
+//
+// One step per call of the event pump: press, hold, release all keys, idle.
+// The same character twice in a row gets one more idle step, so that the
+// firmware sees two presses. Characters no table holds are skipped.
+#pragma once
+
+#include "machine/keyboard_matrix.h"
+#include "machine/memory.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Address of the firmware's normal key table per model (the CPC 664's
+// firmware keeps it where the CPC 6128's does); the shift table follows at
+// +80 and the control table at +160.
+inline constexpr std::array<uint16_t, 3> KEY_TABLE_ADDRESSES = {0xB34C, 0xB496, 0xB496};
+
+class KeyTranslationTables {
+public:
+    static constexpr uint8_t SHIFT_KEY = 21;
+    static constexpr uint8_t SHIFT_MASK = 0x20;
+    static constexpr uint8_t CONTROL_KEY = 23;
+    static constexpr uint8_t CONTROL_MASK = 0x80;
+
+    uint8_t normalTable[KeyboardMatrix::KEY_COUNT] = {};
+    uint8_t shiftTable[KeyboardMatrix::KEY_COUNT] = {};
+    uint8_t controlTable[KeyboardMatrix::KEY_COUNT] = {};
+    const Memory* memory;
+    KeyboardMatrix* keyboard;
+    // Wide enough for any text: a text of 65,536 characters or more still ends.
+    std::size_t index = 0;
+    std::string text;
+    int16_t phase = 0;
+    std::optional<uint8_t> lastCharacter;
+    bool done = false;
+
+    KeyTranslationTables(std::string text, KeyboardMatrix* keyboard, const Memory* memory, int32_t model);
+
+    // One step of typing; sets done after the release of the last character
+    // (at once for an empty text).
+    void step();
+
+private:
+    void press(uint8_t character);
+};
+
+// The running typer, or none.
+extern std::unique_ptr<KeyTranslationTables> AUTO_TYPER;
+
+// Replaces any running typer (its rest is not typed) by one for this text.
+void startAutoTyper(const std::string& text, KeyboardMatrix& keyboard, const Memory& memory, int32_t model);
+// One step of the running typer; when it has finished it is released and
+// turbo speed is switched off.
+void stepAutoTyper();

@@ -1,0 +1,36 @@
+// Actions whose windows, files or devices are not wired in yet: their hot
+// keys are taken, and they do nothing.
+#include "frontend/actions.h"
+
+void onMenu() {}
+
+void onInsertEjectDiskA() {}
+void onFlipProtectionA() {}
+void onInsertEjectDiskB() {}
+void onFlipProtectionB() {}
+void onInsertEjectCassette() {}
+void onFlipProtectionTape() {}
+void onPlay() {}
+void onRecord() {}
+void onFlipPause() {}
+void onStop() {}
+void onRewindOneTrack() {}
+void onRewind() {}
+void onWindOneTrack() {}
+void onWind() {}
+
+void onLoadSnapshot() {}
+void onSaveSnapshot() {}
+void onLoadSettings() {}
+void onSaveCurrent() {}
+void onCpcModel() {}
+void onRamSize() {}
+void onSelectLowerRom() {}
+void onSelectUpperRoms() {}
+void onInsertPokes() {}
+void onSaveScreenshot() {}
+
+void onLoadProgram() {}
+void onReloadProgram() {}
+void onSaveProgram() {}
+void onCaptureText() {}

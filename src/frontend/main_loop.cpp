@@ -1,0 +1,103 @@
+#include "frontend/main_loop.h"
+
+#include "basic/auto_typer.h"
+#include "frontend/event_pump.h"
+#include "frontend/key_actions.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+void loadBinaries(Memory& memory, const std::vector<BinaryLoad>& binaries, std::ostream& out)
+{
+    for (const BinaryLoad& binary : binaries) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%04X", binary.address);
+        out << binary.file << " : " << line << "\n";
+        std::ifstream file(binary.file, std::ios::binary);
+        if (!file)
+            continue;
+        uint16_t address = binary.address;
+        for (std::istreambuf_iterator<char> byte(file), end; byte != end; ++byte)
+            memory.write(address++, static_cast<uint8_t>(*byte));
+    }
+}
+
+void doLaunchWork(Machine& machine, const LaunchOptions& options, std::ostream& out)
+{
+    loadBinaries(machine.memory, options.binaries, out);
+    if (!options.pasteText.empty()) {
+        TURBO_SPEED = true;
+        startAutoTyper(options.pasteText, machine.keyboard, machine.memory, machine.model);
+    }
+}
+
+MainLoop::MainLoop(Machine& machine, Screen* screen, MonotonicClock clock)
+    : machine(machine), screen(screen), regulator(std::move(clock)),
+      pollEvents([&machine] { pollEmulatorEvents(machine.keyboard); })
+{
+}
+
+void MainLoop::ageMessage(int32_t micros)
+{
+    if (!screen || !screen->message)
+        return;
+    screen->message->remainingMicros -= micros;
+    if (screen->message->remainingMicros < 0)
+        screen->message.reset();
+}
+
+void MainLoop::measureCpuLoad(const SpeedRegulator::Pass& pass)
+{
+    CpuLoadDisplay& meter = CPU_LOAD_DISPLAY;
+    if (!meter.shown)
+        return;
+    if (pass.busyNanoseconds <= LONGEST_MEASURED_NANOSECONDS) {
+        meter.busyNanoseconds += static_cast<float>(pass.busyNanoseconds);
+        meter.budgetNanoseconds += static_cast<float>(pass.budgetNanoseconds);
+    }
+    if (!pass.frameEnded || --meter.framesUntilUpdate > 0)
+        return;
+    const float load = 100.0f * meter.busyNanoseconds / meter.budgetNanoseconds;
+    meter.previousLoad = meter.currentLoad;
+    meter.currentLoad = load;
+    meter.busyNanoseconds = 0;
+    meter.budgetNanoseconds = 0;
+    char text[12];
+    std::snprintf(text, sizeof text, "CPU %.0f%%", load);
+    meter.text = text;
+    meter.framesUntilUpdate = CPU_LOAD_FRAMES;
+}
+
+void MainLoop::pass()
+{
+    if (EMULATION_PAUSED) {
+        pollEvents();
+        return;
+    }
+    if (pollCountdown <= 0) {
+        pollEvents();
+        pollCountdown = SpeedRegulator::FRAME_MICROS;
+    }
+    if (LAUNCH_OPTIONS && machine.cpu.elapsedMicros > LAUNCH_WORK_MICROS) {
+        doLaunchWork(machine, *LAUNCH_OPTIONS, std::cout);
+        LAUNCH_OPTIONS.reset();
+    }
+    machine.cpu.step();
+    const int32_t micros = machine.cpu.instructionMicros;
+    pollCountdown = static_cast<int16_t>(pollCountdown - micros);
+    ageMessage(micros);
+    if (TURBO_SPEED)
+        regulator.skip(micros);
+    else
+        measureCpuLoad(regulator.regulate(micros));
+}
+
+void MainLoop::run()
+{
+    pollCountdown = SpeedRegulator::FRAME_MICROS;
+    regulator.start();
+    while (!QUIT_REQUESTED)
+        pass();
+}

@@ -1,0 +1,51 @@
+// The main loop: runs the machine one instruction per pass from the end of
+// the start-up until QUIT_REQUESTED.
+//
+// Around each instruction it gives the event pump its turn once per 19,968
+// emulated microseconds, ages the on-screen notice, and paces the machine
+// unless turbo is on. While paused it only pumps events, as fast as it can.
+// Once, when the emulated time passes 1,100,000 microseconds (the firmware
+// is up by then), it copies the -b files into RAM, starts typing the -p text
+// and releases the launch options.
+#pragma once
+
+#include "frontend/launch_options.h"
+#include "frontend/speed_regulator.h"
+#include "machine/machine.h"
+#include "machine/screen.h"
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+
+// Copies the -b files into memory in command-line order, each reported on
+// out as "file : ADDR"; a file that does not open is skipped after its line.
+void loadBinaries(Memory& memory, const std::vector<BinaryLoad>& binaries, std::ostream& out);
+
+// The one-time work of the start-up: the -b files, then the -p typing in turbo.
+void doLaunchWork(Machine& machine, const LaunchOptions& options, std::ostream& out);
+
+class MainLoop {
+public:
+    static constexpr uint64_t LAUNCH_WORK_MICROS = 1'100'000;
+    static constexpr int64_t LONGEST_MEASURED_NANOSECONDS = 499'999'999;
+    static constexpr int16_t CPU_LOAD_FRAMES = 50;
+
+    Machine& machine;
+    Screen* screen;
+    SpeedRegulator regulator;
+    int16_t pollCountdown = SpeedRegulator::FRAME_MICROS;
+    std::function<void()> pollEvents;
+
+    MainLoop(Machine& machine, Screen* screen, MonotonicClock clock = steadyClockNanoseconds);
+
+    // One pass: an instruction with what goes around it, or an event pump
+    // call while paused.
+    void pass();
+    // Starts the clocks and runs passes until QUIT_REQUESTED.
+    void run();
+
+private:
+    void ageMessage(int32_t micros);
+    void measureCpuLoad(const SpeedRegulator::Pass& pass);
+};

@@ -1,0 +1,172 @@
+#include "frontend/actions.h"
+
+#include "basic/auto_typer.h"
+#include "frontend/event_pump.h"
+#include "frontend/key_actions.h"
+#include "frontend/program.h"
+#include "support/program_state.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The actions over a machine without ROMs and a Screen without renderer.
+class ActionsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Machine> machine;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
+    std::unique_ptr<Screen> screen;
+
+    void SetUp() override
+    {
+        resetProgramState();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        machine = std::make_unique<Machine>();
+        machine->reset();
+        screen = std::make_unique<Screen>(nullptr, nullptr, pixels.data());
+        MACHINE = machine.get();
+        SCREEN = screen.get();
+    }
+    void TearDown() override
+    {
+        MACHINE = nullptr;
+        SCREEN = nullptr;
+        resetProgramState();
+        SDL_Quit();
+    }
+
+    std::string notice() const { return screen->message ? screen->message->text : ""; }
+};
+
+} // namespace
+
+TEST_F(ActionsTest, VolumeStaysWithinZeroToTenAndMuteRestoresIt)
+{
+    RUNTIME_OPTIONS.volume = 10;
+    onVolumeUp();
+    EXPECT_EQ(RUNTIME_OPTIONS.volume, 10);
+    RUNTIME_OPTIONS.volume = 0;
+    onVolumeDown();
+    EXPECT_EQ(RUNTIME_OPTIONS.volume, 0);
+
+    RUNTIME_OPTIONS.volume = 5;
+    onFlipMuteUnmute();
+    EXPECT_TRUE(SOUND_MUTED);
+    EXPECT_EQ(RUNTIME_OPTIONS.volume, 0);
+    onVolumeUp();
+    EXPECT_FALSE(SOUND_MUTED);
+    EXPECT_EQ(RUNTIME_OPTIONS.volume, 6);
+
+    onFlipMuteUnmute();
+    onFlipMuteUnmute();
+    EXPECT_FALSE(SOUND_MUTED);
+    EXPECT_EQ(RUNTIME_OPTIONS.volume, 6);
+}
+
+TEST_F(ActionsTest, PauseTurboAndQuitFlipTheirFlags)
+{
+    onFlipPauseRun();
+    EXPECT_TRUE(EMULATION_PAUSED);
+    onFlipPauseRun();
+    EXPECT_FALSE(EMULATION_PAUSED);
+    onFlipNormalFaster();
+    EXPECT_TRUE(TURBO_SPEED);
+    onFlipNormalFaster();
+    EXPECT_FALSE(TURBO_SPEED);
+    onQuit();
+    EXPECT_TRUE(QUIT_REQUESTED);
+}
+
+TEST_F(ActionsTest, NextSetupCyclesThroughTheFourJoystickSetups)
+{
+    constexpr int32_t EXPECTED_SETUPS[] = {0, 1, 2, 3, 0};
+    for (const int32_t setup : EXPECTED_SETUPS) {
+        onNextSetup();
+        EXPECT_EQ(RUNTIME_OPTIONS.joystickSetup, setup);
+    }
+}
+
+TEST_F(ActionsTest, NoticesTellTheNewState)
+{
+    onFlipPauseRun();
+    EXPECT_EQ(notice(), "Emulation paused");
+    onFlipPauseRun();
+    EXPECT_EQ(notice(), "Emulation running");
+    onFlipNormalFaster();
+    EXPECT_EQ(notice(), "Turbo speed");
+    RUNTIME_OPTIONS.volume = 2;
+    onVolumeUp();
+    EXPECT_EQ(notice(), "Volume  \x7F\x7F\x7F");
+    onNextSetup();
+    EXPECT_EQ(notice(), "Joystick: QAOP + SPACE + COPY");
+    onReset();
+    EXPECT_EQ(notice(), "Reset");
+}
+
+TEST_F(ActionsTest, MonitorActionsStepTypeAndVariant)
+{
+    machine->monitor.paletteType = 0;
+    machine->monitor.paletteVariant = 3;
+    onNextMode();
+    EXPECT_EQ(notice(), "Palette Green-4");
+    onNextModeVariant();
+    EXPECT_EQ(notice(), "Palette Green-1");
+    const bool scanlines = machine->monitor.scanlines;
+    onFlipScanlines();
+    EXPECT_NE(machine->monitor.scanlines, scanlines);
+    EXPECT_EQ(machine->monitor.repaintCountdown, 768 * 272);
+}
+
+TEST_F(ActionsTest, PasteTypesTheClipboardInTurboAndAnEmptyOneEndsAtOnce)
+{
+    SDL_SetClipboardText("");
+    onPaste();
+    EXPECT_TRUE(TURBO_SPEED);
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    pollEmulatorEvents();
+    EXPECT_EQ(AUTO_TYPER, nullptr);
+    EXPECT_FALSE(TURBO_SPEED);
+
+    ASSERT_EQ(SDL_SetClipboardText("run"), 0);
+    onPaste();
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    EXPECT_EQ(AUTO_TYPER->text, "run");
+    EXPECT_TRUE(TURBO_SPEED);
+}
+
+TEST_F(ActionsTest, CpuLoadMeterRestartsWhenShownAndOnResume)
+{
+    CPU_LOAD_DISPLAY.busyNanoseconds = 5;
+    CPU_LOAD_DISPLAY.framesUntilUpdate = 3;
+    onFlipShowHideCpuLoad();
+    EXPECT_TRUE(CPU_LOAD_DISPLAY.shown);
+    EXPECT_EQ(CPU_LOAD_DISPLAY.busyNanoseconds, 0);
+    EXPECT_EQ(CPU_LOAD_DISPLAY.framesUntilUpdate, 50);
+    onFlipShowHideCpuLoad();
+    EXPECT_FALSE(CPU_LOAD_DISPLAY.shown);
+}
+
+TEST_F(ActionsTest, CreditsPanelWaitsForEscapeOrQuit)
+{
+    SDL_Event escape{};
+    escape.type = SDL_KEYUP;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&escape), 1);
+    onCredits();
+    EXPECT_EQ(pixels[162 * Screen::WIDTH + 180], 0xFAFAFAu);
+    EXPECT_EQ(pixels[198 * Screen::WIDTH + 288], 0x101010u);
+    EXPECT_FALSE(QUIT_REQUESTED);
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    onCredits();
+    EXPECT_TRUE(QUIT_REQUESTED);
+}

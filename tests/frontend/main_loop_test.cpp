@@ -1,0 +1,238 @@
+#include "frontend/main_loop.h"
+
+#include "basic/auto_typer.h"
+#include "frontend/key_actions.h"
+#include "support/booted_machine.h"
+#include "support/program_state.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct FakeClock {
+    int64_t now = 0;
+    int64_t step = 100;
+    int64_t readings = 0;
+};
+
+// A machine without ROMs: its zeroed RAM is a run of one-microsecond NOPs.
+class MainLoopTest : public ::testing::Test {
+protected:
+    Machine machine;
+    Screen screen{nullptr, nullptr, nullptr};
+    FakeClock clock;
+    int polls = 0;
+    std::unique_ptr<MainLoop> loop;
+
+    void SetUp() override
+    {
+        resetProgramState();
+        machine.reset();
+        loop = std::make_unique<MainLoop>(machine, &screen, [this] {
+            ++clock.readings;
+            return clock.now += clock.step;
+        });
+        loop->pollEvents = [this] { ++polls; };
+        loop->regulator.start();
+        LAUNCH_OPTIONS.reset();
+    }
+    void TearDown() override
+    {
+        resetProgramState();
+        LAUNCH_OPTIONS.reset();
+    }
+
+    void runPasses(int passes)
+    {
+        for (int i = 0; i < passes; ++i)
+            loop->pass();
+    }
+
+    static std::string writeFile(const std::string& folder, const std::string& name, const std::string& bytes)
+    {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    uint8_t ram(uint16_t address) const
+    {
+        uint8_t value;
+        machine.memory.read(address, value);
+        return value;
+    }
+};
+
+struct PacingCase {
+    const char* what;
+    bool turbo;
+    int frames;
+    int64_t minimumNanos; // wall time that must pass
+    int64_t maximumNanos;
+};
+
+const PacingCase PACING_CASES[] = {
+    {"one regulated frame lasts 20 ms", false, 1, 20'000'000, 20'100'000},
+    {"three regulated frames last 60 ms", false, 3, 60'000'000, 60'100'000},
+    {"turbo does not wait", true, 3, 0, 0},
+};
+
+} // namespace
+
+TEST_F(MainLoopTest, PacesFramesUnlessTurboAndPollsOncePerEmulatedFrame)
+{
+    for (const PacingCase& pacing : PACING_CASES) {
+        SCOPED_TRACE(pacing.what);
+        TURBO_SPEED = pacing.turbo;
+        polls = 0;
+        loop->pollCountdown = SpeedRegulator::FRAME_MICROS;
+        loop->regulator.start();
+        const int64_t start = clock.now;
+        const uint64_t micros = machine.cpu.elapsedMicros;
+        runPasses(pacing.frames * SpeedRegulator::FRAME_MICROS);
+        EXPECT_EQ(machine.cpu.elapsedMicros - micros, uint64_t(pacing.frames) * SpeedRegulator::FRAME_MICROS);
+        EXPECT_GE(clock.now - start, pacing.minimumNanos);
+        EXPECT_LE(clock.now - start, pacing.maximumNanos);
+        EXPECT_EQ(polls, pacing.frames - 1);
+        loop->pass();
+        EXPECT_EQ(polls, pacing.frames);
+    }
+}
+
+TEST_F(MainLoopTest, EachRegulatedMicrosecondTakesAtLeast940Nanoseconds)
+{
+    const int64_t start = clock.now;
+    runPasses(1000);
+    EXPECT_GE(clock.now - start, 1000 * 940);
+    EXPECT_LE(clock.now - start, 1000 * (940 + 2 * clock.step));
+}
+
+TEST_F(MainLoopTest, WhilePausedOnlyTheEventPumpRuns)
+{
+    screen.showMessage("note", 4);
+    const int32_t remaining = screen.message->remainingMicros;
+    EMULATION_PAUSED = true;
+    const uint64_t micros = machine.cpu.elapsedMicros;
+    const int64_t readings = clock.readings;
+    runPasses(100);
+    EXPECT_EQ(polls, 100);
+    EXPECT_EQ(machine.cpu.elapsedMicros, micros);
+    EXPECT_EQ(screen.message->remainingMicros, remaining);
+    EXPECT_EQ(clock.readings, readings);
+}
+
+TEST_F(MainLoopTest, MessageIsDroppedOnlyOnceItsTimeIsBelowZero)
+{
+    screen.showMessage("note", 4);
+    screen.message->remainingMicros = 2;
+    runPasses(2);
+    ASSERT_NE(screen.message, nullptr);
+    EXPECT_EQ(screen.message->remainingMicros, 0);
+    runPasses(1);
+    EXPECT_EQ(screen.message, nullptr);
+}
+
+TEST_F(MainLoopTest, QuitRequestedBeforeTheFirstPassRunsNothing)
+{
+    QUIT_REQUESTED = true;
+    loop->run();
+    EXPECT_EQ(machine.cpu.elapsedMicros, 0u);
+}
+
+TEST_F(MainLoopTest, LaunchWorkWaitsFor1100000MicrosecondsAndRunsOnce)
+{
+    const std::string folder = makeTempFolder("launch_work");
+    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+    LAUNCH_OPTIONS->binaries.push_back({writeFile(folder, "a.bin", "\x11\x22\x33"), 0x4000});
+    LAUNCH_OPTIONS->pasteText = "cat\r";
+    TURBO_SPEED = true;
+    loop->pollEvents = [] {};
+    while (machine.cpu.elapsedMicros < MainLoop::LAUNCH_WORK_MICROS)
+        loop->pass();
+    loop->pass();
+    EXPECT_EQ(ram(0x4000), 0);
+    ASSERT_NE(LAUNCH_OPTIONS, nullptr);
+    loop->pass();
+    EXPECT_EQ(LAUNCH_OPTIONS, nullptr);
+    EXPECT_EQ(ram(0x4000), 0x11);
+    EXPECT_EQ(ram(0x4002), 0x33);
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    EXPECT_EQ(AUTO_TYPER->text, "cat\r");
+    EXPECT_TRUE(TURBO_SPEED);
+}
+
+TEST_F(MainLoopTest, BinariesAreCopiedInOrderThroughTheMapAndWrapAtTheTop)
+{
+    const std::string folder = makeTempFolder("binaries");
+    uint8_t rom[16384];
+    std::fill(std::begin(rom), std::end(rom), 0xEE);
+    std::ofstream(folder + "/os.rom", std::ios::binary).write(reinterpret_cast<char*>(rom), sizeof rom);
+    ASSERT_TRUE(setRomSlot(machine.memory.lowerRom, machine.memory.lowerRomFile, folder + "/os.rom"));
+    machine.memory.refreshReadMap();
+
+    const std::vector<BinaryLoad> binaries = {
+        {writeFile(folder, "top.bin", "\xAA\xBB"), 0xFFFF},
+        {writeFile(folder, "one.bin", "\x01\x02\x03"), 0x8000},
+        {folder + "/missing.bin", 0x0100},
+        {writeFile(folder, "two.bin", "\x09"), 0x8001},
+    };
+    std::ostringstream out;
+    loadBinaries(machine.memory, binaries, out);
+
+    EXPECT_EQ(ram(0xFFFF), 0xAA);
+    EXPECT_EQ(ram(0x0000), 0xEE); // the ROM still covers the RAM written under it
+    EXPECT_EQ(machine.memory.basePages[0][0], 0xBB);
+    EXPECT_EQ(ram(0x8000), 0x01);
+    EXPECT_EQ(ram(0x8001), 0x09);
+    EXPECT_EQ(ram(0x8002), 0x03);
+    EXPECT_EQ(out.str(), folder + "/top.bin : FFFF\n" + folder + "/one.bin : 8000\n" + folder +
+                             "/missing.bin : 0100\n" + folder + "/two.bin : 8001\n");
+}
+
+TEST_F(MainLoopTest, CpuLoadIsRecomputedEvery50FramesOnlyWhileShown)
+{
+    clock.step = 2000;
+    runPasses(60 * SpeedRegulator::FRAME_MICROS);
+    EXPECT_EQ(CPU_LOAD_DISPLAY.text, "");
+
+    CPU_LOAD_DISPLAY.shown = true;
+    loop->pollCountdown = SpeedRegulator::FRAME_MICROS;
+    runPasses(49 * SpeedRegulator::FRAME_MICROS);
+    EXPECT_EQ(CPU_LOAD_DISPLAY.text, "");
+    runPasses(SpeedRegulator::FRAME_MICROS);
+    // Each one-microsecond pass is busy for one 2,000 ns reading of a 940 ns budget.
+    EXPECT_EQ(CPU_LOAD_DISPLAY.text, "CPU 213%");
+    EXPECT_EQ(CPU_LOAD_DISPLAY.framesUntilUpdate, 50);
+    EXPECT_EQ(CPU_LOAD_DISPLAY.busyNanoseconds, 0);
+    EXPECT_EQ(CPU_LOAD_DISPLAY.previousLoad, 0);
+    EXPECT_NEAR(CPU_LOAD_DISPLAY.currentLoad, 212.8f, 0.5f);
+}
+
+TEST(MainLoopFirmware, BinaryLoadAndStartUpTextReachTheBootedBasic)
+{
+    resetProgramState();
+    const std::string folder = makeTempFolder("firmware_launch");
+    const std::string code = folder + "/code.bin";
+    std::ofstream(code, std::ios::binary) << "\x3E\x2A\xC9";
+    auto machine = bootMachine();
+    Screen screen{nullptr, nullptr, nullptr};
+    int64_t now = 0;
+    MainLoop loop(*machine, &screen, [&now] { return now += 1'000'000; });
+    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+    LAUNCH_OPTIONS->binaries.push_back({code, 0x4000});
+    LAUNCH_OPTIONS->pasteText = "PRINT PEEK(&4001)\r";
+
+    loop.pass();
+    EXPECT_EQ(LAUNCH_OPTIONS, nullptr);
+    EXPECT_TRUE(TURBO_SPEED);
+    while (AUTO_TYPER && machine->cpu.elapsedMicros < 60'000'000)
+        loop.pass();
+    EXPECT_FALSE(TURBO_SPEED);
+    machine->run(200'000);
+    EXPECT_NE(screenText(*machine).find("PRINT PEEK(&4001)"), std::string::npos) << screenText(*machine);
+    EXPECT_NE(screenText(*machine).find("\n 42 "), std::string::npos) << screenText(*machine);
+    resetProgramState();
+}

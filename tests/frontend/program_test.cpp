@@ -1,0 +1,216 @@
+#include "frontend/program.h"
+
+#include "support/booted_machine.h"
+#include "support/dsk_builder.h"
+#include "support/program_state.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct GeometryCase {
+    const char* what;
+    std::optional<std::string_view> file;
+    WindowGeometry expected;
+    const char* out;
+};
+
+const GeometryCase GEOMETRY_CASES[] = {
+    {"no file", std::nullopt, {-1, -1, -1, -1}, ""},
+    {"all four", "window.x=10\nwindow.y=20\nwindow.width=800\nwindow.height=600\n", {10, 20, 800, 600}, ""},
+    {"stops at a bad value", "window.x=10\nwindow.y=abc\nwindow.width=800\n", {10, -1, -1, -1},
+     "Window config not loaded\n"},
+    {"out of range", "window.x=99999999999\nwindow.y=5\n", {-1, -1, -1, -1}, "Window config not loaded\n"},
+    {"binary garbage", "\x01\xFF=\x00\x7F\n=\n==\nwindow.height=\n"sv, {-1, -1, -1, -1}, "Window config not loaded\n"},
+};
+
+// Runs in a fresh working folder holding a "roms" link to the shared images.
+class ProgramTest : public ::testing::Test {
+protected:
+    fs::path previous;
+    std::string folder;
+    std::unique_ptr<Machine> machine;
+    LaunchOptions options;
+    std::ostringstream err;
+
+    void SetUp() override
+    {
+        resetProgramState();
+        previous = fs::current_path();
+        folder = makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directory_symlink(sharedRomFolder(), fs::path(folder) / "roms");
+        fs::current_path(folder);
+        machine = std::make_unique<Machine>();
+        machine->reset();
+    }
+    void TearDown() override
+    {
+        machine.reset();
+        fs::current_path(previous);
+        resetProgramState();
+    }
+
+    static void writeText(const std::string& path, const std::string& text)
+    {
+        fs::create_directories(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    bool isDefaultSet() const
+    {
+        return machine->model == CPC6128 && machine->memory.expansionBlockCount == 1 && machine->fdc &&
+               machine->memory.lowerRomFile == "roms/OS_6128_UK.rom";
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramTest, WindowGeometryIsReadUpToTheFirstBadValue)
+{
+    for (const GeometryCase& geometry : GEOMETRY_CASES) {
+        SCOPED_TRACE(geometry.what);
+        fs::remove("window.cfg");
+        if (geometry.file)
+            writeText("window.cfg", std::string(*geometry.file));
+        std::ostringstream out;
+        const WindowGeometry read = readWindowGeometry("window.cfg", out);
+        EXPECT_EQ(read.x, geometry.expected.x);
+        EXPECT_EQ(read.y, geometry.expected.y);
+        EXPECT_EQ(read.width, geometry.expected.width);
+        EXPECT_EQ(read.height, geometry.expected.height);
+        EXPECT_EQ(out.str(), geometry.out);
+    }
+}
+
+TEST_F(ProgramTest, WindowGeometryIsWrittenAndReadBack)
+{
+    ASSERT_TRUE(writeWindowGeometry("window.cfg", {-5, 40, 1024, 768}));
+    std::ostringstream out;
+    const WindowGeometry read = readWindowGeometry("window.cfg", out);
+    EXPECT_EQ(read.x, -5);
+    EXPECT_EQ(read.height, 768);
+    EXPECT_FALSE(writeWindowGeometry("no/such/folder/window.cfg", {}));
+}
+
+TEST_F(ProgramTest, WithoutConfigurationTheCpc6128EnglishSetStartsAndIsSavedAtExit)
+{
+    configureMachine(*machine, options, err);
+    EXPECT_TRUE(isDefaultSet());
+    ASSERT_TRUE(saveLastConfig(*machine));
+    EXPECT_TRUE(fs::exists("machines/last_config.cpc"));
+
+    Machine next;
+    configureMachine(next, options, err);
+    EXPECT_EQ(next.model, CPC6128);
+    EXPECT_EQ(next.memory.upperRomFiles[7], "roms/AMSDOS.rom");
+}
+
+TEST_F(ProgramTest, CorruptOrMissingConfigurationFallsBackToTheDefaultSet)
+{
+    const std::string_view CORRUPT[] = {"cpc_type=banana\n", "cpc_type=7\nram=2\n", "lower_rom=roms/missing.rom\n",
+                                        "lower_rom=\n", "\xFF\xFE\x00garbage\n"sv, ""};
+    for (const std::string_view text : CORRUPT) {
+        SCOPED_TRACE(text);
+        machine = std::make_unique<Machine>();
+        writeText("machines/last_config.cpc", std::string(text));
+        configureMachine(*machine, options, err);
+        EXPECT_TRUE(isDefaultSet());
+    }
+    machine = std::make_unique<Machine>();
+    options.configFile = "machines/none.cpc";
+    configureMachine(*machine, options, err);
+    EXPECT_TRUE(isDefaultSet());
+}
+
+TEST_F(ProgramTest, ConfigFileWinsAndAModelOptionAppliesItsSet)
+{
+    writeText("machines/my.cpc", "cpc_type=0\nram=0\nlower_rom=roms/OS_464_UK.rom\nupper_rom.0=roms/BASIC_464_UK.rom\n");
+    options.configFile = "machines/my.cpc";
+    configureMachine(*machine, options, err);
+    EXPECT_EQ(machine->model, CPC464);
+    EXPECT_EQ(machine->memory.lowerRomFile, "roms/OS_464_UK.rom");
+
+    machine = std::make_unique<Machine>();
+    LaunchOptions model;
+    model.romSet = ROM_SETS[3];
+    model.modelGiven = true;
+    configureMachine(*machine, model, err);
+    EXPECT_EQ(machine->model, CPC464);
+    EXPECT_EQ(machine->fdc, nullptr);
+    EXPECT_EQ(machine->memory.lowerRomFile, "roms/OS_464_FR.rom");
+}
+
+TEST_F(ProgramTest, ExtraMemoryNeverTakesTheTotalAboveEightBlocks)
+{
+    struct Case {
+        const char* config;
+        int16_t extra;
+        uint8_t blocks;
+    };
+    const Case CASES[] = {
+        {nullptr, 2, 3}, {nullptr, 31, 8}, {nullptr, 0, 1}, {nullptr, -1, 1}, {"cpc_type=2\nram=8\nlower_rom=roms/OS_6128_UK.rom\n", 5, 8},
+    };
+    for (const Case& memory : CASES) {
+        SCOPED_TRACE(memory.extra);
+        machine = std::make_unique<Machine>();
+        fs::remove("machines/last_config.cpc");
+        if (memory.config)
+            writeText("machines/last_config.cpc", memory.config);
+        options.extraMemoryBlocks = memory.extra;
+        configureMachine(*machine, options, err);
+        EXPECT_EQ(machine->memory.expansionBlockCount, memory.blocks);
+    }
+}
+
+TEST_F(ProgramTest, DisksGoIntoTheDrivesOnlyWithADiskController)
+{
+    const std::string image = DskBuilder::dataFormat(false).write(folder + "/a.dsk");
+    options.diskA = image;
+    options.diskB = folder + "/missing.dsk";
+    configureMachine(*machine, options, err);
+    ASSERT_NE(machine->fdc, nullptr);
+    EXPECT_NE(machine->drives[0]->image, nullptr);
+    EXPECT_EQ(machine->drives[1]->image, nullptr);
+
+    machine = std::make_unique<Machine>();
+    options.romSet = ROM_SETS[0];
+    options.modelGiven = true;
+    configureMachine(*machine, options, err);
+    EXPECT_EQ(machine->fdc, nullptr);
+}
+
+TEST_F(ProgramTest, ScanlinesFollowTheOptionAndMonitorNamesChooseTheType)
+{
+    writeText("machines/last_config.cpc", "cpc_type=2\nmonitor_scanlines=1\nmonitor_palette1=0\n");
+    struct Case {
+        const char* name;
+        int32_t type;
+        const char* err;
+    };
+    const Case CASES[] = {{"BW", 2, ""}, {"Green", 1, ""}, {"orange", 3, ""}, {"color", 0, ""},
+                          {"Blue", 0, "Invalid value: blue\n"}};
+    for (const Case& palette : CASES) {
+        SCOPED_TRACE(palette.name);
+        machine = std::make_unique<Machine>();
+        std::ostringstream messages;
+        options.paletteName = palette.name;
+        configureMachine(*machine, options, messages);
+        EXPECT_FALSE(machine->monitor.scanlines);
+        EXPECT_EQ(machine->monitor.paletteType, palette.type);
+        EXPECT_EQ(messages.str(), palette.err);
+    }
+    options.scanlines = true;
+    machine = std::make_unique<Machine>();
+    configureMachine(*machine, options, err);
+    EXPECT_TRUE(machine->monitor.scanlines);
+}

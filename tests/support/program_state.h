@@ -1,0 +1,23 @@
+// Puts the program-wide flags, options, key map, typer and meters back to their
+// start values, so that tests of the front end do not leak into each other.
+#pragma once
+
+#include "basic/auto_typer.h"
+#include "frontend/key_actions.h"
+#include "frontend/key_map.h"
+#include "machine/monitor.h"
+
+inline void resetProgramState()
+{
+    QUIT_REQUESTED = false;
+    EMULATION_PAUSED = false;
+    TURBO_SPEED = false;
+    FULLSCREEN = false;
+    SOUND_MUTED = false;
+    VOLUME_BEFORE_MUTE = 0;
+    RUNTIME_OPTIONS = RuntimeOptions{};
+    initKeyboardTables();
+    AUTO_TYPER.reset();
+    CPU_LOAD_DISPLAY = CpuLoadDisplay{};
+    FPS_DISPLAY = FpsDisplay{};
+}
