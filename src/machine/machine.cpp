@@ -126,11 +126,10 @@ void Machine::tickBaseBus(void* machine, uint8_t micros)
 void Machine::tickDiskBus(void* machine, uint8_t micros)
 {
     Machine& m = *static_cast<Machine*>(machine);
-    FDC& fdc = *m.fdc;
     for (; micros > 0; --micros) {
         m.crtc.tick();
         m.ppi.tick();
-        fdc.tick();
+        m.fdc->tick();
     }
 }
 
