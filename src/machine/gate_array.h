@@ -13,10 +13,12 @@
 // Video side (run by the CRTC's tick, one character per microsecond): the
 // CRTC outputs reach it two microseconds late, VSYNC without delay. Each
 // character is decoded from two bytes of base RAM in the current mode and
-// handed to the Monitor as 16 hardware colours, or as border, or blank
-// while in HSYNC and for 26 lines from the start of VSYNC. The monitor sees
-// at most the first 4 microseconds of each HSYNC, and its VSYNC ends at the
-// second HSYNC of the CRTC's VSYNC.
+// handed to the Monitor as 16 colours, or as border, or blank while in
+// HSYNC and for 26 lines from the start of VSYNC. The colours go as the
+// Monitor's buffer pixels, made once per byte value for the decoder, inks
+// and palette in force and made again when any of them changes. The
+// monitor sees at most the first 4 microseconds of each HSYNC, and its
+// VSYNC ends at the second HSYNC of the CRTC's VSYNC.
 //
 // Interrupts: the line counter counts HSYNC ends; at 52 it raises the
 // CPU's interrupt line and restarts. At the second HSYNC of a VSYNC it

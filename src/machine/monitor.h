@@ -13,7 +13,9 @@
 // itself after 67 characters. Frames end on a VSYNC after 273 to 351
 // lines, or by themselves after more than 352; the next frame's first line
 // is placed so that a 312-line frame shows its 272 middle lines. Each frame
-// end draws the notice and the meter text over the picture and presents it.
+// end draws the notice and the meter text over the picture and presents it,
+// uploading to the texture only the rows that the beam or the Screen's
+// drawing changed since the last upload.
 //
 // Colours: four monitor types (colour and three monochromes) with four
 // variants each pick one of two RGB tables, or the luma of one, or one of
