@@ -66,7 +66,13 @@ void Z80::acceptInterrupt()
     instructionMicros += cost;
     elapsedMicros += cost;
     push(PC);
-    PC = 0x0038;
+    if (interruptMode == 2) {
+        // The idle bus supplies 0xFF as the low byte of the vector address.
+        const uint16_t vector = static_cast<uint16_t>((I << 8) | 0xFF);
+        PC = static_cast<uint16_t>(readByte(vector) | (readByte(static_cast<uint16_t>(vector + 1)) << 8));
+    } else {
+        PC = 0x0038;
+    }
     passTime(cost - 1);
 }
 

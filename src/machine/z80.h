@@ -17,8 +17,9 @@
 // (INI, IND) or the decrement flags of B (OUTI, OUTD).
 //
 // Interrupts: the INT line (interruptRequest) is accepted when IFF1 is set,
-// always as a call to 0x0038 whatever the mode, costing 5 microseconds, or 4
-// right after an instruction that sets shortAcknowledge. EI sets the
+// as a call to 0x0038 in modes 0 and 1 (the CPC's idle data bus reads 0xFF,
+// RST 38) and through the vector at (I << 8) | 0xFF in mode 2, costing 5
+// microseconds, or 4 right after an instruction that sets shortAcknowledge. EI sets the
 // flip-flops after the following instruction. Empty ED opcodes are two-byte
 // NOPs of 2 microseconds; DD or FD before an opcode without an indexed form
 // runs the plain opcode one microsecond slower, and a prefix followed by

@@ -345,10 +345,14 @@ TEST(Z80, ReadModifyWriteReadsAfterTheSync)
     EXPECT_EQ(system.cpu.flagC, 1);
 }
 
-TEST(Z80, InterruptPushesPcAndJumpsTo38InEveryMode)
+TEST(Z80, InterruptPushesPcAndJumpsTo38OrThroughTheModeTwoVector)
 {
+    // Mode 2 reads its vector at (I << 8) | 0xFF: the CPC's bus floats to 0xFF.
+    const uint16_t expectedPc[3] = {0x0038, 0x0038, 0x9882};
     for (uint8_t mode = 0; mode < 3; ++mode) {
         Z80System system;
+        system.cpu.I = 0x9E;
+        system.load(0x9EFF, {0x82, 0x98});
         AttendedCounter attended;
         system.cpu.ackReceiver = &attended;
         system.cpu.interruptMode = mode;
@@ -360,7 +364,7 @@ TEST(Z80, InterruptPushesPcAndJumpsTo38InEveryMode)
         system.cpu.step();
         EXPECT_EQ(system.cpu.instructionMicros, 6);
         EXPECT_EQ(system.cpu.elapsedMicros, 6u);
-        EXPECT_EQ(system.cpu.PC, 0x0038);
+        EXPECT_EQ(system.cpu.PC, expectedPc[mode]) << "mode " << int(mode);
         EXPECT_EQ(system.cpu.SP, 0x3FFE);
         EXPECT_EQ(system.peek(0x3FFE), 0x35);
         EXPECT_EQ(system.peek(0x3FFF), 0x12);
