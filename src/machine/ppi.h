@@ -34,12 +34,13 @@ public:
     bool out(uint16_t port, uint8_t value) override;
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
-    // A deck without a tape has nothing to do.
     void tick() override
     {
-        if (tapeDeck->tape)
+        if (ticking())
             tapeDeck->tick(cassetteOut);
     }
+    // Whether a tick does anything: a deck without a tape has nothing to do.
+    bool ticking() const { return tapeDeck->tape != nullptr; }
     void tickMany(uint8_t count) override;
 
     // Port C as written: cassette, PSG bus function and keyboard row.

@@ -93,10 +93,12 @@ public:
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
     void tick() override { tickMany(1); }
+    // Whether a transfer is being paced; otherwise a tick only sets RQM.
+    bool transferring() const { return phase == PHASE_EXECUTION; }
     // Inline: the bus calls it every microsecond, and mostly nothing is paced.
     void tickMany(uint8_t count) override
     {
-        if (phase != PHASE_EXECUTION) {
+        if (!transferring()) {
             rqm = true;
             return;
         }

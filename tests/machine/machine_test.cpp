@@ -94,22 +94,37 @@ TEST(Machine, EveryDeviceOnItsBusReceivesEveryMicrosecond)
 }
 
 // The Machine ticks its own chips directly; the bus's device by device
-// ticking must give the same machine.
+// ticking must give the same machine, through the boot and a disc catalogue.
 TEST(Machine, ItsChipsRunAlikeTickedDirectlyOrThroughTheBus)
 {
-    auto direct = bootMachine(DEFAULT_ROM_SET, 500'000);
-    auto listed = bootMachine(DEFAULT_ROM_SET, 0);
-    ASSERT_NE(listed->devices.ticker, nullptr);
-    listed->devices.ticker = nullptr;
-    listed->run(500'000);
-    EXPECT_EQ(listed->cpu.elapsedMicros, direct->cpu.elapsedMicros);
-    EXPECT_EQ(listed->cpu.PC, direct->cpu.PC);
-    EXPECT_EQ(listed->crtc.characterCounter, direct->crtc.characterCounter);
-    EXPECT_EQ(listed->crtc.rowCounter, direct->crtc.rowCounter);
-    EXPECT_EQ(listed->gateArray.lineCounter, direct->gateArray.lineCounter);
-    EXPECT_EQ(listed->monitor.beamY, direct->monitor.beamY);
+    std::unique_ptr<Machine> machines[2];
+    for (int i = 0; i < 2; ++i) {
+        machines[i] = bootMachine(DEFAULT_ROM_SET, 0);
+        ASSERT_NE(machines[i]->devices.ticker, nullptr);
+        const std::string disk = tempPath("machine-ticks-" + std::to_string(i) + ".dsk");
+        std::filesystem::copy_file(ZARVO_SHARED_DIR "/software/backtro.dsk", disk,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(machines[i]->drives[0]->insert(disk));
+    }
+    Machine& direct = *machines[0];
+    Machine& listed = *machines[1];
+    listed.devices.ticker = nullptr;
+    for (Machine* machine : {&direct, &listed}) {
+        machine->run(3'000'000);
+        typeText(*machine, "cat\n");
+        machine->run(2'000'000);
+    }
+    EXPECT_NE(screenText(listed).find("K free"), std::string::npos) << screenText(listed);
+    EXPECT_EQ(listed.cpu.elapsedMicros, direct.cpu.elapsedMicros);
+    EXPECT_EQ(listed.cpu.PC, direct.cpu.PC);
+    EXPECT_EQ(listed.crtc.characterCounter, direct.crtc.characterCounter);
+    EXPECT_EQ(listed.crtc.rowCounter, direct.crtc.rowCounter);
+    EXPECT_EQ(listed.gateArray.lineCounter, direct.gateArray.lineCounter);
+    EXPECT_EQ(listed.monitor.beamY, direct.monitor.beamY);
+    EXPECT_EQ(listed.fdc->rqm, direct.fdc->rqm);
+    EXPECT_EQ(listed.fdc->pacing, direct.fdc->pacing);
     for (uint8_t q = 0; q < 4; ++q)
-        EXPECT_EQ(std::memcmp(listed->memory.basePages[q], direct->memory.basePages[q], Memory::PAGE_SIZE), 0);
+        EXPECT_EQ(std::memcmp(listed.memory.basePages[q], direct.memory.basePages[q], Memory::PAGE_SIZE), 0);
 }
 
 TEST(Machine, EveryRomSetConfiguresItsModel)
