@@ -109,7 +109,7 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : ZARVO_SHARED_DIR "/z80/zexdoc.com";
     const uint64_t maxSteps = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : UINT64_MAX;
-    const std::vector<uint8_t> program = readBinaryFile(path);
+    const std::vector<uint8_t> program = readFileBytes(path);
 
     Memory memory;
     memory.clearRam();

@@ -1,18 +1,15 @@
 #include "basic/screen_text.h"
 
+#include "support/file_bytes.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace {
 
-std::vector<uint8_t> readOsRom()
-{
-    std::ifstream file(ZARVO_SHARED_DIR "/roms/OS_6128_UK.rom", std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
+std::vector<uint8_t> readOsRom() { return readFileBytes(ZARVO_SHARED_DIR "/roms/OS_6128_UK.rom"); }
 
 // Screen bytes of one glyph row (8 pixels) drawn with the given pens.
 std::vector<uint8_t> encodeRow(uint8_t glyphRow, int mode, uint8_t ink, uint8_t paper)

@@ -3,12 +3,12 @@
 #include "basic/auto_typer.h"
 #include "frontend/key_actions.h"
 #include "support/booted_machine.h"
+#include "support/file_bytes.h"
 #include "support/program_state.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -55,7 +55,7 @@ protected:
     static std::string writeFile(const std::string& folder, const std::string& name, const std::string& bytes)
     {
         const std::string path = folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        writeFileText(path, bytes);
         return path;
     }
     uint8_t ram(uint16_t address) const
@@ -167,9 +167,7 @@ TEST_F(MainLoopTest, LaunchWorkWaitsFor1100000MicrosecondsAndRunsOnce)
 TEST_F(MainLoopTest, BinariesAreCopiedInOrderThroughTheMapAndWrapAtTheTop)
 {
     const std::string folder = makeTempFolder("binaries");
-    uint8_t rom[16384];
-    std::fill(std::begin(rom), std::end(rom), 0xEE);
-    std::ofstream(folder + "/os.rom", std::ios::binary).write(reinterpret_cast<char*>(rom), sizeof rom);
+    writeFileBytes(folder + "/os.rom", std::vector<uint8_t>(16384, 0xEE));
     ASSERT_TRUE(setRomSlot(machine.memory.lowerRom, machine.memory.lowerRomFile, folder + "/os.rom"));
     machine.memory.refreshReadMap();
 
@@ -216,7 +214,7 @@ TEST(MainLoopFirmware, BinaryLoadAndStartUpTextReachTheBootedBasic)
     resetProgramState();
     const std::string folder = makeTempFolder("firmware_launch");
     const std::string code = folder + "/code.bin";
-    std::ofstream(code, std::ios::binary) << "\x3E\x2A\xC9";
+    writeFileText(code, "\x3E\x2A\xC9");
     auto machine = bootMachine();
     Screen screen{nullptr, nullptr, nullptr};
     int64_t now = 0;

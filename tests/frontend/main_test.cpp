@@ -1,5 +1,6 @@
 // The zarvo program itself, run headless in a working folder of its own.
 #include "support/booted_machine.h"
+#include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/temp_folder.h"
 
@@ -8,10 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +27,6 @@ constexpr const char* PROGRAM = ZARVO_BINARY_DIR "/zarvo";
 constexpr const char* STARTED = "Type  'zarvo --help'  for options\n";
 // Generous: a slow or loaded host must not fail these tests.
 constexpr int WAIT_SECONDS = 240;
-
-std::string readText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // One run of the program under `timeout`, its output in files of the folder.
 class ProgramRun {
@@ -88,8 +79,8 @@ public:
         }
     }
 
-    std::string out() const { return readText(folder + "/stdout.txt"); }
-    std::string err() const { return readText(folder + "/stderr.txt"); }
+    std::string out() const { return readFileText(folder + "/stdout.txt"); }
+    std::string err() const { return readFileText(folder + "/stderr.txt"); }
 
     bool waitFor(const std::function<bool()>& condition) const
     {
@@ -115,7 +106,7 @@ public:
     }
     int terminate()
     {
-        const std::string timeoutPid = readText(folder + "/timeout.pid");
+        const std::string timeoutPid = readFileText(folder + "/timeout.pid");
         kill(timeoutPid.empty() ? pid : static_cast<pid_t>(std::stol(timeoutPid)), SIGTERM);
         return wait();
     }
@@ -128,7 +119,7 @@ struct ServerScreen {
 
     bool read(const std::string& path)
     {
-        const std::string file = readText(path);
+        const std::string file = readFileText(path);
         if (file.size() < 100)
             return false;
         auto field = [&file](int index, bool bigEndian) {
@@ -203,7 +194,7 @@ protected:
     void writeFile(const std::string& name, const std::string& bytes) const
     {
         fs::create_directories((fs::path(folder) / name).parent_path());
-        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        writeFileText(folder + "/" + name, bytes);
     }
 
     // A formatted, empty CPC data disk, made by the host's own tool.
@@ -225,10 +216,10 @@ TEST_F(ProgramEndToEnd, EndedBySigtermItExitsZeroAndSavesWindowAndMachine)
     ProgramRun run(folder, {"-6128"});
     ASSERT_TRUE(run.waitForStart()) << run.err();
     EXPECT_EQ(run.terminate(), 0) << run.err();
-    const std::string window = readText(folder + "/window.cfg");
+    const std::string window = readFileText(folder + "/window.cfg");
     EXPECT_NE(window.find("window.width=768"), std::string::npos) << window;
     EXPECT_NE(window.find("window.height=544"), std::string::npos) << window;
-    const std::string machine = readText(folder + "/machines/last_config.cpc");
+    const std::string machine = readFileText(folder + "/machines/last_config.cpc");
     EXPECT_NE(machine.find("cpc_type=2"), std::string::npos) << machine;
     EXPECT_NE(machine.find("lower_rom=roms/OS_6128_UK.rom"), std::string::npos) << machine;
     EXPECT_EQ(run.err(), "");
@@ -242,8 +233,8 @@ TEST_F(ProgramEndToEnd, CorruptWindowAndMachineFilesDoNotStopTheStart)
     ASSERT_TRUE(run.waitForStart()) << run.err();
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_NE(run.out().find("Window config not loaded\n"), std::string::npos);
-    EXPECT_NE(readText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
-    EXPECT_NE(readText(folder + "/window.cfg").find("window.height=544"), std::string::npos);
+    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
+    EXPECT_NE(readFileText(folder + "/window.cfg").find("window.height=544"), std::string::npos);
 }
 
 TEST_F(ProgramEndToEnd, HelpAndUnknownArgumentsAnswerOnTheConsole)
@@ -278,7 +269,7 @@ TEST_F(ProgramEndToEnd, StartUpTextIsTypedIntoBasicAndSavedOnTheInsertedDisk)
                                  " 0:TYPED.BAS " + shellQuoted(folder + "/typed.bas"));
     ASSERT_EQ(copy.exitCode, 0) << copy.output;
     // The tokenised line 10: PRINT is token 0xBF, followed by the string.
-    const std::string program = readText(folder + "/typed.bas");
+    const std::string program = readFileText(folder + "/typed.bas");
     EXPECT_NE(program.find("\xBF \"TYPED\""), std::string::npos);
 }
 
@@ -299,7 +290,7 @@ TEST_F(ProgramEndToEnd, BinaryLoadLandsInRamAndBasicSavesItFromThere)
                                  shellQuoted(folder + "/saved.bin"));
     ASSERT_EQ(copy.exitCode, 0) << copy.output;
     // After the 128-byte AMSDOS header come the 16 bytes from &4000.
-    const std::string saved_file = readText(folder + "/saved.bin");
+    const std::string saved_file = readFileText(folder + "/saved.bin");
     ASSERT_GE(saved_file.size(), 144u);
     EXPECT_EQ(saved_file.substr(128, 16), bytes);
 }
@@ -309,7 +300,7 @@ TEST_F(ProgramEndToEnd, ExtraMemoryIsCappedAtEightBlocksInTheSavedMachine)
     ProgramRun run(folder, {"-6128", "-m", "31"});
     ASSERT_TRUE(run.waitForStart()) << run.err();
     EXPECT_EQ(run.terminate(), 0);
-    EXPECT_NE(readText(folder + "/machines/last_config.cpc").find("ram=8\n"), std::string::npos);
+    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("ram=8\n"), std::string::npos);
 }
 
 TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
@@ -319,7 +310,7 @@ TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
     const std::string screenFolder = folder + "/xvfb";
     fs::create_directories(screenFolder);
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
-    const std::string font = readText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
+    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
     ASSERT_EQ(font.size(), 0x800u);
 
     const auto start = std::chrono::steady_clock::now();

@@ -2,13 +2,13 @@
 
 #include "support/booted_machine.h"
 #include "support/dsk_builder.h"
+#include "support/file_bytes.h"
 #include "support/program_state.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -64,7 +64,7 @@ protected:
     static void writeText(const std::string& path, const std::string& text)
     {
         fs::create_directories(fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        writeFileText(path, text);
     }
     bool isDefaultSet() const
     {

@@ -1,23 +1,14 @@
 #include "machine/machine.h"
 
 #include "support/booted_machine.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace {
-
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + name; }
-
-std::string writeFile(const std::string& name, const std::string& text)
-{
-    const std::string path = tempPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 std::unique_ptr<Machine> machineWithSharedRoms()
 {
@@ -267,7 +258,7 @@ TEST(MachineConfig, KeysPresentChangeOnlyTheirPart)
         auto machine = machineWithSharedRoms();
         ASSERT_TRUE(machine->selectRomSet(0));
         const std::string lowerRom = machine->memory.lowerRomFile;
-        ASSERT_TRUE(machine->loadConfig(writeFile("keys.cpc", c.text)));
+        ASSERT_TRUE(machine->loadConfig(writeTempText("keys.cpc", c.text)));
         EXPECT_EQ(machine->model, c.model);
         EXPECT_EQ(machine->memory.expansionBlockCount, c.expansionBlocks);
         EXPECT_EQ(machine->memory.lowerRomFile, c.lowerRomKept ? lowerRom : "");
@@ -281,7 +272,7 @@ TEST(MachineConfig, ModelZeroKeepsAnExistingController)
 {
     auto machine = machineWithSharedRoms();
     ASSERT_TRUE(machine->selectRomSet(5));
-    ASSERT_TRUE(machine->loadConfig(writeFile("model0.cpc", "cpc_type=0\n")));
+    ASSERT_TRUE(machine->loadConfig(writeTempText("model0.cpc", "cpc_type=0\n")));
     EXPECT_EQ(machine->model, CPC464);
     EXPECT_NE(machine->fdc, nullptr);
     EXPECT_EQ(machine->devices.count, 4);
@@ -289,7 +280,7 @@ TEST(MachineConfig, ModelZeroKeepsAnExistingController)
 
 TEST(MachineConfig, BadValuesFailWithNothingChanged)
 {
-    const std::string notRom = writeFile("empty.rom", "");
+    const std::string notRom = writeTempText("empty.rom", "");
     const std::string cases[] = {
         "cpc_type=abc\n",
         "cpc_type=3\n",
@@ -309,7 +300,7 @@ TEST(MachineConfig, BadValuesFailWithNothingChanged)
         ASSERT_TRUE(machine->selectRomSet(5));
         const Configuration before(*machine);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(machine->loadConfig(writeFile("bad.cpc", text)));
+        EXPECT_FALSE(machine->loadConfig(writeTempText("bad.cpc", text)));
         EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty()) << "the failure reaches the console";
         EXPECT_TRUE(Configuration(*machine) == before);
     }
@@ -319,7 +310,7 @@ TEST(MachineConfig, EmptyingTheSelectedUpperRomShowsSlotZero)
 {
     auto machine = bootMachine(DEFAULT_ROM_SET, 100'000);
     machine->memory.setCurrentUpperRom(machine->memory.upperRoms[DISC_ROM_SLOT]);
-    ASSERT_TRUE(machine->loadConfig(writeFile("no-disc-rom.cpc", "upper_rom.7=\n")));
+    ASSERT_TRUE(machine->loadConfig(writeTempText("no-disc-rom.cpc", "upper_rom.7=\n")));
     EXPECT_EQ(machine->memory.upperRoms[DISC_ROM_SLOT], nullptr);
     EXPECT_EQ(machine->memory.currentUpperRom, machine->memory.upperRoms[BASIC_ROM_SLOT]);
     machine->memory.setUpperRomEnabled(true);

@@ -1,20 +1,14 @@
 #include "machine/memory.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 namespace {
-
-std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
-}
 
 uint8_t readAt(const Memory& memory, uint16_t address)
 {
@@ -129,7 +123,7 @@ TEST(Memory, RomSlotChanges)
     Memory memory;
     const std::string full = writeTempFile("full.rom", std::vector<uint8_t>(16384, 0x11));
     const std::string shorter = writeTempFile("short.rom", std::vector<uint8_t>(10000, 0x22));
-    const std::string missing = ::testing::TempDir() + "no-such.rom";
+    const std::string missing = tempPath("no-such.rom");
     uint8_t*& slot = memory.upperRoms[7];
     std::string& name = memory.upperRomFiles[7];
 
@@ -179,5 +173,5 @@ TEST(Memory, OnlyFilesOfOneToSixteenKilobytesAreRomImages)
         EXPECT_EQ(memory.lowerRom != nullptr, c.romImage) << c.name;
     }
     EXPECT_FALSE(isRomImage(::testing::TempDir())) << "a folder";
-    EXPECT_FALSE(isRomImage(::testing::TempDir() + "no-such.rom"));
+    EXPECT_FALSE(isRomImage(tempPath("no-such.rom")));
 }

@@ -1,24 +1,18 @@
 #include "machine/settings_file.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <stdexcept>
 
 namespace {
-
-std::string writeTextFile(const std::string& name, const std::string& text)
-{
-    const std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 } // namespace
 
 TEST(SettingsFile, LoadSkipsCommentsAndLinesWithoutEqualsAndLaterLinesWin)
 {
-    const std::string path = writeTextFile("settings_lines.cfg", "a = 1 \n#b=2\n #c=3\nd\na=7");
+    const std::string path = writeTempText("settings_lines.cfg", "a = 1 \n#b=2\n #c=3\nd\na=7");
     SettingsFile settings;
     ASSERT_TRUE(settings.load(path));
     const std::unordered_map<std::string, std::string> expected = {{"a", "7"}, {"#c", "3"}};
@@ -27,7 +21,7 @@ TEST(SettingsFile, LoadSkipsCommentsAndLinesWithoutEqualsAndLaterLinesWin)
 
 TEST(SettingsFile, KeyEndsAtFirstEqualsAndCarriageReturnsAreTrimmed)
 {
-    const std::string path = writeTextFile("settings_split.cfg", "k=x=y\r\n=5\r\n\tname\t=\t two words \r\n");
+    const std::string path = writeTempText("settings_split.cfg", "k=x=y\r\n=5\r\n\tname\t=\t two words \r\n");
     SettingsFile settings;
     ASSERT_TRUE(settings.load(path));
     const std::unordered_map<std::string, std::string> expected = {{"k", "x=y"}, {"", "5"}, {"name", "two words"}};
@@ -38,13 +32,13 @@ TEST(SettingsFile, LoadOfMissingFileFailsAndKeepsEntries)
 {
     SettingsFile settings;
     settings.values = {{"kept", "1"}};
-    EXPECT_FALSE(settings.load(::testing::TempDir() + "no_such_folder/none.cfg"));
+    EXPECT_FALSE(settings.load(tempPath("no_such_folder/none.cfg")));
     EXPECT_EQ(settings.values.size(), 1u);
 }
 
 TEST(SettingsFile, LoadKeepsEntriesTheFileDoesNotSet)
 {
-    const std::string path = writeTextFile("settings_merge.cfg", "b=2\n");
+    const std::string path = writeTempText("settings_merge.cfg", "b=2\n");
     SettingsFile settings;
     settings.values = {{"a", "1"}, {"b", "old"}};
     ASSERT_TRUE(settings.load(path));
@@ -91,7 +85,7 @@ TEST(SettingsFile, SaveAndLoadGiveBackTheSameMap)
     settings.setInt("zero", 0);
     EXPECT_EQ(settings.values.at("negative"), "-5");
 
-    const std::string path = ::testing::TempDir() + "settings_round_trip.cfg";
+    const std::string path = tempPath("settings_round_trip.cfg");
     ASSERT_TRUE(settings.save(path));
     SettingsFile loaded;
     ASSERT_TRUE(loaded.load(path));
@@ -105,7 +99,7 @@ TEST(SettingsFile, SaveAndLoadGiveBackTheSameMap)
 
 TEST(SettingsFile, SaveTruncatesAndFailsWhenFileCannotBeCreated)
 {
-    const std::string path = writeTextFile("settings_truncate.cfg", "old=1\nother=2\n");
+    const std::string path = writeTempText("settings_truncate.cfg", "old=1\nother=2\n");
     SettingsFile settings;
     settings.values = {{"new", "3"}};
     ASSERT_TRUE(settings.save(path));
@@ -113,5 +107,5 @@ TEST(SettingsFile, SaveTruncatesAndFailsWhenFileCannotBeCreated)
     ASSERT_TRUE(loaded.load(path));
     EXPECT_EQ(loaded.values, settings.values);
 
-    EXPECT_FALSE(settings.save(::testing::TempDir() + "no_such_folder/out.cfg"));
+    EXPECT_FALSE(settings.save(tempPath("no_such_folder/out.cfg")));
 }

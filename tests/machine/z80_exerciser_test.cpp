@@ -27,7 +27,7 @@ Results runExerciser(const std::string& file)
 {
     Z80System system;
     Results results;
-    if (!loadCpmProgram(system.cpu, readBinaryFile(std::string(ZARVO_SHARED_DIR "/z80/") + file)))
+    if (!loadCpmProgram(system.cpu, readFileBytes(std::string(ZARVO_SHARED_DIR "/z80/") + file)))
         return results;
     std::istringstream console(runCpmProgram(system.cpu, 20'000'000'000ull));
     for (std::string line; std::getline(console, line);) {

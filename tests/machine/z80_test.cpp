@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,7 +281,7 @@ TEST(Z80, DevicesReceiveExactlyTheReportedMicroseconds)
     system.bus.add(&second);
     AttendedCounter attended;
     system.cpu.ackReceiver = &attended;
-    ASSERT_TRUE(loadCpmProgram(system.cpu, readBinaryFile(ZARVO_SHARED_DIR "/z80/zexdoc.com")));
+    ASSERT_TRUE(loadCpmProgram(system.cpu, readFileBytes(ZARVO_SHARED_DIR "/z80/zexdoc.com")));
     system.cpu.writeByte(0x0038, 0xFB); // EI; RET
     system.cpu.writeByte(0x0039, 0xC9);
     system.cpu.IFF1 = system.cpu.IFF2 = 1;
@@ -684,11 +683,11 @@ times:  add hl, de
 std::vector<uint8_t> assemble(const std::string& source)
 {
     const std::string base = ::testing::TempDir() + "z80_program";
-    std::ofstream(base + ".asm") << source;
+    writeFileText(base + ".asm", source);
     const std::string command = "z80asm -o " + base + ".bin " + base + ".asm";
     if (std::system(command.c_str()) != 0)
         return {};
-    return readBinaryFile(base + ".bin");
+    return readFileBytes(base + ".bin");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/amsdos_disk.h"
 #include "support/booted_machine.h"
 #include "support/dsk_builder.h"
+#include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/temp_folder.h"
 

@@ -4,6 +4,7 @@
 
 #include "storage/fdc.h"
 #include "support/dsk_builder.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 TEST(DiskDrive, InsertRegistersTheImageWithTheController)

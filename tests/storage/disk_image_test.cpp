@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/dsk_builder.h"
+#include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/temp_folder.h"
 

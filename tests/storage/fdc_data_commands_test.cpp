@@ -6,6 +6,7 @@
 
 #include "support/dsk_builder.h"
 #include "support/fdc_port.h"
+#include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/temp_folder.h"
 

@@ -4,7 +4,7 @@
 #include "machine/ppi.h"
 #include "machine/psg.h"
 #include "storage/tape.h"
-#include "support/dsk_builder.h"
+#include "support/file_bytes.h"
 #include "support/tape_builder.h"
 #include "support/temp_folder.h"
 

@@ -2,6 +2,7 @@
 
 #include "support/host_tools.h"
 #include "support/tape_builder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -366,8 +367,7 @@ TEST(Tape, OpenRefusesFilesThatAreNotTapes)
 {
     const std::vector<std::vector<uint8_t>> bad = {{}, {'Z', 'X', 'T', 'a', 'p'}, {'Z', 'X', 'T', 'A', 'P', 'E', '!', 0x1A, 1, 20}};
     for (const auto& bytes : bad) {
-        const std::string path = ::testing::TempDir() + "not_a_tape.cdt";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string path = writeTempFile("not_a_tape.cdt", bytes);
         Tape tape;
         EXPECT_FALSE(tape.open(path));
         EXPECT_FALSE(tape.file.is_open());
@@ -495,8 +495,7 @@ TEST(Tape, HostileTapesEndWithoutReadingOutOfBounds)
     }
 
     const std::vector<uint8_t> signatureOnly = {'Z', 'X', 'T', 'a', 'p', 'e', '!'};
-    const std::string path = ::testing::TempDir() + "signature_only.cdt";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(signatureOnly.data()), 7);
+    const std::string path = writeTempFile("signature_only.cdt", signatureOnly);
     Tape tape;
     ASSERT_TRUE(tape.open(path));
     EXPECT_TRUE(tape.blockOffsets.empty());

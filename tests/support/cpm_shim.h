@@ -6,17 +6,11 @@
 #include "machine/memory.h"
 #include "machine/z80.h"
 
+#include "file_bytes.h"
+
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-inline std::vector<uint8_t> readBinaryFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Loads the program and points the CPU at it; false when it does not fit.
 inline bool loadCpmProgram(Z80& cpu, const std::vector<uint8_t>& program)

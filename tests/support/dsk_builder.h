@@ -41,6 +41,3 @@ public:
     // Writes the image and returns the path.
     std::string write(const std::string& path) const;
 };
-
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> readFileBytes(const std::string& path);

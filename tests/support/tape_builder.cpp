@@ -1,9 +1,8 @@
 #include "support/tape_builder.h"
 
-#include <gtest/gtest.h>
-#include <zlib.h>
+#include "support/temp_folder.h"
 
-#include <fstream>
+#include <zlib.h>
 
 TapeBuilder::TapeBuilder() : image{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20} {}
 
@@ -129,10 +128,7 @@ TapeBuilder& TapeBuilder::raw(const std::vector<uint8_t>& bytes)
 
 std::string TapeBuilder::write(const std::string& name) const
 {
-    const std::string path = ::testing::TempDir() + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    return path;
+    return writeTempFile(name, image);
 }
 
 std::vector<uint8_t> TapeBuilder::rle(const std::vector<uint32_t>& pulses)

@@ -1,5 +1,7 @@
 #include "support/temp_folder.h"
 
+#include "support/file_bytes.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -41,4 +43,20 @@ std::string makeTempFolder(const std::string& name)
     fs::create_directories(folder);
     madeFolders.paths.push_back(folder);
     return folder.string();
+}
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + name; }
+
+std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = tempPath(name);
+    writeFileBytes(path, bytes);
+    return path;
+}
+
+std::string writeTempText(const std::string& name, const std::string& text)
+{
+    const std::string path = tempPath(name);
+    writeFileText(path, text);
+    return path;
 }

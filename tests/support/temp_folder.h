@@ -1,8 +1,16 @@
 // A fresh, empty folder under the test temporary folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Returns the path of an empty folder named after name; removes what an
 // earlier run left there.
 std::string makeTempFolder(const std::string& name);
+
+// The path of name directly under the test temporary folder.
+std::string tempPath(const std::string& name);
+// Write the file there and return its path.
+std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
+std::string writeTempText(const std::string& name, const std::string& text);
