@@ -65,7 +65,6 @@ public:
     uint8_t upperRom = 0;
     CrtcSignals signals;
     CrtcSignals nextSignals;
-    uint8_t pens[16] = {};
     uint8_t previousHsync = 0;
     uint8_t previousVsync = 0;
     uint8_t hsyncsInVsync = 0;
