@@ -248,8 +248,6 @@ void Monitor::writeChangedPixels(uint32_t* row, const uint32_t* first, const uin
     markLineChanged();
 }
 
-void Monitor::putPixel(uint8_t r, uint8_t g, uint8_t b) { plot(rgb(r, g, b)); }
-
 void Monitor::plot(uint32_t colour)
 {
     if (pixels && static_cast<unsigned>(beamX) < PICTURE_WIDTH && static_cast<unsigned>(beamY) < PICTURE_LINES) {

@@ -94,7 +94,6 @@ public:
     // the palette is rebuilt.
     uint32_t colourOf(uint8_t hardware) const { return colours[hardware]; }
     uint32_t paletteVersion() const { return builtPalettes; }
-    void putPixel(uint8_t r, uint8_t g, uint8_t b);
     void presentFrame();
     // The beam at the Gate Array's reset: 72 lines into the frame.
     void resetBeam();
