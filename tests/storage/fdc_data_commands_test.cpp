@@ -1,7 +1,5 @@
 #include "storage/fdc.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "support/dsk_builder.h"

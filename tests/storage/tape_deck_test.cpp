@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <utility>
 
 namespace fs = std::filesystem;
 
