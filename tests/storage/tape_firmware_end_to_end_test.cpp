@@ -9,6 +9,7 @@
 #include "support/temp_folder.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,8 +127,6 @@ Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse)
     return tape.bytes();
 }
 
-const char* const DEMO_PROGRAM = "10 a=6*7\n20 print \"zarvo\";a\n";
-
 // A key for the firmware's "then any key:" prompts.
 void pressAnyKey(Machine& machine) { typeText(machine, " "); }
 
@@ -147,17 +146,55 @@ void pressPlay(TapeDeck& deck)
 
 void pressStop(TapeDeck& deck) { deck.play = deck.record = deck.paused = false; }
 
+// Runs until the prompt is the last line on the screen (an earlier prompt
+// may still show above); false after ten emulated seconds.
+bool runUntilPrompt(Machine& machine, const std::string& prompt)
+{
+    for (int polls = 0; polls < 200; ++polls) {
+        const std::string text = screenText(machine);
+        const size_t end = text.find_last_not_of(" \n");
+        const size_t start = text.rfind('\n', end);
+        if (end != std::string::npos && text.compare(start + 1, prompt.size(), prompt) == 0)
+            return true;
+        machine.run(50'000);
+    }
+    return false;
+}
+
 // Types a tape command, answers its prompt with the deck key and a key, and
 // waits for "Ready".
 void runTapeCommand(Machine& machine, const std::string& command, const std::string& prompt,
                     void (*pressKey)(TapeDeck&))
 {
     typeText(machine, command + "\n");
-    ASSERT_TRUE(runUntilShown(machine, prompt)) << screenText(machine);
+    ASSERT_TRUE(runUntilPrompt(machine, prompt)) << screenText(machine);
     pressKey(machine.tapeDeck);
     pressAnyKey(machine);
     ASSERT_TRUE(runUntilReady(machine, TAPE_MICROS)) << screenText(machine);
 }
+
+const char* const DEMO_PROGRAM = "10 a=6*7\n20 print \"zarvo\";a\n";
+
+// A booted CPC 464 with a blank tape (the header alone) in its deck, in a
+// folder of its own that also takes a splice's temporary file, and the demo
+// program typed in.
+struct BlankTapeMachine {
+    explicit BlankTapeMachine(const std::string& name)
+        : folder(makeTempFolder(name)), tapePath(folder + "/blank.cdt")
+    {
+        writeFileBytes(tapePath, TapeBuilder().bytes());
+        machine = bootMachine(CPC464_ENGLISH);
+        if (machine->tapeDeck.insert(tapePath))
+            machine->tapeDeck.tape->recordTempPath = folder + "/csw.tmp";
+        typeText(*machine, DEMO_PROGRAM);
+        demo = basicProgram(*machine);
+    }
+
+    std::string folder;
+    std::string tapePath;
+    std::unique_ptr<Machine> machine;
+    Bytes demo;
+};
 
 // The firmware's two write speeds: 1000 and 2000 baud.
 const char* const WRITE_SPEEDS[] = {"speed write 0", "speed write 1"};
@@ -166,16 +203,10 @@ TEST(TapeFirmwareEndToEnd, SavedProgramLoadsBackFromTheRewoundTape)
 {
     for (const char* speed : WRITE_SPEEDS) {
         SCOPED_TRACE(speed);
-        const std::string folder = makeTempFolder("tape-firmware-save");
-        const std::string tapePath = folder + "/blank.cdt";
-        writeFileBytes(tapePath, TapeBuilder().bytes());
-
-        auto machine = bootMachine(CPC464_ENGLISH);
+        BlankTapeMachine cpc("tape-firmware-save");
+        ASSERT_TRUE(cpc.machine->tapeDeck.tape);
+        auto& [folder, tapePath, machine, program] = cpc;
         TapeDeck& deck = machine->tapeDeck;
-        ASSERT_TRUE(deck.insert(tapePath));
-        deck.tape->recordTempPath = folder + "/csw.tmp";
-        typeText(*machine, DEMO_PROGRAM);
-        const Bytes program = basicProgram(*machine);
         ASSERT_GT(program.size(), 2u);
         EXPECT_EQ(enter(*machine, speed), "");
 
@@ -254,6 +285,33 @@ TEST(TapeFirmwareEndToEnd, BuiltBinaryFileOfTwoBlocksLoadsToItsAddress)
     const std::string text = screenText(*machine);
     EXPECT_NE(text.find("Loading DATA block 2"), std::string::npos) << text;
     EXPECT_TRUE(ramBytes(*machine, START, static_cast<uint32_t>(data.size())) == data);
+}
+
+TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)
+{
+    BlankTapeMachine cpc("tape-firmware-splice");
+    ASSERT_TRUE(cpc.machine->tapeDeck.tape);
+    auto& [folder, tapePath, machine, first] = cpc;
+    TapeDeck& deck = machine->tapeDeck;
+    runTapeCommand(*machine, "save\"first\"", "Press REC and PLAY then any key:", pressRecord);
+    pressStop(deck);
+    deck.tape->rewind();
+    typeText(*machine, "20 print \"second\"\n");
+    const Bytes second = basicProgram(*machine);
+    runTapeCommand(*machine, "save\"second\"", "Press REC and PLAY then any key:", pressRecord);
+    ASSERT_EQ(finishedCswBlocks(readFileBytes(tapePath)), 2u);
+    EXPECT_EQ(deck.tape->currentBlock, 1u) << "the head stays in front of the first recording";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/csw.tmp"));
+
+    pressStop(deck);
+    deck.tape->rewind();
+    runTapeCommand(*machine, "load\"first\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_NE(screenText(*machine).find("Found   SECOND block 1"), std::string::npos) << screenText(*machine);
+    EXPECT_EQ(basicProgram(*machine), first);
+    pressStop(deck);
+    deck.tape->rewind();
+    runTapeCommand(*machine, "load\"\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_EQ(basicProgram(*machine), second);
 }
 
 } // namespace
