@@ -145,6 +145,15 @@ void ZRLEOutputStream::add(uint8_t newLevel, uint8_t count)
     runLength = count;
 }
 
+void ZRLEOutputStream::startWith(uint8_t firstLevel)
+{
+    if (started)
+        return;
+    started = true;
+    ++pulses;
+    level = firstLevel;
+}
+
 uint32_t ZRLEOutputStream::compressedSize() { return static_cast<uint32_t>(deflater.total_out); }
 
 uint32_t ZRLEOutputStream::pulseCount() { return pulses; }

@@ -81,7 +81,8 @@ public:
 };
 
 // Runs of equal levels become pulses. The samples before the first change of
-// level and the run in progress at the end are not stored.
+// level (unless startWith gave their level) and the run in progress at the
+// end are not stored.
 class ZRLEOutputStream final : public I_RLEOutputStream {
 public:
     static constexpr uint32_t BUFFER_SIZE = 65535;
@@ -96,6 +97,9 @@ public:
     // Throw std::runtime_error on a compression error or after finish.
     void add(uint8_t level, uint8_t samples) override;
     void finish() override;
+    // Counts the samples before the first change of level as a run of the
+    // given level, so that a recording keeps the silence it starts with.
+    void startWith(uint8_t firstLevel);
 
     uint32_t compressedSize() override;
     uint32_t pulseCount() override;

@@ -254,7 +254,7 @@ private:
     void startDataBit();
     void addCswPulse(uint32_t samples);
 
-    bool startRecording();
+    bool startRecording(uint8_t firstSample);
     // Truncates the tape to its size before the recording, or removes the
     // temporary file.
     void discardRecordedBlock();

@@ -48,13 +48,13 @@ Tape::~Tape()
 
 bool Tape::recordSample(uint8_t sample)
 {
-    if (!recordStream && !startRecording())
+    if (!recordStream && !startRecording(sample))
         return false;
     recordStream->add(sample, 1);
     return true;
 }
 
-bool Tape::startRecording()
+bool Tape::startRecording(uint8_t firstSample)
 {
     if (writeProtected)
         return false;
@@ -90,6 +90,9 @@ bool Tape::startRecording()
     }
     recordTarget = &recordFile;
     recordStream = std::make_unique<ZRLEOutputStream>(recordFile);
+    // The firmware lets the motor run up to speed before it writes: the
+    // silence in front of the leader is part of the recording.
+    recordStream->startWith(firstSample);
     return true;
 }
 

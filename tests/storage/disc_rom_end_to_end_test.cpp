@@ -37,23 +37,6 @@ std::string writeBlankDataDisk(const std::string& path, const BlankDisk& blank)
     return disk.write(path);
 }
 
-// The base 64 KB, which BASIC keeps mapped.
-uint8_t& ram(Machine& machine, uint16_t address) { return machine.memory.basePages[address >> 14][address & 0x3FFF]; }
-
-Bytes ramBytes(Machine& machine, uint16_t from, uint32_t count)
-{
-    Bytes out;
-    for (uint32_t i = 0; i < count; ++i)
-        out.push_back(ram(machine, static_cast<uint16_t>(from + i)));
-    return out;
-}
-
-void fillRam(Machine& machine, uint16_t from, const Bytes& bytes)
-{
-    for (size_t i = 0; i < bytes.size(); ++i)
-        ram(machine, static_cast<uint16_t>(from + i)) = bytes[i];
-}
-
 // No two nearby bytes alike, so a misplaced sector or block shows.
 Bytes pattern(uint32_t size, uint32_t seed)
 {
@@ -64,60 +47,6 @@ Bytes pattern(uint32_t size, uint32_t seed)
         b = static_cast<uint8_t>(x >> 16);
     }
     return out;
-}
-
-constexpr uint16_t BASIC_START = 0x170;
-
-// The tokenised program from BASIC_START: its lines and the zero length
-// that ends them.
-Bytes basicProgram(Machine& machine)
-{
-    uint16_t at = BASIC_START;
-    while (at < 0x8000) {
-        const uint16_t length = static_cast<uint16_t>(ram(machine, at) | ram(machine, at + 1) << 8);
-        if (length == 0)
-            break;
-        at = static_cast<uint16_t>(at + length);
-    }
-    return ramBytes(machine, BASIC_START, at + 2u - BASIC_START);
-}
-
-// Types the line and Return and waits for "Ready"; the rows shown between
-// the typed line and that "Ready", without their trailing blanks and
-// without empty rows.
-std::string enter(Machine& machine, const std::string& line)
-{
-    typeText(machine, line + "\n");
-    if (!runUntilReady(machine)) {
-        ADD_FAILURE() << "no Ready after " << line << "\n" << screenText(machine);
-        return {};
-    }
-    const std::string text = screenText(machine);
-    // The echo of a line longer than a row wraps: look for its start.
-    const size_t echo = text.rfind(line.substr(0, 30));
-    const size_t from = echo == std::string::npos ? 0 : text.find('\n', echo) + 1;
-    const size_t ready = text.rfind("Ready");
-    std::string output;
-    for (size_t start = from; start < ready;) {
-        const size_t end = text.find('\n', start);
-        const std::string row = text.substr(start, end - start);
-        const size_t last = row.find_last_not_of(' ');
-        if (last != std::string::npos)
-            output += row.substr(0, last + 1) + "\n";
-        start = end + 1;
-    }
-    return output;
-}
-
-// Runs until the text shows on the screen; false after ten emulated seconds.
-bool runUntilShown(Machine& machine, const std::string& text)
-{
-    for (int polls = 0; polls < 200; ++polls) {
-        if (screenText(machine).find(text) != std::string::npos)
-            return true;
-        machine.run(50'000);
-    }
-    return false;
 }
 
 // Runs until the CPU is seen in RAM that holds no firmware code: below the

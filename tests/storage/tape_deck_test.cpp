@@ -231,7 +231,7 @@ TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
     EXPECT_EQ(littleEndian(file, 17, 3), CSW_RECORD_SAMPLE_RATE);
     EXPECT_EQ(file[20], 2);
     EXPECT_FALSE(holdsPlaceholder(file));
-    EXPECT_EQ(inflateBlock(file, 10), Bytes({0, 0x2C, 1, 0, 0, 10, 5, 0, 0xE8, 3, 0, 0, 0, 0, 1, 0, 0, 0xFF, 1, 70}));
+    EXPECT_EQ(inflateBlock(file, 10), Bytes({40, 0, 0x2C, 1, 0, 0, 10, 5, 0, 0xE8, 3, 0, 0, 0, 0, 1, 0, 0, 0xFF, 1, 70}));
 
     EXPECT_EQ(tape.blockOffsets, std::vector<uint64_t>({10}));
     EXPECT_EQ(tape.fileSize, file.size());
@@ -247,14 +247,16 @@ TEST(TapeDeck, RecordedLevelsPlayBackAsTheSameLevelChanges)
     rig.record(RECORDED_RUNS);
     tape.rewind();
 
-    // The run before the first change and the last run are not stored. The
-    // block's first level is set in the microsecond its header is read, one
-    // microsecond into its first pulse.
-    const std::vector<LevelRun> expected(RECORDED_RUNS.begin() + 1, RECORDED_RUNS.end() - 1);
+    // The last run is not stored. The block's first level is set in the
+    // microsecond its header is read, one microsecond into its first pulse;
+    // the player starts a block with an edge, so the levels may come out
+    // inverted, but every change is where it was recorded.
+    const std::vector<LevelRun> expected(RECORDED_RUNS.begin(), RECORDED_RUNS.end() - 1);
     const std::vector<LevelRun> played = rig.playToEnd();
     ASSERT_EQ(played.size(), expected.size());
+    const uint8_t polarity = played[0].level ^ expected[0].level;
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(played[i].level, expected[i].level) << "run " << i;
+        EXPECT_EQ(played[i].level, expected[i].level ^ polarity) << "run " << i;
         EXPECT_EQ(played[i].samples + (i == 0 ? 1 : 0), expected[i].samples) << "run " << i;
     }
     EXPECT_TRUE(tape.atEnd);

@@ -111,3 +111,67 @@ bool runUntilReady(Machine& machine, uint64_t maxMicros)
     }
     return false;
 }
+
+bool runUntilShown(Machine& machine, const std::string& text, uint64_t maxMicros)
+{
+    constexpr uint64_t POLL_MICROS = 50'000;
+    for (uint64_t waited = 0;; waited += POLL_MICROS) {
+        if (screenText(machine).find(text) != std::string::npos)
+            return true;
+        if (waited >= maxMicros)
+            return false;
+        machine.run(POLL_MICROS);
+    }
+}
+
+std::string enter(Machine& machine, const std::string& line, uint64_t maxMicros)
+{
+    typeText(machine, line + "\n");
+    if (!runUntilReady(machine, maxMicros)) {
+        ADD_FAILURE() << "no Ready after " << line << "\n" << screenText(machine);
+        return {};
+    }
+    const std::string text = screenText(machine);
+    // The echo of a line longer than a row wraps: look for its start.
+    const size_t echo = text.rfind(line.substr(0, 30));
+    const size_t from = echo == std::string::npos ? 0 : text.find('\n', echo) + 1;
+    const size_t ready = text.rfind("Ready");
+    std::string output;
+    for (size_t start = from; start < ready;) {
+        const size_t end = text.find('\n', start);
+        const std::string row = text.substr(start, end - start);
+        const size_t last = row.find_last_not_of(' ');
+        if (last != std::string::npos)
+            output += row.substr(0, last + 1) + "\n";
+        start = end + 1;
+    }
+    return output;
+}
+
+uint8_t& ram(Machine& machine, uint16_t address) { return machine.memory.basePages[address >> 14][address & 0x3FFF]; }
+
+std::vector<uint8_t> ramBytes(Machine& machine, uint16_t from, uint32_t count)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back(ram(machine, static_cast<uint16_t>(from + i)));
+    return out;
+}
+
+void fillRam(Machine& machine, uint16_t from, const std::vector<uint8_t>& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ram(machine, static_cast<uint16_t>(from + i)) = bytes[i];
+}
+
+std::vector<uint8_t> basicProgram(Machine& machine)
+{
+    uint16_t at = BASIC_START;
+    while (at < 0x8000) {
+        const uint16_t length = static_cast<uint16_t>(ram(machine, at) | ram(machine, at + 1) << 8);
+        if (length == 0)
+            break;
+        at = static_cast<uint16_t>(at + length);
+    }
+    return ramBytes(machine, BASIC_START, at + 2u - BASIC_START);
+}

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The folder of the firmware images beside the project.
 std::string sharedRomFolder();
@@ -24,3 +25,22 @@ void typeText(Machine& machine, const std::string& text);
 // Runs the machine until BASIC's "Ready" is the last line of text on the
 // screen (a command typed with typeText has ended); false after maxMicros.
 bool runUntilReady(Machine& machine, uint64_t maxMicros = 10'000'000);
+
+// Runs until the text shows on the screen; false after maxMicros.
+bool runUntilShown(Machine& machine, const std::string& text, uint64_t maxMicros = 10'000'000);
+
+// Types the line and Return and waits for "Ready"; the rows shown between
+// the typed line and that "Ready", without their trailing blanks and
+// without empty rows.
+std::string enter(Machine& machine, const std::string& line, uint64_t maxMicros = 10'000'000);
+
+// The base 64 KB, which BASIC keeps mapped.
+uint8_t& ram(Machine& machine, uint16_t address);
+std::vector<uint8_t> ramBytes(Machine& machine, uint16_t from, uint32_t count);
+void fillRam(Machine& machine, uint16_t from, const std::vector<uint8_t>& bytes);
+
+constexpr uint16_t BASIC_START = 0x170;
+
+// The tokenised program from BASIC_START: its lines and the zero length
+// that ends them.
+std::vector<uint8_t> basicProgram(Machine& machine);

@@ -1,0 +1,317 @@
+// The cassette path under the real CPC 464 firmware: BASIC saves a program
+// onto a blank tape through the deck's recorder and loads it back through
+// the pulse player, and loads files from tapes built here in the firmware's
+// own record format.
+#include "storage/tape.h"
+#include "support/booted_machine.h"
+#include "support/dsk_builder.h"
+#include "support/tape_builder.h"
+#include "support/temp_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t CPC464_ENGLISH = 0;
+constexpr uint8_t CSW_BLOCK = 0x18;
+constexpr uint32_t PLACEHOLDER = 0xEEEEEEEE;
+// A record at 1000 baud takes a few seconds, and the firmware waits two
+// seconds for the motor before each file.
+constexpr uint64_t TAPE_MICROS = 40'000'000;
+
+uint32_t get32(const Bytes& bytes, size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// The number of blocks of a tape file made of finished CSW blocks only; 0
+// when any block is something else, holds a placeholder or runs past the end.
+size_t finishedCswBlocks(const Bytes& tape)
+{
+    size_t blocks = 0;
+    size_t at = 10;
+    while (at < tape.size()) {
+        if (tape[at] != CSW_BLOCK || at + 15 > tape.size())
+            return 0;
+        const uint32_t length = get32(tape, at + 1);
+        if (length == PLACEHOLDER || get32(tape, at + 11) == PLACEHOLDER || at + 5 + length > tape.size())
+            return 0;
+        ++blocks;
+        at += 5 + length;
+    }
+    return blocks;
+}
+
+// A firmware record: sync byte, the data in 256-byte segments (the last one
+// padded with zeros), each followed by its CRC, then a trailer of 32 one
+// bits. The CRC is CCITT (polynomial 0x1021, from 0xFFFF) over the segment,
+// stored inverted, high byte first.
+Bytes cpcRecord(uint8_t sync, const Bytes& data)
+{
+    Bytes record{sync};
+    for (size_t start = 0; start == 0 || start < data.size(); start += 256) {
+        uint16_t crc = 0xFFFF;
+        for (size_t i = start; i < start + 256; ++i) {
+            const uint8_t byte = i < data.size() ? data[i] : 0;
+            record.push_back(byte);
+            crc = static_cast<uint16_t>(crc ^ byte << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+        }
+        crc = static_cast<uint16_t>(~crc);
+        record.push_back(static_cast<uint8_t>(crc >> 8));
+        record.push_back(static_cast<uint8_t>(crc));
+    }
+    record.insert(record.end(), 4, 0xFF);
+    return record;
+}
+
+constexpr uint8_t HEADER_SYNC = 0x2C;
+constexpr uint8_t DATA_SYNC = 0x16;
+constexpr size_t CPC_BLOCK_SIZE = 2048;
+enum : uint8_t { CPC_FILE_BASIC = 0, CPC_FILE_BINARY = 2 };
+
+struct CpcFile {
+    std::string name;
+    uint8_t type;
+    uint16_t load;
+    Bytes contents;
+};
+
+void put16(Bytes& bytes, size_t at, size_t value)
+{
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The 64-byte header record of the block of the file at offset.
+Bytes cpcHeader(const CpcFile& file, uint8_t block, size_t offset, size_t length)
+{
+    Bytes header(64, 0);
+    std::copy_n(file.name.begin(), std::min<size_t>(file.name.size(), 16), header.begin());
+    header[16] = block;
+    header[17] = offset + length >= file.contents.size() ? 0xFF : 0; // last block
+    header[18] = file.type;
+    put16(header, 19, length);
+    put16(header, 21, file.load + offset);
+    header[23] = block == 1 ? 0xFF : 0; // first block
+    put16(header, 24, file.contents.size());
+    return header;
+}
+
+// The file laid out as the firmware writes it: the silence while the motor
+// runs up, then 2 KB blocks, each a header record and a data record, as
+// turbo speed blocks. A record's leader is 2048 one bits; the sync pulses
+// are the zero bit that ends it. zeroPulse: half a zero bit in T-states.
+Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse)
+{
+    TapeBuilder tape;
+    tape.pause(2500);
+    TurboTiming timing;
+    timing.zeroBitPulse = timing.sync1Pulse = timing.sync2Pulse = zeroPulse;
+    timing.oneBitPulse = timing.pilotPulse = static_cast<uint16_t>(2 * zeroPulse);
+    timing.pilotCount = 4096;
+    uint8_t block = 1;
+    for (size_t offset = 0; offset == 0 || offset < file.contents.size(); offset += CPC_BLOCK_SIZE, ++block) {
+        const size_t length = std::min(CPC_BLOCK_SIZE, file.contents.size() - offset);
+        timing.pause = 15;
+        tape.turboData(timing, cpcRecord(HEADER_SYNC, cpcHeader(file, block, offset, length)));
+        timing.pause = 2000;
+        const auto data = file.contents.begin() + static_cast<std::ptrdiff_t>(offset);
+        tape.turboData(timing, cpcRecord(DATA_SYNC, Bytes(data, data + static_cast<std::ptrdiff_t>(length))));
+    }
+    return tape.bytes();
+}
+
+// A key for the firmware's "then any key:" prompts.
+void pressAnyKey(Machine& machine) { typeText(machine, " "); }
+
+// The deck's keys as the user's actions set them: Record and Play exclude
+// each other, Stop releases all three.
+void pressRecord(TapeDeck& deck)
+{
+    deck.play = false;
+    deck.record = true;
+}
+
+void pressPlay(TapeDeck& deck)
+{
+    deck.play = true;
+    deck.record = false;
+}
+
+void pressStop(TapeDeck& deck) { deck.play = deck.record = deck.paused = false; }
+
+// Runs until the prompt is the last line on the screen (an earlier prompt
+// may still show above); false after ten emulated seconds.
+bool runUntilPrompt(Machine& machine, const std::string& prompt)
+{
+    for (int polls = 0; polls < 200; ++polls) {
+        const std::string text = screenText(machine);
+        const size_t end = text.find_last_not_of(" \n");
+        const size_t start = text.rfind('\n', end);
+        if (end != std::string::npos && text.compare(start + 1, prompt.size(), prompt) == 0)
+            return true;
+        machine.run(50'000);
+    }
+    return false;
+}
+
+// Types a tape command, answers its prompt with the deck key and a key, and
+// waits for "Ready".
+void runTapeCommand(Machine& machine, const std::string& command, const std::string& prompt,
+                    void (*pressKey)(TapeDeck&))
+{
+    typeText(machine, command + "\n");
+    ASSERT_TRUE(runUntilPrompt(machine, prompt)) << screenText(machine);
+    pressKey(machine.tapeDeck);
+    pressAnyKey(machine);
+    ASSERT_TRUE(runUntilReady(machine, TAPE_MICROS)) << screenText(machine);
+}
+
+const char* const DEMO_PROGRAM = "10 a=6*7\n20 print \"zarvo\";a\n";
+
+// A booted CPC 464 with a blank tape (the header alone) in its deck, in a
+// folder of its own that also takes a splice's temporary file, and the demo
+// program typed in.
+struct BlankTapeMachine {
+    explicit BlankTapeMachine(const std::string& name)
+        : folder(makeTempFolder(name)), tapePath(folder + "/blank.cdt")
+    {
+        writeFileBytes(tapePath, TapeBuilder().bytes());
+        machine = bootMachine(CPC464_ENGLISH);
+        if (machine->tapeDeck.insert(tapePath))
+            machine->tapeDeck.tape->recordTempPath = folder + "/csw.tmp";
+        typeText(*machine, DEMO_PROGRAM);
+        demo = basicProgram(*machine);
+    }
+
+    std::string folder;
+    std::string tapePath;
+    std::unique_ptr<Machine> machine;
+    Bytes demo;
+};
+
+// The firmware's two write speeds: 1000 and 2000 baud.
+const char* const WRITE_SPEEDS[] = {"speed write 0", "speed write 1"};
+
+TEST(TapeFirmwareEndToEnd, SavedProgramLoadsBackFromTheRewoundTape)
+{
+    for (const char* speed : WRITE_SPEEDS) {
+        SCOPED_TRACE(speed);
+        BlankTapeMachine cpc("tape-firmware-save");
+        ASSERT_TRUE(cpc.machine->tapeDeck.tape);
+        auto& [folder, tapePath, machine, program] = cpc;
+        TapeDeck& deck = machine->tapeDeck;
+        ASSERT_GT(program.size(), 2u);
+        EXPECT_EQ(enter(*machine, speed), "");
+
+        runTapeCommand(*machine, "save\"demo\"", "Press REC and PLAY then any key:", pressRecord);
+        EXPECT_NE(screenText(*machine).find("Saving DEMO block 1"), std::string::npos);
+        EXPECT_FALSE(deck.recording);
+        const Bytes saved = readFileBytes(tapePath);
+        const size_t blocks = finishedCswBlocks(saved);
+        ASSERT_GE(blocks, 1u) << "tape of " << saved.size() << " bytes";
+        EXPECT_EQ(deck.tape->blockCount(), blocks);
+        EXPECT_EQ(deck.tape->fileSize, saved.size());
+
+        pressStop(deck);
+        deck.tape->rewind();
+        EXPECT_EQ(enter(*machine, "new"), "");
+        ASSERT_EQ(basicProgram(*machine).size(), 2u);
+
+        runTapeCommand(*machine, "load\"demo\"", "Press PLAY then any key:", pressPlay);
+        EXPECT_NE(screenText(*machine).find("Loading DEMO block 1"), std::string::npos);
+        EXPECT_EQ(basicProgram(*machine), program);
+        EXPECT_EQ(enter(*machine, "run"), "zarvo 42\n");
+        EXPECT_EQ(readFileBytes(tapePath), saved) << "playing changed the tape";
+    }
+}
+
+// Half a zero bit in T-states of 3.5 MHz.
+struct TapeSpeed {
+    const char* name;
+    uint16_t zeroPulse;
+};
+
+const TapeSpeed TAPE_SPEEDS[] = {
+    {"1000 baud", 1167},
+    {"2000 baud", 583},
+};
+
+TEST(TapeFirmwareEndToEnd, BuiltTapeOfTurboBlocksRunsWithRunQuote)
+{
+    for (const TapeSpeed& speed : TAPE_SPEEDS) {
+        SCOPED_TRACE(speed.name);
+        const std::string folder = makeTempFolder("tape-firmware-run");
+        auto machine = bootMachine(CPC464_ENGLISH);
+        typeText(*machine, DEMO_PROGRAM);
+        const CpcFile file{"DEMO", CPC_FILE_BASIC, BASIC_START, basicProgram(*machine)};
+        EXPECT_EQ(enter(*machine, "new"), "");
+        const std::string tapePath = folder + "/demo.cdt";
+        writeFileBytes(tapePath, cpcTape(file, speed.zeroPulse));
+        ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
+
+        runTapeCommand(*machine, "run\"\"", "Press PLAY then any key:", pressPlay);
+        const std::string text = screenText(*machine);
+        EXPECT_NE(text.find("Loading DEMO block 1"), std::string::npos) << text;
+        EXPECT_NE(text.find("zarvo 42"), std::string::npos) << text;
+        EXPECT_EQ(enter(*machine, "list"), "10 a=6*7\n20 PRINT \"zarvo\";a\n");
+    }
+}
+
+TEST(TapeFirmwareEndToEnd, BuiltBinaryFileOfTwoBlocksLoadsToItsAddress)
+{
+    constexpr uint16_t START = 0x2000;
+    Bytes data(CPC_BLOCK_SIZE + 300);
+    uint32_t x = 7;
+    for (uint8_t& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    const std::string folder = makeTempFolder("tape-firmware-binary");
+    const std::string tapePath = folder + "/data.cdt";
+    writeFileBytes(tapePath, cpcTape({"DATA", CPC_FILE_BINARY, START, data}, TAPE_SPEEDS[1].zeroPulse));
+
+    auto machine = bootMachine(CPC464_ENGLISH);
+    ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
+    EXPECT_EQ(enter(*machine, "memory &1fff"), "");
+    runTapeCommand(*machine, "load\"data\"", "Press PLAY then any key:", pressPlay);
+    // The message of each block overwrites the one before.
+    const std::string text = screenText(*machine);
+    EXPECT_NE(text.find("Loading DATA block 2"), std::string::npos) << text;
+    EXPECT_TRUE(ramBytes(*machine, START, static_cast<uint32_t>(data.size())) == data);
+}
+
+TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)
+{
+    BlankTapeMachine cpc("tape-firmware-splice");
+    ASSERT_TRUE(cpc.machine->tapeDeck.tape);
+    auto& [folder, tapePath, machine, first] = cpc;
+    TapeDeck& deck = machine->tapeDeck;
+    runTapeCommand(*machine, "save\"first\"", "Press REC and PLAY then any key:", pressRecord);
+    pressStop(deck);
+    deck.tape->rewind();
+    typeText(*machine, "20 print \"second\"\n");
+    const Bytes second = basicProgram(*machine);
+    runTapeCommand(*machine, "save\"second\"", "Press REC and PLAY then any key:", pressRecord);
+    ASSERT_EQ(finishedCswBlocks(readFileBytes(tapePath)), 2u);
+    EXPECT_EQ(deck.tape->currentBlock, 1u) << "the head stays in front of the first recording";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/csw.tmp"));
+
+    pressStop(deck);
+    deck.tape->rewind();
+    runTapeCommand(*machine, "load\"first\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_NE(screenText(*machine).find("Found   SECOND block 1"), std::string::npos) << screenText(*machine);
+    EXPECT_EQ(basicProgram(*machine), first);
+    pressStop(deck);
+    deck.tape->rewind();
+    runTapeCommand(*machine, "load\"\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_EQ(basicProgram(*machine), second);
+}
+
+} // namespace
