@@ -4,7 +4,7 @@
 // own record format.
 #include "storage/tape.h"
 #include "support/booted_machine.h"
-#include "support/dsk_builder.h"
+#include "support/file_bytes.h"
 #include "support/tape_builder.h"
 #include "support/temp_folder.h"
 
