@@ -43,18 +43,28 @@ KeyTranslationTables::KeyTranslationTables(std::string text, KeyboardMatrix* key
 
 void KeyTranslationTables::press(uint8_t character)
 {
-    auto pressPosition = [this](int position) {
-        keyboard->keys[position] = static_cast<uint8_t>(1u << (position & 7));
-    };
-    if (const int position = positionOf(normalTable, character); position >= 0) {
+    uint8_t modifier = 0;
+    int position = positionOf(normalTable, character);
+    if (position < 0 && (position = positionOf(shiftTable, character)) >= 0)
+        modifier = SHIFT_KEY;
+    else if (position < 0 && (position = positionOf(controlTable, character)) >= 0)
+        modifier = CONTROL_KEY;
+    if (position < 0)
+        return;
+    if (modifier == 0) {
         pressPosition(position);
-    } else if (const int shifted = positionOf(shiftTable, character); shifted >= 0) {
-        pressPosition(shifted);
-        keyboard->keys[SHIFT_KEY] = SHIFT_MASK;
-    } else if (const int controlled = positionOf(controlTable, character); controlled >= 0) {
-        pressPosition(controlled);
-        keyboard->keys[CONTROL_KEY] = CONTROL_MASK;
+        return;
     }
+    // The modifier goes down a step ahead: a keyboard scan that had read its
+    // row just before both went down would otherwise see the key alone.
+    keyboard->keys[modifier] = modifier == SHIFT_KEY ? SHIFT_MASK : CONTROL_MASK;
+    pendingPosition = position;
+    phase = 0;
+}
+
+void KeyTranslationTables::pressPosition(int position)
+{
+    keyboard->keys[position] = static_cast<uint8_t>(1u << (position & 7));
 }
 
 void KeyTranslationTables::step()
@@ -66,7 +76,10 @@ void KeyTranslationTables::step()
         return;
     }
     ++phase;
-    if (phase == 1) {
+    if (phase == 1 && pendingPosition >= 0) {
+        pressPosition(pendingPosition);
+        pendingPosition = -1;
+    } else if (phase == 1) {
         uint8_t character = static_cast<uint8_t>(text[index]);
         if (character == LINE_FEED)
             character = CARRIAGE_RETURN;

@@ -7,7 +7,8 @@
 // character it presses the first position whose entry holds it, adding Shift
 // or Control where only those tables have it; a line feed is typed as Return.
 //
-// One step per call of the event pump: press, hold, release all keys, idle.
+// One step per call of the event pump: press, hold, release all keys, idle;
+// Shift or Control goes down one step before the key it modifies.
 // The same character twice in a row gets one more idle step, so that the
 // firmware sees two presses. Characters no table holds are skipped.
 #pragma once
@@ -43,6 +44,8 @@ public:
     std::string text;
     int16_t phase = 0;
     std::optional<uint8_t> lastCharacter;
+    // The key waiting for the step after its modifier went down, or -1.
+    int pendingPosition = -1;
     bool done = false;
 
     KeyTranslationTables(std::string text, KeyboardMatrix* keyboard, const Memory* memory, int32_t model);
@@ -53,6 +56,7 @@ public:
 
 private:
     void press(uint8_t character);
+    void pressPosition(int position);
 };
 
 // The running typer, or none.
