@@ -1,56 +1,16 @@
 #include "support/booted_machine.h"
 
+#include "basic/auto_typer.h"
 #include "basic/screen_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct KeyPosition {
-    uint8_t row;
-    uint8_t bit;
-    bool shift;
-};
-
-constexpr KeyPosition SHIFT_KEY = {2, 5, false};
-// Held and released for three scans of the firmware's 50 Hz keyboard poll.
-constexpr uint64_t KEY_HOLD_MICROS = 60'000;
-constexpr uint64_t SHIFT_LEAD_MICROS = 20'000;
-
-// Positions on the CPC keyboard matrix (row, bit).
-bool keyFor(char c, KeyPosition& key)
-{
-    static const struct {
-        char c;
-        KeyPosition key;
-    } KEYS[] = {
-        {'A', {8, 5, false}}, {'B', {6, 6, false}}, {'C', {7, 6, false}}, {'D', {7, 5, false}},
-        {'E', {7, 2, false}}, {'F', {6, 5, false}}, {'G', {6, 4, false}}, {'H', {5, 4, false}},
-        {'I', {4, 3, false}}, {'J', {5, 5, false}}, {'K', {4, 5, false}}, {'L', {4, 4, false}},
-        {'M', {4, 6, false}}, {'N', {5, 6, false}}, {'O', {4, 2, false}}, {'P', {3, 3, false}},
-        {'Q', {8, 3, false}}, {'R', {6, 2, false}}, {'S', {7, 4, false}}, {'T', {6, 3, false}},
-        {'U', {5, 2, false}}, {'V', {6, 7, false}}, {'W', {7, 3, false}}, {'X', {7, 7, false}},
-        {'Y', {5, 3, false}}, {'Z', {8, 7, false}}, {'0', {4, 0, false}}, {'1', {8, 0, false}},
-        {'2', {8, 1, false}}, {'3', {7, 1, false}}, {'4', {7, 0, false}}, {'5', {6, 1, false}},
-        {'6', {6, 0, false}}, {'7', {5, 1, false}}, {'8', {5, 0, false}}, {'9', {4, 1, false}},
-        {' ', {5, 7, false}}, {'\n', {2, 2, false}}, {'*', {3, 5, true}}, {'"', {8, 1, true}},
-        {'=', {3, 1, true}}, {'.', {3, 7, false}}, {':', {3, 5, false}}, {',', {4, 7, false}},
-        {'&', {6, 0, true}}, {'(', {5, 0, true}}, {')', {4, 1, true}}, {'+', {3, 4, true}},
-        {';', {3, 4, false}}, {'-', {3, 1, false}}, {'/', {3, 6, false}}, {'<', {4, 7, true}},
-        {'>', {3, 7, true}}, {'$', {7, 0, true}}, {'|', {3, 2, true}}, {'#', {7, 1, true}},
-        {'!', {8, 0, true}},
-    };
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const auto& entry : KEYS)
-        if (entry.c == upper) {
-            key = entry.key;
-            return true;
-        }
-    return false;
-}
-
-void setKey(Machine& machine, KeyPosition key, bool pressed) { machine.keyboard.setKey(key.row, key.bit, pressed); }
+// The event pump steps the typer once per emulated frame.
+constexpr uint64_t FRAME_MICROS = 19'968;
 
 } // namespace
 
@@ -75,21 +35,15 @@ std::string screenText(const Machine& machine)
 
 void typeText(Machine& machine, const std::string& text)
 {
-    for (const char c : text) {
-        KeyPosition key{};
-        ASSERT_TRUE(keyFor(c, key)) << "no key for '" << c << "'";
-        // Shift goes down a scan early: a scan that reads the key's row but
-        // read Shift's row before it went down would type the plain key.
-        if (key.shift) {
-            setKey(machine, SHIFT_KEY, true);
-            machine.run(SHIFT_LEAD_MICROS);
-        }
-        setKey(machine, key, true);
-        machine.run(KEY_HOLD_MICROS);
-        setKey(machine, key, false);
-        setKey(machine, SHIFT_KEY, false);
-        machine.run(KEY_HOLD_MICROS);
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    KeyTranslationTables typer(lower, &machine.keyboard, &machine.memory, machine.model);
+    while (!typer.done) {
+        machine.run(FRAME_MICROS);
+        typer.step();
     }
+    machine.run(FRAME_MICROS);
 }
 
 bool runUntilReady(Machine& machine, uint64_t maxMicros)

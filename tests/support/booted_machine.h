@@ -17,9 +17,9 @@ std::unique_ptr<Machine> bootMachine(uint8_t romSet = DEFAULT_ROM_SET, uint64_t 
 // The 25 text rows of the emulated screen, each ending in a line feed.
 std::string screenText(const Machine& machine);
 
-// Types text on the emulated keyboard, each key held and released long
-// enough for the firmware's scan. Knows letters (typed in lower case),
-// digits, space, "\n" (Return) and the symbols *"=.:,&()+;-/<>$|#!.
+// Types text on the emulated keyboard through the firmware's own key
+// tables, one typer step per emulated frame as the event pump makes them.
+// Letters are typed in lower case.
 void typeText(Machine& machine, const std::string& text);
 
 // Runs the machine until BASIC's "Ready" is the last line of text on the
