@@ -1,6 +1,6 @@
 #include "frontend/screenshot.h"
 
-#include "machine/stream_utils.h"
+#include "machine/whole_file.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -96,7 +96,7 @@ bool writeScreenshot(const Screen& screen, const std::string& path)
 {
     const SurfacePointer surface = pictureSurface(screen);
     std::vector<uint8_t> png;
-    return surface && encodePng(surface.get(), png) && replaceFileContents(path, png.data(), png.size());
+    return surface && encodePng(surface.get(), png) && replaceFile(path, png);
 }
 
 const char* saveScreenshot(const Screen& screen, const std::string& path)

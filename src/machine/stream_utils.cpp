@@ -1,28 +1,6 @@
 #include "machine/stream_utils.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int TEMPORARY_NAME_TRIES = 100;
-
-// A name beside the path that no file holds yet, or "" when none was found.
-std::string temporaryPathFor(const std::string& path)
-{
-    for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-        std::string candidate = path + ".tmp" + (attempt ? std::to_string(attempt) : "");
-        std::error_code error;
-        if (fs::symlink_status(candidate, error).type() == fs::file_type::not_found)
-            return candidate;
-    }
-    return "";
-}
-
-} // namespace
 
 void readUint24(std::istream& in, uint32_t& out)
 {
@@ -40,26 +18,6 @@ bool copyStreamBytes(std::istream& in, uint32_t count, std::ostream& out)
         if (!in.read(buffer, size) || !out.write(buffer, size))
             return false;
         count -= size;
-    }
-    return true;
-}
-
-bool replaceFileContents(const std::string& path, const uint8_t* bytes, std::size_t size)
-{
-    const std::string temporary = temporaryPathFor(path);
-    if (temporary.empty())
-        return false;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        return false;
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    out.close();
-    std::error_code error;
-    if (!out.fail())
-        fs::rename(temporary, path, error);
-    if (out.fail() || error) {
-        fs::remove(temporary, error);
-        return false;
     }
     return true;
 }

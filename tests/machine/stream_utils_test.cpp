@@ -1,14 +1,8 @@
 #include "machine/stream_utils.h"
 
-#include "support/file_bytes.h"
-#include "support/temp_folder.h"
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
-
-namespace fs = std::filesystem;
 
 TEST(StreamUtils, ReadUint24IsLittleEndianAndMissingBytesReadAsZero)
 {
@@ -35,20 +29,4 @@ TEST(StreamUtils, CopyStreamBytesCopiesAcrossChunksAndReportsShortInput)
 
     std::ostringstream rest;
     EXPECT_FALSE(copyStreamBytes(in, 5000, rest));
-}
-
-TEST(StreamUtils, ReplaceFileContentsSwapsInTheWholeFileAndLeavesOtherFilesAlone)
-{
-    const std::string folder = makeTempFolder("replace_file");
-    const std::string path = folder + "/data.bin";
-    writeFileText(path, "old");
-    writeFileText(path + ".tmp", "a file of the user's");
-    const uint8_t bytes[] = {1, 2, 3, 0, 5};
-    ASSERT_TRUE(replaceFileContents(path, bytes, sizeof bytes));
-    EXPECT_EQ(readFileBytes(path), std::vector<uint8_t>(bytes, bytes + sizeof bytes));
-    EXPECT_EQ(readFileText(path + ".tmp"), "a file of the user's");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
-
-    EXPECT_FALSE(replaceFileContents(folder + "/missing/data.bin", bytes, sizeof bytes));
-    EXPECT_FALSE(fs::exists(folder + "/missing"));
 }

@@ -33,3 +33,10 @@ TEST(WholeFile, ReplacingNeverTakesOverAFileNamedLikeItsTemporary)
     EXPECT_EQ(readFileText(path + ".0.tmp"), "somebody's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
+
+TEST(WholeFile, ReplacingInAMissingFolderFailsAndCreatesNothing)
+{
+    const std::string folder = makeTempFolder("whole-missing");
+    EXPECT_FALSE(replaceFile(folder + "/missing/data.bin", {1, 2, 3}));
+    EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
