@@ -67,6 +67,9 @@ TEST_F(OsdLineEditor, EditingScriptsGiveTheirText)
          "fc9"},
         {"accented letter refused", "", 8, false, {typed("\xC3\xA9"), typed("a"), key(SDLK_RETURN)}, true, "a"},
         {"other non-ASCII refused", "", 8, false, {typed("\xE2\x82\xAC"), typed("b"), key(SDLK_RETURN)}, true, "b"},
+        {"control bytes and empty events refused", "", 8, false,
+         {typed("\x01"), typed("\t"), typed(""), typed("c"), key(SDLK_RETURN)}, true, "c"},
+        {"a lead byte without its second byte is dropped", "ab\xC3", 8, false, {key(SDLK_RETURN)}, true, "ab"},
         {"escape leaves the text", "keep", 8, false, {typed("x"), key(SDLK_BACKSPACE), key(SDLK_ESCAPE)}, false,
          "unchanged"},
         {"full field refuses input", "abc", 3, false, {typed("d"), key(SDLK_RIGHT), key(SDLK_RETURN)}, true, "abc"},
@@ -93,6 +96,16 @@ TEST_F(OsdLineEditor, EditingScriptsGiveTheirText)
         EXPECT_EQ(out, c.out) << c.name;
         EXPECT_EQ(QUIT_REQUESTED, c.script.back().quit) << c.name;
     }
+}
+
+TEST_F(OsdLineEditor, AnInitialTextOf256BytesOrMoreKeeps255Characters)
+{
+    pushKeys({SDLK_LEFT, SDLK_BACKSPACE, SDLK_RETURN});
+    OSD_LineEditor editor(&screen, 1, 1, 255, std::string(300, 'x') + "yz", FIELD, INK);
+    EXPECT_EQ(editor.cursor, 255);
+    std::string out;
+    EXPECT_TRUE(editor.run(out));
+    EXPECT_EQ(out, std::string(254, 'x'));
 }
 
 TEST_F(OsdLineEditor, TheFieldShowsTheTextWithTheCursorCellInSwappedColours)

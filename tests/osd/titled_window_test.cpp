@@ -167,6 +167,17 @@ TEST_F(OsdTitledWindow, AWindowWithoutStatusShownAgainKeepsItsTitleRow)
     }
 }
 
+TEST_F(OsdTitledWindow, SetStatusWithoutAScreenOnlyKeepsTheText)
+{
+    TestWindow window;
+    window.open = true;
+    window.width = 10;
+    window.setStatus(" Short");
+    window.setStatus(std::string(20, 'L'));
+    EXPECT_EQ(window.status, std::string(20, 'L'));
+    EXPECT_EQ(window.statusThread, nullptr);
+}
+
 TEST_F(OsdTitledWindow, TextsLongerThanTheGridAndAWindowPastItsEdgeDrawInsideTheBuffer)
 {
     GuardedPixels guarded;
