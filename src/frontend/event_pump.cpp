@@ -16,8 +16,12 @@ void handleKey(KeyboardMatrix& keyboard, const SDL_KeyboardEvent& key, bool pres
     if (pressed) {
         const uint16_t keyCode = static_cast<uint16_t>(altGr ? scancode + KEY_ALTGR : scancode);
         if (const auto hotkey = HOTKEY_MAP.find(keyCode); hotkey != HOTKEY_MAP.end()) {
-            if (hotkey->second)
+            if (hotkey->second) {
+                const bool wasPaused = EMULATION_PAUSED;
                 hotkey->second();
+                if (!wasPaused && !EMULATION_PAUSED)
+                    releaseUnheldKeys(keyboard);
+            }
             return;
         }
     }

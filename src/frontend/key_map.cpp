@@ -140,6 +140,18 @@ void setMatrixKey(KeyboardMatrix& keyboard, uint16_t scancode, bool pressed)
     keyboard.keys[position.row * 8 + position.bit] = pressed ? position.mask : 0;
 }
 
+void releaseUnheldKeys(KeyboardMatrix& keyboard)
+{
+    int count = 0;
+    const Uint8* held = SDL_GetKeyboardState(&count);
+    uint8_t pressed[KeyboardMatrix::KEY_COUNT] = {};
+    for (const auto& [scancode, position] : KEY_MAP)
+        if (scancode < count && held[scancode])
+            pressed[position.row * 8 + position.bit] = position.mask;
+    for (uint8_t key = 0; key < KeyboardMatrix::KEY_COUNT; ++key)
+        keyboard.keys[key] &= pressed[key];
+}
+
 void restoreJoystickKeys()
 {
     for (const auto& setup : JOYSTICK_KEYS)

@@ -31,6 +31,9 @@ extern const std::array<const char*, JOYSTICK_SETUP_COUNT> JOYSTICK_LONG_NAMES;
 void initKeyboardTables();
 // Presses or releases the matrix key of a host key; keys without a position do nothing.
 void setMatrixKey(KeyboardMatrix& keyboard, uint16_t scancode, bool pressed);
+// Releases every matrix key that no host key held down at the moment presses:
+// after a hot key's action, whose window may have taken the key-ups.
+void releaseUnheldKeys(KeyboardMatrix& keyboard);
 // Puts the default positions of every key a joystick setup uses back.
 void restoreJoystickKeys();
 // Moves the keys of RUNTIME_OPTIONS.joystickSetup onto the joystick row.

@@ -190,6 +190,15 @@ void Screen::fillRect(int left, int top, int right, int bottom, uint32_t colour)
             pixels[y * WIDTH + x] = colour;
 }
 
+void Screen::fillCells(uint8_t column, uint8_t row, uint8_t width, uint8_t height)
+{
+    if (width == 0 || height == 0)
+        return;
+    const int left = CELL_WIDTH * column;
+    const int top = CELL_HEIGHT * row;
+    fillRect(left, top, left + CELL_WIDTH * width - 1, top + CELL_HEIGHT * height - 1, background);
+}
+
 void Screen::drawFrame(uint8_t column, uint8_t row, uint8_t width, uint8_t height, uint32_t colour)
 {
     const int l = CELL_WIDTH * column - 2;

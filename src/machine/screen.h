@@ -8,7 +8,8 @@
 // Codes 32-127 have glyphs; the byte 0xC3 (the lead byte of the Latin-1
 // letters in UTF-8) draws the checkerboard glyph of code 127 and swallows
 // the byte after it; any other byte without a glyph leaves its cell blank.
-// Glyphs that would not fit inside the buffer are not drawn.
+// Glyphs that would not fit inside the buffer are not drawn; fills and frames
+// are clipped to it.
 //
 // Windows save the rectangle they cover (border and shadow included) on a
 // stack and put it back when they close. The one transient notice
@@ -99,6 +100,9 @@ public:
     void drawText(uint16_t x, uint16_t y, const std::string& text);
     // Opaque text from cell (column, row) in the foreground on the background.
     void drawTextCell(uint8_t column, uint8_t row, const std::string& text);
+    // Fills width x height cells from cell (column, row) with the background,
+    // clipped to the buffer.
+    void fillCells(uint8_t column, uint8_t row, uint8_t width, uint8_t height);
     // The 2-pixel border of a cell rectangle and its black shadow.
     void drawFrame(uint8_t column, uint8_t row, uint8_t width, uint8_t height, uint32_t colour);
 

@@ -139,3 +139,23 @@ TEST_F(EventPumpTest, WhileTypingNoEventIsReadUntilTheLastCharacter)
     pollEmulatorEvents(keyboard);
     EXPECT_TRUE(QUIT_REQUESTED);
 }
+
+TEST_F(EventPumpTest, AfterAHotKeyKeysTheHostNoLongerHoldsAreReleasedAndHeldOnesStay)
+{
+    // A window opened by the hot key takes the key-ups; the host's key state
+    // tells which keys are still down: Q still is, A no longer.
+    pushKey(SDLK_q, true);
+    pushKey(SDLK_a, true);
+    pollEmulatorEvents(keyboard);
+    ASSERT_EQ(keyboard.keys[67], 0x08);
+    ASSERT_EQ(keyboard.keys[69], 0x20);
+
+    int count = 0;
+    auto* held = const_cast<Uint8*>(SDL_GetKeyboardState(&count));
+    held[SDL_SCANCODE_Q] = 1;
+    pushKey(SDLK_F1, true);
+    pollEmulatorEvents(keyboard);
+    held[SDL_SCANCODE_Q] = 0;
+    EXPECT_EQ(keyboard.keys[67], 0x08);
+    EXPECT_EQ(keyboard.keys[69], 0);
+}

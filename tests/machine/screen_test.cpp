@@ -159,6 +159,27 @@ TEST(Screen, TextPastTheRightEdgeIsClippedNotWrapped)
     EXPECT_EQ(countInCell(s, 0, 1, SENTINEL), 216);
 }
 
+TEST(Screen, FillCellsFillsWithTheBackgroundAndStopsAtTheBufferEdges)
+{
+    // A buffer with guard words on both sides catches a fill that runs past it.
+    std::vector<uint32_t> guarded(Screen::WIDTH * (Screen::HEIGHT + 2), SENTINEL);
+    Screen screen{nullptr, nullptr, guarded.data() + Screen::WIDTH};
+    screen.background = 0x00AA00;
+    screen.fillCells(2, 1, 3, 2);
+    EXPECT_EQ(guarded[Screen::WIDTH + 18 * Screen::WIDTH + 24], 0x00AA00u);
+    EXPECT_EQ(guarded[Screen::WIDTH + 53 * Screen::WIDTH + 59], 0x00AA00u);
+    EXPECT_EQ(guarded[Screen::WIDTH + 54 * Screen::WIDTH + 59], SENTINEL);
+    EXPECT_EQ(guarded[Screen::WIDTH + 53 * Screen::WIDTH + 60], SENTINEL);
+
+    screen.fillCells(60, 28, 200, 200);
+    screen.fillCells(255, 255, 255, 255);
+    EXPECT_EQ(guarded[Screen::WIDTH + Screen::WIDTH * Screen::HEIGHT - 1], 0x00AA00u);
+    for (int i = 0; i < Screen::WIDTH; ++i) {
+        ASSERT_EQ(guarded[i], SENTINEL) << i;
+        ASSERT_EQ(guarded[Screen::WIDTH * (Screen::HEIGHT + 1) + i], SENTINEL) << i;
+    }
+}
+
 TEST(Screen, FrameDrawsBorderAndShadowAndLeavesTheInside)
 {
     // Cell rectangle (2, 3) of 4 x 2 cells: L 22, R 72, T 54, B 90.

@@ -1,0 +1,206 @@
+#include "osd/status_bar_thread.h"
+
+#include "osd/big_select.h"
+#include "support/window_script.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t GREY = StatusBarThread::ROW_COLOUR;
+constexpr uint8_t COLUMN = 2;
+constexpr uint8_t ROW = 5;
+
+// The worker's steps in virtual time: step n starts at 50 n ms. Before each
+// step it calls check with that time (on the worker); at step parkAt it parks
+// until the worker is stopped.
+class VirtualSteps {
+public:
+    int parkAt;
+    std::function<void(int milliseconds)> check;
+    std::atomic<bool> parked{false};
+
+    explicit VirtualSteps(int parkAt) : parkAt(parkAt) {}
+
+    StatusSleep sleep()
+    {
+        return [this](const std::atomic<bool>& running) { step(running); };
+    }
+    bool waitUntilParked() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!parked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return parked;
+    }
+
+private:
+    int steps = 0; // the worker's own
+
+    void step(const std::atomic<bool>& running)
+    {
+        if (check)
+            check(steps * StatusBarThread::STEP_MILLISECONDS);
+        if (steps == parkAt) {
+            parked = true;
+            while (running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ++steps;
+    }
+};
+
+class OsdStatusBarThread : public WindowScriptTest {};
+
+// A list with a status longer than its 20 cells.
+class ScrollingList : public OSD_BigSelect {
+public:
+    explicit ScrollingList(Screen* screen) : OSD_BigSelect(screen)
+    {
+        width = 20;
+        height = 12;
+        firstItemRow = 1;
+        visibleRows = 10;
+        statusRow = 11;
+        hasStatus = true;
+        title = "Scroll";
+        status = " A status line longer than the window";
+        for (int i = 0; i < 30; ++i)
+            addOption(static_cast<uint8_t>(i), "Row " + std::to_string(i));
+    }
+    void draw() override
+    {
+        OSD_TitledWindow::draw();
+        drawList();
+    }
+};
+
+} // namespace
+
+TEST_F(OsdStatusBarThread, SlicesOfTheRingMoveOneCharacterEvery400msAfter2400msAndWrap)
+{
+    const struct {
+        std::string status;
+        uint8_t width;
+    } cases[] = {
+        {"0123456789", 10},
+        {"The quick brown fox", 12},
+    };
+    for (const auto& c : cases) {
+        std::fill_n(screen.pixels, Screen::WIDTH * Screen::HEIGHT, 0u);
+        const std::string ring = c.status + " | " + c.status;
+        const int length = static_cast<int>(c.status.size());
+        // Park when slice length + 1 (the second after the wrap) is shown.
+        VirtualSteps steps(StatusBarThread::FIRST_WAIT_STEPS + StatusBarThread::SLICE_WAIT_STEPS * (length + 2));
+        std::vector<std::string> failures;
+        steps.check = [&](int ms) {
+            ::testing::AssertionResult shown =
+                ms < 2400 ? cellsHold(screen, COLUMN, ROW, c.width, 1, 0)
+                          : cellsShowText(screen, COLUMN, ROW, ring.substr((ms - 2400) / 400 % length, c.width),
+                                          0x000000, GREY);
+            if (!shown)
+                failures.push_back("at " + std::to_string(ms) + " ms: " + shown.message());
+        };
+        StatusBarThread worker(&screen, c.status, c.width, COLUMN, ROW, steps.sleep());
+        EXPECT_EQ(worker.text, ring);
+        EXPECT_EQ(worker.length, length);
+        worker.start();
+        ASSERT_TRUE(steps.waitUntilParked());
+        worker.stop();
+        for (const std::string& failure : failures)
+            ADD_FAILURE() << c.status << " " << failure;
+        // length + 2 slices, and one more for the stop during a slice wait.
+        EXPECT_EQ(pendingEvents(STATUS_REDRAW_EVENT), length + 3) << c.status;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+TEST_F(OsdStatusBarThread, AStopInTheFirstTwoSecondsDrawsNothingAndInASliceWaitOneMoreSlice)
+{
+    const struct {
+        int stopAtStep;
+        int slices;
+    } cases[] = {
+        {0, 0}, {20, 0}, {39, 0}, {40, 1}, {47, 1}, {48, 2}, {52, 2},
+    };
+    for (const auto& c : cases) {
+        std::fill_n(screen.pixels, Screen::WIDTH * Screen::HEIGHT, 0u);
+        VirtualSteps steps(c.stopAtStep);
+        StatusBarThread worker(&screen, "A status text", 10, COLUMN, ROW, steps.sleep());
+        worker.start();
+        ASSERT_TRUE(steps.waitUntilParked());
+        worker.stop();
+        EXPECT_FALSE(worker.thread.joinable());
+        EXPECT_EQ(pendingEvents(STATUS_REDRAW_EVENT), c.slices) << "stop at step " << c.stopAtStep;
+        if (c.slices == 0)
+            EXPECT_TRUE(cellsHold(screen, COLUMN, ROW, 10, 1, 0)) << c.stopAtStep;
+        else
+            EXPECT_TRUE(cellsShowText(screen, COLUMN, ROW, std::string("A status text").substr(c.slices - 1, 10),
+                                      0x000000, GREY))
+                << c.stopAtStep;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+// The one test on the real clock: sleeps never end early, so only the lower
+// bounds of the slices' times are tight; the stop gets a generous bound.
+TEST_F(OsdStatusBarThread, OnTheRealClockTheFirstSliceComesAfter2400msTheNext400msLaterAndStopIsPrompt)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto milliseconds = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    const auto nextSlice = [] {
+        SDL_Event event;
+        const auto deadline = Clock::now() + std::chrono::seconds(4);
+        while (Clock::now() < deadline)
+            if (SDL_WaitEventTimeout(&event, 10) && event.type == STATUS_REDRAW_EVENT)
+                return true;
+        return false;
+    };
+    StatusBarThread worker(&screen, "A status text", 10, COLUMN, ROW);
+    const auto start = Clock::now();
+    worker.start();
+    ASSERT_TRUE(nextSlice());
+    const auto first = Clock::now();
+    ASSERT_TRUE(nextSlice());
+    const auto second = Clock::now();
+    worker.stop();
+    const auto stopped = Clock::now();
+    EXPECT_GE(milliseconds(first - start), 2400 - 5);
+    EXPECT_GE(milliseconds(second - first), 400 - 5);
+    EXPECT_LT(milliseconds(stopped - second), 2000);
+}
+
+TEST_F(OsdStatusBarThread, WindowsWithAScrollingStatusOpenAndCloseManyTimesInARowWithoutDeadlock)
+{
+    // Each step sleeps 0.2 ms: after each of the first five slices the worker
+    // pushes a Down, so rows are drawn while it scrolls, then an Escape.
+    watchdog.rearm(std::chrono::seconds(30));
+    for (int round = 0; round < 25; ++round) {
+        ScrollingList list(&screen);
+        int steps = 0;
+        list.statusSleep = [&steps](const std::atomic<bool>&) {
+            const int step = steps++;
+            const int slice = (step - StatusBarThread::FIRST_WAIT_STEPS) / StatusBarThread::SLICE_WAIT_STEPS - 1;
+            if (step >= StatusBarThread::FIRST_WAIT_STEPS + StatusBarThread::SLICE_WAIT_STEPS &&
+                (step - StatusBarThread::FIRST_WAIT_STEPS) % StatusBarThread::SLICE_WAIT_STEPS == 0) {
+                if (slice < 5)
+                    pushKey(SDLK_DOWN);
+                else if (slice == 5)
+                    pushKey(SDLK_ESCAPE);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        };
+        list.show();
+        ASSERT_FALSE(QUIT_REQUESTED) << "round " << round;
+        EXPECT_FALSE(list.result());
+        EXPECT_EQ(list.selected, 5);
+        EXPECT_EQ(list.statusThread, nullptr);
+    }
+}
