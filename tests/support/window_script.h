@@ -21,6 +21,7 @@
 
 #include "machine/screen.h"
 #include "support/headless_screen.h"
+#include "support/key_events.h"
 #include "support/program_state.h"
 
 #include <SDL.h>
@@ -36,33 +37,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-inline void pushEvent(SDL_Event event)
-{
-    if (SDL_PushEvent(&event) != 1)
-        ADD_FAILURE() << "SDL_PushEvent: " << SDL_GetError();
-}
-
-inline void pushEventType(Uint32 type)
-{
-    SDL_Event event{};
-    event.type = type;
-    pushEvent(event);
-}
-
-inline void pushQuit() { pushEventType(SDL_QUIT); }
-
-inline void pushKey(SDL_Keycode sym, SDL_Scancode scancode, bool down = true)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = sym;
-    event.key.keysym.scancode = scancode;
-    pushEvent(event);
-}
-
-inline void pushKey(SDL_Keycode sym, bool down = true) { pushKey(sym, SDL_GetScancodeFromKey(sym), down); }
 
 inline void pushKeys(std::initializer_list<SDL_Keycode> keys)
 {
