@@ -31,6 +31,5 @@ void onInsertPokes() {}
 void onSaveScreenshot() {}
 
 void onLoadProgram() {}
-void onReloadProgram() {}
 void onSaveProgram() {}
 void onCaptureText() {}
