@@ -13,8 +13,8 @@
 // verbatim text; DATA's ends at the first colon outside quotes.
 //
 // The program goes to &0170, lines in ascending order, a zero length word
-// after the last; the end-of-program pointer and the variable area pointers
-// of BASIC are set after it. A program that would reach above HIMEM is
+// after the last; BASIC's end-of-program pointer and the starts of its
+// variables, arrays and free memory are set after it. A program that would reach above HIMEM is
 // refused with memory unchanged.
 #pragma once
 
@@ -89,12 +89,13 @@ inline constexpr std::size_t MAX_LINE_CHARACTERS = 255;
 inline constexpr std::size_t MAX_LINE_TOKEN_BYTES = 300;
 
 // BASIC's system variables of each model (CPC 464, 664, 6128): HIMEM, and
-// the end of the program followed by the starts of the variables, the
+// the end of the program, followed by the starts of the variables, the
 // arrays and the free memory.
 struct BasicPointers {
     uint16_t himem;
     uint16_t programEnd;
 };
+inline constexpr uint16_t BASIC_POINTER_COUNT = 4;
 inline constexpr BasicPointers BASIC_POINTERS[3] = {{0xAE7B, 0xAE83}, {0xAE5E, 0xAE66}, {0xAE5E, 0xAE66}};
 
 class BasicTokenizer {

@@ -106,7 +106,11 @@ bool BasicTokenizer::storeProgram(Memory& memory, int32_t model) const
         for (const uint8_t byte : line.bytes)
             memory.write(address++, byte);
     writeWord(memory, address, 0);
-    writeWord(memory, pointers.programEnd, static_cast<uint16_t>(address + 2));
+    // The variables, the arrays and the free memory start where the program
+    // ends, as after BASIC's own LOAD: a variable made before RUN would
+    // otherwise land in the new program.
+    for (uint16_t pointer = 0; pointer < BASIC_POINTER_COUNT; ++pointer)
+        writeWord(memory, static_cast<uint16_t>(pointers.programEnd + 2 * pointer), static_cast<uint16_t>(address + 2));
     return true;
 }
 

@@ -166,9 +166,12 @@ private:
             }
             spacing = Spacing::Separated;
         } else if (byte == TOKEN_BAR) {
+            // The byte after the bar has bit 7 set when no name follows.
             text += '|';
+            const bool named = !(next() & NAME_END);
             at += 2;
-            name();
+            if (named)
+                name();
             spacing = Spacing::AfterName;
         } else if (byte > TOKEN_QUOTE && byte < TOKEN_BAR) {
             character(static_cast<char>(byte));
