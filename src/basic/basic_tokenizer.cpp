@@ -16,6 +16,9 @@ constexpr const char* WORD_END = "(?![A-Za-z0-9.])";
 constexpr const char* WORD_GAP = "[ \\t]*";
 // FN is a prefix: "FNarea" is FN and the name of the function.
 constexpr uint16_t TOKEN_FN = 0xE4;
+// Its 0 ends like a number: "ON ERROR GOTO 0ELSE" holds ELSE.
+constexpr uint16_t TOKEN_ON_ERROR_GOTO_0 = 0xB4;
+constexpr const char* NUMBER_END = "(?![0-9.])";
 constexpr uint8_t HASH = '#';
 
 // Operators that BASIC reads as one even with blanks inside, "=<" and "=>"
@@ -123,7 +126,9 @@ std::string keywordPatternText(const BasicKeyword& keyword)
         else
             pattern += c;
     }
-    if (keyword.word && keyword.token != TOKEN_FN)
+    if (keyword.token == TOKEN_ON_ERROR_GOTO_0)
+        pattern += NUMBER_END;
+    else if (keyword.word && keyword.token != TOKEN_FN)
         pattern += WORD_END;
     return pattern;
 }

@@ -21,6 +21,9 @@ constexpr int MAX_REAL_DIGITS = 12;
 // BASIC's LIST writes a real without exponent while it needs at most nine
 // digit positions on each side of the point.
 constexpr int FIXED_DIGITS = 9;
+// Integral reals up to this have an integer token of their own.
+constexpr long double MAX_INTEGER16 = 32767;
+constexpr int INTEGER_DIGITS = 5;
 
 // What was printed last decides whether a blank goes before the next token.
 enum class Spacing { Separated, AfterWord, AfterNumber, AfterTypedName, AfterName };
@@ -53,11 +56,8 @@ public:
 
     void decode()
     {
-        bool first = true;
-        while (at < end && memory[at] != TOKEN_END_OF_LINE) {
-            decodeToken(first);
-            first = false;
-        }
+        while (at < end && memory[at] != TOKEN_END_OF_LINE)
+            decodeToken();
     }
 
 private:
@@ -130,11 +130,11 @@ private:
             verbatim(TOKEN_INTEGER_VARIABLE);
     }
 
-    void decodeToken(bool first)
+    void decodeToken()
     {
         const uint8_t byte = memory[at];
         if (byte == TOKEN_SEPARATOR) {
-            separator(first);
+            separator();
         } else if (byte >= TOKEN_INTEGER_VARIABLE && byte <= TOKEN_REAL_VARIABLE) {
             blankAfter({Spacing::AfterWord, Spacing::AfterNumber, Spacing::AfterName});
             at += 3;
@@ -191,7 +191,7 @@ private:
         }
     }
 
-    void separator(bool first)
+    void separator()
     {
         const uint8_t following = next();
         if (following == TOKEN_ELSE) {
@@ -204,8 +204,7 @@ private:
             at += 2;
             verbatim();
         } else {
-            if (!first)
-                text += ':';
+            text += ':';
             spacing = Spacing::Separated;
             ++at;
         }
@@ -238,6 +237,8 @@ private:
             digitsIn(value, 2, "&X");
         } else if (byte == TOKEN_HEX) {
             digitsIn(value, 16, "&");
+            // A letter after it would read as one more digit.
+            spacing = Spacing::AfterName;
         } else {
             uint8_t real[REAL_SIZE];
             for (uint32_t i = 0; i < REAL_SIZE; ++i)
@@ -282,6 +283,10 @@ std::string realText(const uint8_t* bytes)
     shortestDigits(bytes, std::fabs(value), digits, exponent);
     const int count = static_cast<int>(digits.size());
     std::string text = value < 0 ? "-" : "";
+    if (exponent > 0 && exponent <= INTEGER_DIGITS && count <= exponent && std::fabs(value) <= MAX_INTEGER16) {
+        // Written bare, it would read back as an integer.
+        return text + digits + std::string(static_cast<std::size_t>(exponent - count), '0') + ".0";
+    }
     if (exponent <= FIXED_DIGITS && count - exponent <= FIXED_DIGITS) {
         if (exponent <= 0)
             text.append("0.").append(static_cast<std::size_t>(-exponent), '0').append(digits);
