@@ -1,0 +1,99 @@
+#include "frontend/actions.h"
+
+#include "basic/auto_typer.h"
+#include "basic/basic_tokenizer.h"
+#include "basic/program_loader.h"
+#include "frontend/event_pump.h"
+#include "frontend/program.h"
+#include "support/program_state.h"
+#include "support/temp_folder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// AltGr+R through the event pump, over a machine whose BASIC has HIMEM set.
+class ReloadActionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Machine> machine;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
+    std::unique_ptr<Screen> screen;
+
+    void SetUp() override
+    {
+        resetProgramState();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_SetModState(KMOD_NONE);
+        machine = std::make_unique<Machine>();
+        machine->reset();
+        const uint16_t himem = BASIC_POINTERS[machine->model].himem;
+        machine->memory.write(himem, 0x7B);
+        machine->memory.write(himem + 1, 0xA6);
+        screen = std::make_unique<Screen>(nullptr, nullptr, pixels.data());
+        MACHINE = machine.get();
+        SCREEN = screen.get();
+    }
+    void TearDown() override
+    {
+        SDL_SetModState(KMOD_NONE);
+        MACHINE = nullptr;
+        SCREEN = nullptr;
+        resetProgramState();
+        SDL_Quit();
+    }
+
+    void pressAltGrR()
+    {
+        SDL_SetModState(KMOD_RALT);
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = SDLK_r;
+        event.key.keysym.scancode = SDL_SCANCODE_R;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        pollEmulatorEvents(machine->keyboard);
+    }
+
+    std::string notice() const { return screen->message ? screen->message->text : ""; }
+    uint8_t programByte(uint16_t offset) const { return machine->memory.basePages[0][PROGRAM_START + offset]; }
+};
+
+} // namespace
+
+TEST_F(ReloadActionTest, AltGrRBeforeAnyLoadDoesNothing)
+{
+    machine->memory.write(PROGRAM_START, 0x55);
+    pressAltGrR();
+    EXPECT_EQ(notice(), "");
+    EXPECT_EQ(programByte(0), 0x55);
+    EXPECT_EQ(AUTO_TYPER, nullptr);
+}
+
+TEST_F(ReloadActionTest, AltGrRLoadsTheLastProgramAgainAndTypesRun)
+{
+    LAST_PROGRAM_PATH = writeTempText("reload.bas", "10 PRINT 1\n");
+    pressAltGrR();
+    EXPECT_EQ(notice(), "Program reloaded");
+    EXPECT_EQ(programByte(4), 0xBF);
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    EXPECT_EQ(AUTO_TYPER->text, "run\n");
+    EXPECT_FALSE(machine->keyboard.keys[0]);
+}
+
+TEST_F(ReloadActionTest, AltGrRAfterTheFileWentAwayReportsIt)
+{
+    LAST_PROGRAM_PATH = tempPath("vanished.bas");
+    std::filesystem::remove(LAST_PROGRAM_PATH);
+    pressAltGrR();
+    EXPECT_EQ(notice(), "Program not loaded");
+    EXPECT_EQ(AUTO_TYPER, nullptr);
+    EXPECT_EQ(LAST_PROGRAM_PATH, tempPath("vanished.bas"));
+}
