@@ -2,7 +2,9 @@
 // typed on a booted CPC are stored by BASIC, and the loader must store the
 // same tokens for the same text (BASIC keeps the blanks the user typed, the
 // loader drops them: they are left out of the comparison); the saver's text
-// of what BASIC stored must be what BASIC's own LIST writes with SAVE"x",A.
+// of what BASIC stored must be what BASIC's own LIST writes, with SAVE"x",A
+// on the disc models and on the screen of the CPC 464. Known differences are
+// listed with the corpus, each with its reason, and pinned as differences.
 #include "basic/basic_tokenizer.h"
 #include "basic/program_saver.h"
 #include "support/amsdos_disk.h"
@@ -118,7 +120,84 @@ struct OracleModel {
 
 const OracleModel ORACLE_MODELS[] = {{"CPC6128", 5, CPC6128_ON}, {"CPC664", 4, CPC664_ON}, {"CPC464", 0, CPC464_ON}};
 
-void checkAgainstBasic(const OracleModel& model, std::vector<const OracleLine*> corpus)
+void compareTokens(Machine& machine, const std::vector<const OracleLine*>& corpus)
+{
+    const std::map<uint16_t, Bytes> stored = programLines(machine);
+    const BasicTokenizer tokenizer;
+    for (const OracleLine* line : corpus) {
+        SCOPED_TRACE(line->text);
+        const BasicLine loaded = *tokenizer.tokenizeLine(line->text);
+        const auto basic = stored.find(loaded.number);
+        ASSERT_NE(basic, stored.end()) << "BASIC did not store the line";
+        if (line->loaderDiffers)
+            EXPECT_NE(hex(loaded.bytes), hex(withoutBlanks(basic->second))) << line->loaderDiffers;
+        else
+            EXPECT_EQ(hex(loaded.bytes), hex(withoutBlanks(basic->second)));
+    }
+}
+
+// LIST's text as SAVE"x",A writes it to the disk in drive A.
+std::string listedOnDisc(Machine& machine, const std::string& disk)
+{
+    EXPECT_EQ(enter(machine, "save\"listed.txt\",a"), "");
+    Bytes file;
+    EXPECT_TRUE(readDataFormatFile(disk, "LISTED.TXT", file));
+    return std::string(file.begin(), std::find(file.begin(), file.end(), 0x1A));
+}
+
+// LIST's text read off the 80-column screen a few lines at a time; a row
+// filled to its last column goes on in the next.
+std::string listedOnScreen(Machine& machine, const std::vector<const OracleLine*>& corpus)
+{
+    constexpr std::size_t COLUMNS = 80;
+    constexpr std::size_t LINES_PER_SCREEN = 8;
+    typeText(machine, "mode 2\n");
+    std::string listed;
+    for (std::size_t first = 0; first < corpus.size(); first += LINES_PER_SCREEN) {
+        const std::size_t last = std::min(first + LINES_PER_SCREEN, corpus.size()) - 1;
+        typeText(machine, "cls:list " + std::to_string(std::stoul(corpus[first]->text)) + "-" +
+                              std::to_string(std::stoul(corpus[last]->text)) + "\n");
+        EXPECT_TRUE(runUntilReady(machine));
+        const std::string screen = screenText(machine);
+        std::string line;
+        for (std::size_t at = 0; at < screen.size(); at += COLUMNS + 1) {
+            const std::string row = screen.substr(at, COLUMNS);
+            if (row.starts_with("Ready"))
+                break;
+            line += row;
+            if (row.back() != ' ')
+                continue;
+            listed += line.substr(0, line.find_last_not_of(' ') + 1) + "\r\n";
+            line.clear();
+        }
+    }
+    return listed;
+}
+
+// Blanks that end a line do not show on the screen: trimmed says to leave
+// them out of the comparison.
+void compareText(const std::string& saved, const std::string& listed, const std::vector<const OracleLine*>& corpus,
+                 bool trimmed)
+{
+    std::map<uint16_t, std::string> savedLines = textLines(saved);
+    if (trimmed)
+        for (auto& [number, line] : savedLines)
+            line.erase(line.find_last_not_of(' ') + 1);
+    const std::map<uint16_t, std::string> listedLines = textLines(listed);
+    for (const OracleLine* line : corpus) {
+        SCOPED_TRACE(line->text);
+        const uint16_t number = static_cast<uint16_t>(std::stoul(line->text));
+        ASSERT_TRUE(savedLines.contains(number) && listedLines.contains(number)) << listed;
+        if (line->saverDiffers)
+            EXPECT_NE(savedLines.at(number), listedLines.at(number)) << line->saverDiffers;
+        else
+            EXPECT_EQ(savedLines.at(number), listedLines.at(number));
+    }
+}
+
+// Types the lines on the model, then compares BASIC's tokens with the
+// loader's and LIST's text with the saver's.
+void checkAgainstBasic(const OracleModel& model, const std::vector<const OracleLine*>& corpus)
 {
     SCOPED_TRACE(model.name);
     auto machine = bootMachine(model.romSet);
@@ -136,37 +215,10 @@ void checkAgainstBasic(const OracleModel& model, std::vector<const OracleLine*> 
     // Program lines get no "Ready": give BASIC time to store the last.
     machine->run(200'000);
 
-    const std::map<uint16_t, Bytes> stored = programLines(*machine);
-    const BasicTokenizer tokenizer;
-    for (const OracleLine* line : corpus) {
-        SCOPED_TRACE(line->text);
-        const BasicLine loaded = *tokenizer.tokenizeLine(line->text);
-        const auto basic = stored.find(loaded.number);
-        ASSERT_NE(basic, stored.end()) << "BASIC did not store the line";
-        if (line->loaderDiffers)
-            EXPECT_NE(hex(loaded.bytes), hex(withoutBlanks(basic->second))) << line->loaderDiffers;
-        else
-            EXPECT_EQ(hex(loaded.bytes), hex(withoutBlanks(basic->second)));
-    }
-
-    if (!disc)
-        return;
+    compareTokens(*machine, corpus);
     std::string saved;
     ASSERT_TRUE(listProgram(machine->memory, saved));
-    EXPECT_EQ(enter(*machine, "save\"listed.txt\",a"), "");
-    Bytes file;
-    ASSERT_TRUE(readDataFormatFile(disk, "LISTED.TXT", file));
-    const std::string listed(file.begin(), std::find(file.begin(), file.end(), 0x1A));
-    const std::map<uint16_t, std::string> savedLines = textLines(saved);
-    const std::map<uint16_t, std::string> listedLines = textLines(listed);
-    for (const OracleLine* line : corpus) {
-        SCOPED_TRACE(line->text);
-        const uint16_t number = static_cast<uint16_t>(std::stoul(line->text));
-        if (line->saverDiffers)
-            EXPECT_NE(savedLines.at(number), listedLines.at(number)) << line->saverDiffers;
-        else
-            EXPECT_EQ(savedLines.at(number), listedLines.at(number));
-    }
+    compareText(saved, disc ? listedOnDisc(*machine, disk) : listedOnScreen(*machine, corpus), corpus, !disc);
 }
 
 std::vector<const OracleLine*> linesFor(const OracleModel& model)
@@ -184,4 +236,15 @@ TEST(SlowBasicOracle, LoaderStoresWhatBasicStoresAndSaverWritesWhatListWrites)
 {
     for (const OracleModel& model : ORACLE_MODELS)
         checkAgainstBasic(model, linesFor(model));
+}
+
+TEST(BasicOracle, AFewLinesMatchOnTheCpc6128)
+{
+    std::vector<const OracleLine*> lines;
+    for (const OracleLine& line : CORPUS)
+        if (std::string_view(line.text).starts_with("80 ") || std::string_view(line.text).starts_with("330 ") ||
+            std::string_view(line.text).starts_with("350 ") || std::string_view(line.text).starts_with("430 "))
+            lines.push_back(&line);
+    ASSERT_EQ(lines.size(), 4u);
+    checkAgainstBasic(ORACLE_MODELS[0], lines);
 }
