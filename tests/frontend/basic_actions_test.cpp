@@ -4,50 +4,25 @@
 #include "basic/basic_tokenizer.h"
 #include "basic/program_loader.h"
 #include "frontend/event_pump.h"
-#include "frontend/program.h"
-#include "support/program_state.h"
+#include "support/action_fixture.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <vector>
 
 namespace {
 
 // AltGr+R through the event pump, over a machine whose BASIC has HIMEM set.
-class ReloadActionTest : public ::testing::Test {
+class ReloadActionTest : public ActionFixture {
 protected:
-    std::unique_ptr<Machine> machine;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
-    std::unique_ptr<Screen> screen;
-
     void SetUp() override
     {
-        resetProgramState();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_SetModState(KMOD_NONE);
-        machine = std::make_unique<Machine>();
-        machine->reset();
+        ActionFixture::SetUp();
         const uint16_t himem = BASIC_POINTERS[machine->model].himem;
         machine->memory.write(himem, 0x7B);
         machine->memory.write(himem + 1, 0xA6);
-        screen = std::make_unique<Screen>(nullptr, nullptr, pixels.data());
-        MACHINE = machine.get();
-        SCREEN = screen.get();
-    }
-    void TearDown() override
-    {
-        SDL_SetModState(KMOD_NONE);
-        MACHINE = nullptr;
-        SCREEN = nullptr;
-        resetProgramState();
-        SDL_Quit();
     }
 
     void pressAltGrR()
@@ -62,7 +37,6 @@ protected:
         pollEmulatorEvents(machine->keyboard);
     }
 
-    std::string notice() const { return screen->message ? screen->message->text : ""; }
     uint8_t programByte(uint16_t offset) const { return machine->memory.basePages[0][PROGRAM_START + offset]; }
 };
 
