@@ -50,14 +50,22 @@ uint16_t wordAt(const Memory& memory, uint16_t address)
 class LoaderTest : public ::testing::Test {
 protected:
     Memory memory;
+    std::string folder;
 
     void SetUp() override
     {
         resetProgramState();
+        folder = makeTempFolder("basic-loader");
         for (const int32_t model : {CPC464, CPC6128})
             setHimem(model, HIMEM_6128);
     }
     void TearDown() override { resetProgramState(); }
+
+    std::string file(const std::string& name, const std::string& text)
+    {
+        writeFileText(folder + "/" + name, text);
+        return folder + "/" + name;
+    }
 
     void setHimem(int32_t model, uint16_t himem)
     {
@@ -68,7 +76,7 @@ protected:
     bool load(const std::string& text, int32_t model = CPC6128)
     {
         BasicTokenizer tokenizer;
-        return tokenizer.loadProgram(writeTempText("load.bas", text), memory, model);
+        return tokenizer.loadProgram(file("load.bas", text), memory, model);
     }
 
     // The lines from &0170 up to the end marker.
@@ -137,13 +145,14 @@ TEST_F(LoaderTest, RefusedFilesLeaveMemoryAsItWas)
     };
     for (const std::string& text : refused) {
         BasicTokenizer tokenizer;
-        const std::string path = writeTempFile("refused.bas", Bytes(text.begin(), text.end()));
+        const std::string path = file("refused.bas", text);
         EXPECT_FALSE(tokenizer.loadProgram(path, memory, CPC6128)) << text;
         EXPECT_EQ(bytesAt(memory, 0, 0xFFFF), before);
     }
     BasicTokenizer tokenizer;
-    EXPECT_FALSE(tokenizer.loadProgram(tempPath("no-such-file.bas"), memory, CPC6128));
+    EXPECT_FALSE(tokenizer.loadProgram(folder + "/no-such-file.bas", memory, CPC6128));
     EXPECT_FALSE(tokenizer.loadProgram("", memory, CPC6128));
+    EXPECT_FALSE(tokenizer.loadProgram(folder, memory, CPC6128));
     EXPECT_EQ(bytesAt(memory, 0, 0xFFFF), before);
 
     EXPECT_TRUE(load(longest + "\n"));
@@ -183,7 +192,7 @@ protected:
 
 TEST_F(ProgramFileTest, LoadRemembersThePathAndTypesRunWhenTheOptionIsOn)
 {
-    const std::string path = writeTempText("typed.bas", "10 PRINT 1\n");
+    const std::string path = file("typed.bas", "10 PRINT 1\n");
     EXPECT_EQ(loadProgramFile(machine, path), "Program loaded");
     EXPECT_EQ(LAST_PROGRAM_PATH, path);
     ASSERT_NE(AUTO_TYPER, nullptr);
@@ -200,11 +209,11 @@ TEST_F(ProgramFileTest, LoadRemembersThePathAndTypesRunWhenTheOptionIsOn)
 TEST_F(ProgramFileTest, FailedLoadsChangeNeitherThePathNorTheMachine)
 {
     EXPECT_EQ(reloadProgramFile(machine), "");
-    EXPECT_EQ(loadProgramFile(machine, tempPath("missing.bas")), "Program not loaded");
+    EXPECT_EQ(loadProgramFile(machine, folder + "/missing.bas"), "Program not loaded");
     EXPECT_EQ(LAST_PROGRAM_PATH, "");
     EXPECT_EQ(AUTO_TYPER, nullptr);
 
-    const std::string path = writeTempText("gone.bas", "10 END\n");
+    const std::string path = file("gone.bas", "10 END\n");
     ASSERT_EQ(loadProgramFile(machine, path), "Program loaded");
     AUTO_TYPER.reset();
     std::filesystem::remove(path);
@@ -224,9 +233,10 @@ TEST(LoadedProgram, ListsRunsAndSavesBackAfterRunningOnTheRealFirmware)
     for (const uint8_t romSet : {uint8_t{5}, uint8_t{0}}) {
         auto machine = bootMachine(romSet);
         ASSERT_TRUE(runUntilReady(*machine));
-        EXPECT_EQ(loadProgramFile(*machine, writeTempText("run.bas", source)), "Program loaded");
-        AUTO_TYPER.reset();
         const std::string folder = makeTempFolder("loaded-program");
+        writeFileText(folder + "/run.bas", source);
+        EXPECT_EQ(loadProgramFile(*machine, folder + "/run.bas"), "Program loaded");
+        AUTO_TYPER.reset();
         ASSERT_TRUE(saveProgram(machine->memory, folder + "/before.bas"));
 
         EXPECT_EQ(enter(*machine, "a=5:b=7:c$=\"text\":dim d(20)"), "");

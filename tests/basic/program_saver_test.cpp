@@ -212,7 +212,7 @@ TEST_F(SaverTest, LinePointerPrintsTheNumberOfItsLine)
 TEST_F(SaverTest, EmptyProgramGivesAnEmptyFile)
 {
     putProgram({});
-    const std::string path = tempPath("empty.bas");
+    const std::string path = makeTempFolder("saver-empty") + "/empty.bas";
     EXPECT_TRUE(saveProgram(memory, path));
     EXPECT_EQ(readFileText(path), "");
 }
@@ -226,7 +226,7 @@ TEST_F(SaverTest, ProgramWithoutEndWritesWhatItReadAndFails)
     EXPECT_FALSE(listProgram(memory, text));
     EXPECT_EQ(text.substr(0, 6), "16705 ");
 
-    const std::string path = tempPath("endless.bas");
+    const std::string path = makeTempFolder("saver-endless") + "/endless.bas";
     EXPECT_FALSE(saveProgram(memory, path));
     EXPECT_EQ(readFileText(path), text);
     EXPECT_LT(text.size(), 0x10000u);
@@ -288,7 +288,7 @@ TEST_F(SaverTest, LoadSaveLoadKeepsTheBytesAndSavingIsIdempotent)
 
     memory.write(BASIC_POINTERS[CPC6128].himem, 0x7B);
     memory.write(BASIC_POINTERS[CPC6128].himem + 1, 0xA6);
-    const std::string path = tempPath("round.bas");
+    const std::string path = makeTempFolder("saver-round") + "/round.bas";
     for (const std::string& source : programs) {
         writeFileText(path, source);
         BasicTokenizer first;

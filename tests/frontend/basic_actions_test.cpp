@@ -5,12 +5,12 @@
 #include "basic/program_loader.h"
 #include "frontend/event_pump.h"
 #include "support/action_fixture.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 namespace {
 
@@ -53,7 +53,8 @@ TEST_F(ReloadActionTest, AltGrRBeforeAnyLoadDoesNothing)
 
 TEST_F(ReloadActionTest, AltGrRLoadsTheLastProgramAgainAndTypesRun)
 {
-    LAST_PROGRAM_PATH = writeTempText("reload.bas", "10 PRINT 1\n");
+    LAST_PROGRAM_PATH = makeTempFolder("reload-action") + "/reload.bas";
+    writeFileText(LAST_PROGRAM_PATH, "10 PRINT 1\n");
     pressAltGrR();
     EXPECT_EQ(notice(), "Program reloaded");
     EXPECT_EQ(programByte(4), 0xBF);
@@ -64,10 +65,10 @@ TEST_F(ReloadActionTest, AltGrRLoadsTheLastProgramAgainAndTypesRun)
 
 TEST_F(ReloadActionTest, AltGrRAfterTheFileWentAwayReportsIt)
 {
-    LAST_PROGRAM_PATH = tempPath("vanished.bas");
-    std::filesystem::remove(LAST_PROGRAM_PATH);
+    const std::string path = makeTempFolder("reload-vanished") + "/vanished.bas";
+    LAST_PROGRAM_PATH = path;
     pressAltGrR();
     EXPECT_EQ(notice(), "Program not loaded");
     EXPECT_EQ(AUTO_TYPER, nullptr);
-    EXPECT_EQ(LAST_PROGRAM_PATH, tempPath("vanished.bas"));
+    EXPECT_EQ(LAST_PROGRAM_PATH, path);
 }

@@ -74,7 +74,7 @@ inline const OracleLine CORPUS[] = {
     {"490 printer=1:remark=2:goto10=3:fnord=4"},
     {"500 data \"a:b\",c:print 1"},
     {"510 a=1e39"},
-    {"520 a=&10000"},
+    {"520 a=&10000:b=&h12345"},
     {"530 print:", "the loader drops separators that end a line"},
     {"540 PRINT \"x\"    "},
     {"550 :PRINT 1::PRINT 2"},
