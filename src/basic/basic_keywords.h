@@ -63,9 +63,11 @@ enum TokenByte : uint8_t {
     TOKEN_DEFREAL = 0x8F,
     TOKEN_DEFSTR = 0x90,
     TOKEN_ELSE = 0x97,
+    TOKEN_ON_ERROR_GOTO_0 = 0xB4,
     TOKEN_PRINT = 0xBF,
     TOKEN_COMMENT = 0xC0,
     TOKEN_REM = 0xC5,
+    TOKEN_FN = 0xE4,
     TOKEN_FUNCTION = 0xFF,
 };
 

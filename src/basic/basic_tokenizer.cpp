@@ -14,10 +14,7 @@ using std::regex_constants::icase;
 constexpr const char* WORD_END = "(?![A-Za-z0-9.])";
 // Blanks that may stand between the words of ON BREAK, ON SQ, ON ERROR GOTO 0.
 constexpr const char* WORD_GAP = "[ \\t]*";
-// FN is a prefix: "FNarea" is FN and the name of the function.
-constexpr uint16_t TOKEN_FN = 0xE4;
-// Its 0 ends like a number: "ON ERROR GOTO 0ELSE" holds ELSE.
-constexpr uint16_t TOKEN_ON_ERROR_GOTO_0 = 0xB4;
+// The 0 of ON ERROR GOTO 0 ends like a number: "ON ERROR GOTO 0ELSE" holds ELSE.
 constexpr const char* NUMBER_END = "(?![0-9.])";
 constexpr uint8_t HASH = '#';
 
@@ -222,7 +219,8 @@ void BasicTokenizer::buildKeywordIndex()
 
 std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) const
 {
-    line = line.substr(0, MAX_LINE_CHARACTERS);
+    if (line.size() > MAX_LINE_CHARACTERS)
+        return std::nullopt;
     BasicTokenLine tokens;
     tokens.tokens.push_back({BasicTokenKind::LineHeader, 0, {}, {0, 0}});
 

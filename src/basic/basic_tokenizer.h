@@ -122,7 +122,7 @@ public:
     BasicTokenizer();
 
     // One source line without its line end; none for a line without a
-    // number, with a number above 65535, or longer than BASIC takes.
+    // number, with a number above 65535, or of more than 255 characters.
     std::optional<BasicLine> tokenizeLine(std::string_view line) const;
     // Puts the line in order; a line of the same number is replaced.
     void addLine(BasicLine line);

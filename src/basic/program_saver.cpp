@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t MEMORY_END = 0x10000;
 constexpr std::size_t LINE_HEADER = 4;
 constexpr uint8_t NAME_END = 0x80;
-constexpr uint16_t TOKEN_FN = 0xE4;
 // The longest digit count any five-byte real needs to read back exactly.
 constexpr int MAX_REAL_DIGITS = 12;
 // BASIC's LIST writes a real without exponent while it needs at most nine
@@ -24,6 +23,8 @@ constexpr int FIXED_DIGITS = 9;
 // Integral reals up to this have an integer token of their own.
 constexpr long double MAX_INTEGER16 = 32767;
 constexpr int INTEGER_DIGITS = 5;
+
+std::string realText(const uint8_t* bytes);
 
 // What was printed last decides whether a blank goes before the next token.
 enum class Spacing { Separated, AfterWord, AfterNumber, AfterTypedName, AfterName };
@@ -271,8 +272,8 @@ void shortestDigits(const uint8_t* bytes, long double magnitude, std::string& di
         digits.pop_back();
 }
 
-} // namespace
-
+// The shortest digits that read back to the same bytes, laid out as LIST
+// lays them out.
 std::string realText(const uint8_t* bytes)
 {
     if (bytes[4] == 0)
@@ -303,6 +304,8 @@ std::string realText(const uint8_t* bytes)
         text.append(".").append(digits, 1);
     return text + power;
 }
+
+} // namespace
 
 bool listProgram(const Memory& memory, std::string& text)
 {

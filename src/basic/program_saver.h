@@ -24,9 +24,6 @@
 // found no end.
 bool listProgram(const Memory& memory, std::string& text);
 
-// The text of one real number.
-std::string realText(const uint8_t* bytes);
-
 // Writes the program to a temporary file beside path and renames it over
 // path; false, leaving an existing file untouched, when any step fails or
 // the program has no end (the text read is then still written).

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -111,6 +111,9 @@ TEST(BasicTokenizer, LinesWithoutAUsableNumberAreDropped)
     const std::optional<BasicLine> indented = tokenizer.tokenizeLine("  65535 END");
     ASSERT_TRUE(indented);
     EXPECT_EQ(indented->number, 65535);
+    // BASIC takes no line of more than 255 characters; none is cut short.
+    EXPECT_TRUE(tokenizer.tokenizeLine("1 REM" + std::string(250, 'x')));
+    EXPECT_FALSE(tokenizer.tokenizeLine("1 REM" + std::string(251, 'x')));
 }
 
 TEST(BasicTokenizer, EveryKeywordRowTokenisesToItsOwnToken)
@@ -152,4 +155,24 @@ TEST(BasicTokenizer, LaterLineOfTheSameNumberReplacesTheEarlierAndOrderIsByNumbe
     EXPECT_EQ(tokenizer.lines[1].number, 15);
     EXPECT_EQ(tokenizer.lines[2].number, 20);
     EXPECT_EQ(tokenizer.lines[2].bytes[5], 0x11);
+}
+
+TEST(BasicTokenizer, ArbitraryBytesGiveWellFormedLines)
+{
+    const BasicTokenizer tokenizer;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 260);
+    const std::string alphabet = "0123456789 .&HhXxEe+-\"':|?<>=$%!ONonERRORGOTObreaksq";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = std::to_string(i) + " ";
+        for (int n = length(random); n > 0; --n)
+            line += i % 2 ? static_cast<char>(byte(random)) : alphabet[pick(random)];
+        const std::optional<BasicLine> tokenized = tokenizer.tokenizeLine(line);
+        if (!tokenized)
+            continue;
+        const std::vector<uint8_t>& bytes = tokenized->bytes;
+        ASSERT_EQ(bytes[0] | bytes[1] << 8, static_cast<int>(bytes.size()));
+        ASSERT_EQ(bytes.back(), 0);
+    }
 }

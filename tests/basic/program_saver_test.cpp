@@ -237,6 +237,27 @@ TEST_F(SaverTest, ProgramWithoutEndWritesWhatItReadAndFails)
     EXPECT_FALSE(listProgram(memory, text));
 }
 
+TEST_F(SaverTest, ArbitraryMemoryListsToABoundedText)
+{
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> byte(0, 255), length(5, 60);
+    for (int pass = 0; pass < 200; ++pass) {
+        // Lines of random bytes, most of them short enough to chain.
+        uint32_t at = PROGRAM_START;
+        while (at < 0xFF00) {
+            const int size = pass % 4 ? length(random) : byte(random) | byte(random) << 8;
+            memory.write(static_cast<uint16_t>(at), static_cast<uint8_t>(size));
+            memory.write(static_cast<uint16_t>(at + 1), static_cast<uint8_t>(size >> 8));
+            for (int i = 2; i < std::max(size, 2); ++i)
+                memory.write(static_cast<uint16_t>(at + i), static_cast<uint8_t>(byte(random)));
+            at += static_cast<uint32_t>(std::max(size, 2));
+        }
+        std::string text;
+        listProgram(memory, text);
+        EXPECT_LT(text.size(), 0x10000u * 16);
+    }
+}
+
 TEST_F(SaverTest, NameWithoutItsLastByteStopsAtTheEndOfTheLine)
 {
     putProgram({{10, {0x0D, 0x00, 0x00, 0x41, 0x42}}, {20, {0xBF}}});
