@@ -25,8 +25,8 @@
 bool listProgram(const Memory& memory, std::string& text);
 
 // Writes the program to a temporary file beside path and renames it over
-// path; false, leaving an existing file untouched, when any step fails or
-// the program has no end (the text read is then still written).
+// path. False when a step fails (an existing file then stays as it was) or
+// when the program has no end (what was read is written all the same).
 bool saveProgram(const Memory& memory, const std::string& path);
 // The same with its notice: "Program saved" or "Program not saved".
 std::string saveProgramFile(const Machine& machine, const std::string& path);
