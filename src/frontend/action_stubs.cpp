@@ -31,5 +31,4 @@ void onInsertPokes() {}
 void onSaveScreenshot() {}
 
 void onLoadProgram() {}
-void onReloadProgram() {}
 void onSaveProgram() {}

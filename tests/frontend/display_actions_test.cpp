@@ -4,50 +4,14 @@
 #include "frontend/event_pump.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
+#include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
-#include "support/program_state.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
-#include <vector>
-
-namespace {
-
-// The actions over a machine without ROMs and a Screen without renderer.
-class ActionsTest : public ::testing::Test {
-protected:
-    std::unique_ptr<Machine> machine;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
-    std::unique_ptr<Screen> screen;
-
-    void SetUp() override
-    {
-        resetProgramState();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        machine = std::make_unique<Machine>();
-        machine->reset();
-        screen = std::make_unique<Screen>(nullptr, nullptr, pixels.data());
-        MACHINE = machine.get();
-        SCREEN = screen.get();
-    }
-    void TearDown() override
-    {
-        MACHINE = nullptr;
-        SCREEN = nullptr;
-        resetProgramState();
-        SDL_Quit();
-    }
-
-    std::string notice() const { return screen->message ? screen->message->text : ""; }
-};
-
-} // namespace
+using ActionsTest = ActionFixture;
 
 TEST_F(ActionsTest, VolumeStaysWithinZeroToTenAndMuteRestoresIt)
 {

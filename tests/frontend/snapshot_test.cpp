@@ -5,17 +5,16 @@
 
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -561,18 +560,12 @@ TEST(Snapshot, FailedSaveLeavesTheOldFile)
         fs::create_directories(folder + "/sub");
         const std::string path = c.prepare(folder);
         const auto before = folderContents(folder);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit saved = limit;
+        std::string notice;
         if (c.fileSizeLimited) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            limit.rlim_cur = 100'000;
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        const std::string notice = saveSnapshotNotice(*machine, path);
-        if (c.fileSizeLimited) {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, SIG_DFL);
+            const FileSizeLimit limit(100'000);
+            notice = saveSnapshotNotice(*machine, path);
+        } else {
+            notice = saveSnapshotNotice(*machine, path);
         }
         EXPECT_EQ(notice, "Snapshot not saved");
         EXPECT_TRUE(folderContents(folder) == before) << "no file changed, none left behind";

@@ -27,14 +27,9 @@ const BlankDisk BLANK_DISKS[] = {
     {"extended image with interleaved sectors", true, {0xC1, 0xC6, 0xC2, 0xC7, 0xC3, 0xC8, 0xC4, 0xC9, 0xC5}},
 };
 
-// A freshly formatted data disk: 40 tracks of sectors 0xC1-0xC9, all 0xE5.
 std::string writeBlankDataDisk(const std::string& path, const BlankDisk& blank)
 {
-    DskBuilder disk = DskBuilder::dataFormat(blank.extended, 40, 1, blank.order);
-    for (DskTrack& track : disk.trackList)
-        for (DskSector& sector : track.sectors)
-            sector.data.assign(512, 0xE5);
-    return disk.write(path);
+    return ::writeBlankDataDisk(path, blank.extended, blank.order);
 }
 
 // No two nearby bytes alike, so a misplaced sector or block shows.

@@ -38,7 +38,12 @@ void typeText(Machine& machine, const std::string& text)
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    KeyTranslationTables typer(lower, &machine.keyboard, &machine.memory, machine.model);
+    typeVerbatim(machine, lower);
+}
+
+void typeVerbatim(Machine& machine, const std::string& text)
+{
+    KeyTranslationTables typer(text, &machine.keyboard, &machine.memory, machine.model);
     while (!typer.done) {
         machine.run(FRAME_MICROS);
         typer.step();

@@ -21,6 +21,8 @@ std::string screenText(const Machine& machine);
 // tables, one typer step per emulated frame as the event pump makes them.
 // Letters are typed in lower case.
 void typeText(Machine& machine, const std::string& text);
+// The same with the text as it stands: capitals are typed with Shift.
+void typeVerbatim(Machine& machine, const std::string& text);
 
 // Runs the machine until BASIC's "Ready" is the last line of text on the
 // screen (a command typed with typeText has ended); false after maxMicros.

@@ -114,3 +114,12 @@ std::string DskBuilder::write(const std::string& path) const
     writeFileBytes(path, bytes());
     return path;
 }
+
+std::string writeBlankDataDisk(const std::string& path, bool extended, const std::vector<uint8_t>& order)
+{
+    DskBuilder disk = DskBuilder::dataFormat(extended, 40, 1, order);
+    for (DskTrack& track : disk.trackList)
+        for (DskSector& sector : track.sectors)
+            sector.data.assign(512, 0xE5);
+    return disk.write(path);
+}

@@ -41,3 +41,7 @@ public:
     // Writes the image and returns the path.
     std::string write(const std::string& path) const;
 };
+
+// A freshly formatted data disk (40 tracks of sectors 0xC1-0xC9, all 0xE5)
+// written to path; returns the path.
+std::string writeBlankDataDisk(const std::string& path, bool extended = false, const std::vector<uint8_t>& order = {});

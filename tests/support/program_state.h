@@ -3,6 +3,7 @@
 #pragma once
 
 #include "basic/auto_typer.h"
+#include "basic/program_loader.h"
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
 #include "machine/monitor.h"
@@ -18,6 +19,7 @@ inline void resetProgramState()
     RUNTIME_OPTIONS = RuntimeOptions{};
     initKeyboardTables();
     AUTO_TYPER.reset();
+    LAST_PROGRAM_PATH.clear();
     CPU_LOAD_DISPLAY = CpuLoadDisplay{};
     FPS_DISPLAY = FpsDisplay{};
 }

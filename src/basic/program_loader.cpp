@@ -1,0 +1,142 @@
+#include "basic/program_loader.h"
+
+#include "basic/auto_typer.h"
+#include "basic/basic_tokenizer.h"
+#include "frontend/key_actions.h"
+
+#include <fstream>
+
+std::string LAST_PROGRAM_PATH;
+
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::size_t READ_CHUNK = 1 << 16;
+
+uint16_t readWord(const Memory& memory, uint16_t address)
+{
+    uint8_t low = 0;
+    uint8_t high = 0;
+    memory.read(address, low);
+    memory.read(static_cast<uint16_t>(address + 1), high);
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+void writeWord(Memory& memory, uint16_t address, uint16_t value)
+{
+    memory.write(address, static_cast<uint8_t>(value));
+    memory.write(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+}
+
+bool validModel(int32_t model) { return model >= 0 && model < static_cast<int32_t>(std::size(BASIC_POINTERS)); }
+
+} // namespace
+
+bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_t model)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file || !validModel(model))
+        return false;
+    std::string line;
+    bool firstLine = true;
+    bool afterCarriageReturn = false;
+    const auto endLine = [&]() {
+        if (firstLine && line.starts_with(BYTE_ORDER_MARK))
+            line.erase(0, BYTE_ORDER_MARK.size());
+        firstLine = false;
+        if (std::optional<BasicLine> tokenized = tokenizeLine(line)) {
+            if (tokenized->bytes.size() - 4 > MAX_LINE_TOKEN_BYTES)
+                return false;
+            addLine(std::move(*tokenized));
+        }
+        line.clear();
+        return true;
+    };
+    std::string chunk(READ_CHUNK, '\0');
+    while (file) {
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        for (std::streamsize i = 0; i < file.gcount(); ++i) {
+            const char c = chunk[static_cast<std::size_t>(i)];
+            if (c == '\n' && afterCarriageReturn) {
+                afterCarriageReturn = false;
+                continue;
+            }
+            afterCarriageReturn = c == '\r';
+            if (c == '\n' || c == '\r') {
+                if (!endLine())
+                    return false;
+                continue;
+            }
+            // A byte-order mark is not part of the line's length.
+            const std::size_t mark = firstLine && line.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+            if (c == '\0' || line.size() - mark >= MAX_LINE_CHARACTERS)
+                return false;
+            line += c;
+        }
+    }
+    if (file.bad() || !endLine())
+        return false;
+    return storeProgram(memory, model);
+}
+
+void BasicTokenizer::addLine(BasicLine line)
+{
+    const auto place = std::lower_bound(lines.begin(), lines.end(), line.number,
+                                        [](const BasicLine& other, uint16_t number) { return other.number < number; });
+    if (place != lines.end() && place->number == line.number)
+        *place = std::move(line);
+    else
+        lines.insert(place, std::move(line));
+}
+
+bool BasicTokenizer::storeProgram(Memory& memory, int32_t model) const
+{
+    if (!validModel(model))
+        return false;
+    const BasicPointers& pointers = BASIC_POINTERS[model];
+    uint32_t end = PROGRAM_START;
+    for (const BasicLine& line : lines)
+        end += static_cast<uint32_t>(line.bytes.size());
+    // The end marker's two bytes, the last of them at most at HIMEM.
+    if (end + 1 > readWord(memory, pointers.himem))
+        return false;
+
+    uint16_t address = PROGRAM_START;
+    for (const BasicLine& line : lines)
+        for (const uint8_t byte : line.bytes)
+            memory.write(address++, byte);
+    writeWord(memory, address, 0);
+    // The variables, the arrays and the free memory start where the program
+    // ends, as after BASIC's own LOAD: a variable made before RUN would
+    // otherwise land in the new program.
+    for (uint16_t pointer = 0; pointer < BASIC_POINTER_COUNT; ++pointer)
+        writeWord(memory, static_cast<uint16_t>(pointers.programEnd + 2 * pointer), static_cast<uint16_t>(address + 2));
+    return true;
+}
+
+void runAfterLoad(Machine& machine)
+{
+    if (RUNTIME_OPTIONS.runAfterLoad)
+        startAutoTyper("run\n", machine.keyboard, machine.memory, machine.model);
+}
+
+std::string loadProgramFile(Machine& machine, const std::string& path)
+{
+    BasicTokenizer tokenizer;
+    if (!tokenizer.loadProgram(path, machine.memory, machine.model))
+        return "Program not loaded";
+    LAST_PROGRAM_PATH = path;
+    runAfterLoad(machine);
+    return "Program loaded";
+}
+
+std::string reloadProgramFile(Machine& machine)
+{
+    if (LAST_PROGRAM_PATH.empty())
+        return {};
+    BasicTokenizer tokenizer;
+    if (!tokenizer.loadProgram(LAST_PROGRAM_PATH, machine.memory, machine.model))
+        return "Program not loaded";
+    runAfterLoad(machine);
+    return "Program reloaded";
+}
