@@ -571,9 +571,11 @@ TEST_F(ProgramEndToEnd, UnusableWindowGeometryGivesTheDefaultWindow)
 }
 
 // Without a display SDL falls back to a video driver that shows nothing.
+// (The graphics libraries it tries on the way keep memory to the end.)
 TEST_F(ProgramEndToEnd, WithoutADisplayTheConsoleSaysTheWindowIsNotVisible)
 {
-    ProgramRun run(folder, {"-6128"}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    ProgramRun run(folder, {"-6128"}, {},
+                   {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"});
     const bool started = run.waitFor([&run] {
         return run.err().find("No display: ") != std::string::npos || run.out().find(STARTED) != std::string::npos;
     });
