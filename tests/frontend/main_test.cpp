@@ -89,10 +89,19 @@ public:
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // timeout runs the program in a process group of its own: a run that
+    // did not end is killed with its whole group, and a display wrapper
+    // then ends by itself.
     ~ProgramRun()
     {
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            const std::string timeoutPid = readFileText(folder + "/timeout.pid");
+            if (timeoutPid.empty()) {
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+            } else {
+                kill(-static_cast<pid_t>(std::stol(timeoutPid)), SIGKILL);
+            }
             waitpid(pid, nullptr, 0);
         }
     }
@@ -502,38 +511,66 @@ TEST_F(ProgramEndToEnd, SigtermWhileTypingEndsTheProgramAtOnceAndSavesWindowAndM
     EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
 }
 
-// In a real window: while a long text is typed the window answers a window
-// manager's ping, and a close request or AltGr+F4 ends the program.
+// In a real window: while a long text is typed (the start-up text, or a
+// paste of the clipboard) the window answers a window manager's ping, and a
+// close request or AltGr+F4 ends the program.
 TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
 {
-    if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool"))
-        GTEST_SKIP() << "xvfb-run or xdotool missing";
+    if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool") || !toolAvailable("xclip"))
+        GTEST_SKIP() << "xvfb-run, xdotool or xclip missing";
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
-    for (const bool byHotKey : {false, true}) {
-        SCOPED_TRACE(byHotKey ? "AltGr+F4" : "window close");
-        const std::string screenFolder = folder + (byHotKey ? "/xvfb-key" : "/xvfb-close");
+    writeFile("clipboard.txt", longStartUpText());
+    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
+    struct Case {
+        const char* what;
+        bool paste;
+        bool byHotKey;
+    };
+    const Case CASES[] = {
+        {"start-up text, window close", false, false},
+        {"start-up text, AltGr+F4", false, true},
+        {"paste, window close", true, false},
+    };
+    for (const Case& typing : CASES) {
+        SCOPED_TRACE(typing.what);
+        const std::string screenFolder = folder + "/xvfb-" + std::to_string(&typing - CASES);
         fs::create_directories(screenFolder);
-        ProgramRun run(folder, {"-6128", "-p", longStartUpText()}, xvfbWrapper(screenFolder));
-        ASSERT_TRUE(run.waitForStart()) << run.err();
-        // The typing starts after 1.1 emulated seconds.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::vector<std::string> arguments = {"-6128"};
+        if (!typing.paste)
+            arguments.insert(arguments.end(), {"-p", longStartUpText()});
+        ProgramRun run(folder, arguments, xvfbWrapper(screenFolder));
+        ServerScreen screen;
+        const auto shows = [&](const char* word) {
+            return run.waitFor([&] { return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsWord(word, font); });
+        };
+        // xdotool may lose its server half-way: the program is quicker than its key-ups.
+        const auto xdotool = [&run](const std::string& actions) {
+            runTool("DISPLAY=" + shellQuoted(run.display()) + " XAUTHORITY=" + shellQuoted(run.xauthority()) +
+                    " xdotool mousemove 100 100 " + actions);
+        };
+        if (typing.paste) {
+            ASSERT_TRUE(shows("Ready")) << run.err();
+            const ToolRun copy = runTool("DISPLAY=" + shellQuoted(run.display()) + " XAUTHORITY=" +
+                                         shellQuoted(run.xauthority()) + " xclip -selection clipboard -i " +
+                                         shellQuoted(folder + "/clipboard.txt") + " >/dev/null");
+            ASSERT_EQ(copy.exitCode, 0) << copy.output;
+            xdotool("keydown Alt_R sleep 0.15 keydown v sleep 0.15 keyup v keyup Alt_R");
+        }
+        ASSERT_TRUE(shows("PRINT")) << run.err();
         X11Client x11(run.display(), run.xauthority());
         ASSERT_TRUE(x11.connected()) << run.display();
         const unsigned long window = x11.findWindow("ZARVO CPC");
         ASSERT_NE(window, 0u);
         EXPECT_TRUE(x11.answersPing(window, 5000));
-        // xdotool may lose its server half-way: the program is quicker than its key-ups.
         const auto asked = std::chrono::steady_clock::now();
-        if (byHotKey)
-            runTool("DISPLAY=" + shellQuoted(run.display()) + " XAUTHORITY=" + shellQuoted(run.xauthority()) +
-                    " xdotool mousemove 100 100 keydown Alt_R sleep 0.15 keydown F4 sleep 0.15 keyup F4 keyup Alt_R");
+        if (typing.byHotKey)
+            xdotool("keydown Alt_R sleep 0.15 keydown F4 sleep 0.15 keyup F4 keyup Alt_R");
         else
             ASSERT_TRUE(x11.requestClose(window));
         EXPECT_EQ(run.waitWithin(WAIT_SECONDS), 0) << run.err();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-        std::cout << (byHotKey ? "AltGr+F4" : "Window close") << " while typing: " << seconds << " "
-                  << TYPING_QUIT_EXIT_NOTE << "\n";
-        EXPECT_EQ(run.out().find("!!! SALIR !!!") != std::string::npos, byHotKey) << run.out();
+        std::cout << typing.what << ": " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
+        EXPECT_EQ(run.out().find("!!! SALIR !!!") != std::string::npos, typing.byHotKey) << run.out();
     }
 }
 
