@@ -83,7 +83,8 @@ void ZRLEInputStream::refill()
 {
     if (finished)
         throw std::runtime_error("No se puede descomprimir: ya se alcanzó el final del archivo.");
-    if (inputPending == 0) {
+    // Input already given to inflate may hold more output than one chunk.
+    if (inputPending == 0 && !outputPending) {
         const auto wanted = static_cast<std::streamsize>(std::clamp<int64_t>(bytesRemaining, 0, CHUNK_SIZE));
         std::streamsize got = 0;
         if (wanted > 0) {
@@ -95,25 +96,21 @@ void ZRLEInputStream::refill()
         if (got == 0)
             throw std::runtime_error("Error: no hay más datos en el archivo para descomprimir.");
     }
+    // One output chunk at a time: a small block of highly compressed input
+    // never makes the decoded bytes grow beyond it.
     inflater.next_in = input.data();
     inflater.avail_in = static_cast<uInt>(inputPending);
-    int result = Z_OK;
-    for (;;) {
-        const size_t oldSize = decoded.size();
-        decoded.resize(oldSize + CHUNK_SIZE);
-        inflater.next_out = decoded.data() + oldSize;
-        inflater.avail_out = CHUNK_SIZE;
-        result = inflate(&inflater, Z_NO_FLUSH);
-        const size_t produced = CHUNK_SIZE - inflater.avail_out;
-        decoded.resize(oldSize + produced);
-        if (result == Z_STREAM_END)
-            finished = true;
-        // Z_BUF_ERROR: no progress without more input, which the next refill reads.
-        if (result != Z_OK || produced < CHUNK_SIZE)
-            break;
-    }
+    decoded.resize(CHUNK_SIZE);
+    inflater.next_out = decoded.data();
+    inflater.avail_out = CHUNK_SIZE;
+    const int result = inflate(&inflater, Z_NO_FLUSH);
+    decoded.resize(CHUNK_SIZE - inflater.avail_out);
+    if (result == Z_STREAM_END)
+        finished = true;
+    outputPending = result == Z_OK && inflater.avail_out == 0;
     inputPending = inflater.avail_in;
     std::memmove(input.data(), inflater.next_in, inputPending);
+    // Z_BUF_ERROR: no progress without more input, which the next refill reads.
     const bool stalled = result == Z_BUF_ERROR && inputPending > 0;
     if (stalled || (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR))
         throw std::runtime_error("Error durante la descompresión con miniz.");

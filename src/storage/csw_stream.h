@@ -7,8 +7,10 @@
 // from the tape file; the output stream turns a sequence of sampled levels
 // into Z-RLE bytes written to a target stream.
 //
-// Z-RLE input is inflated in chunks of 65,530 bytes; a stream whose zlib data
-// is damaged or ends early delivers what could be decoded and then ends.
+// Z-RLE input is read in chunks of up to 65,530 compressed bytes and inflated
+// one output chunk of 65,530 bytes at a time, so highly compressed data never
+// holds more than that decoded; a stream whose zlib data is damaged or ends
+// early delivers what could be decoded and then ends.
 // Output is buffered 65,535 bytes at a time and deflated at level 9.
 #pragma once
 
@@ -67,6 +69,8 @@ private:
     size_t inputPending = 0;
     std::vector<uint8_t> decoded;
     size_t cursor = 0;
+    // The last inflate filled its output chunk: more may come without input.
+    bool outputPending = false;
     bool finished = false;
     bool damaged = false;
 };
