@@ -2,7 +2,8 @@
 // ports as the disc ROM reads a disk: for each track and side the image
 // lists, a seek, then per listed sector a read ID and a read data by its ID;
 // then read track, and a write and a format on the scratch copy, the format
-// followed by a read ID and a read of the new track.
+// followed by a read ID and a read of the new track. A format reported as
+// done that did not leave the track as formatted aborts.
 //
 // The work is bounded by the input: the reads of the listed sectors stop
 // when their bytes and commands add up to half the input's size (a sector
@@ -18,6 +19,7 @@
 #include "support/fdc_port.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -111,12 +113,27 @@ void writeListedSector(FdcRig& rig, DiskImage& image, uint8_t choice)
                  std::vector<uint8_t>(layout.dataSize[k], 0xA5));
 }
 
+// A format the controller reports as done must leave the track as formatted.
+void checkFormatted(DiskImage& image, const TrackFormat& format)
+{
+    TrackLayout layout;
+    if (!image.readTrack(format.cylinder, format.head, layout) || layout.info.sectorCount != format.sectorCount)
+        std::abort();
+    for (uint8_t k = 0; k < format.sectorCount; ++k) {
+        const SectorInfo& id = layout.info.sectors[k];
+        if (id.c != format.ids[k][0] || id.h != format.ids[k][1] || id.r != format.ids[k][2] || id.n != format.ids[k][3])
+            std::abort();
+    }
+}
+
 void formatTrack(FdcRig& rig, DiskImage& image, const uint8_t* creator)
 {
     const uint8_t cylinder = static_cast<uint8_t>(creator[0] % (image.header.tracks + 2));
     const uint8_t sectors = creator[1] % (MAX_SECTORS + 1);
     const uint8_t n = creator[2] % (MAX_SIZE_CODE + 2);
-    rig.format(0, cylinder, n, formatIds(cylinder, 0, sectors, creator[3], n));
+    const FdcCommandResult result = rig.format(0, cylinder, n, formatIds(cylinder, 0, sectors, creator[3], n));
+    if (!result.results.empty() && (result.results[0] & 0xC0) == 0)
+        checkFormatted(image, rig.fdc.trackFormat);
     rig.port.run({READ_ID, 0});
     if (sectors > 0 && n <= 1)
         readSector(rig, 0, {cylinder, 0, creator[3], n, 0, 0, 0});

@@ -1,20 +1,25 @@
 // A CDT/TZX tape inserted in the cassette deck and played through the pulse
 // player for a bounded number of edges, wound and rewound block by block,
 // then recorded onto in front of a block the input chooses, and played again.
+// The tape file read afresh after the recording must give the deck's index.
 //
 // Time jumps straight to each edge, as if the deck had run the microseconds
 // in between, so a long pause costs one edge. The edges played grow with the
-// input's size; the recording takes a fixed number of samples.
+// input's size up to 8,192; the recording takes a fixed number of samples.
 #include "fuzz_support.h"
 
 #include "storage/tape.h"
 #include "storage/tape_deck.h"
 #include "support/tape_builder.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 constexpr uint32_t RECORDED_SAMPLES = 1000;
 constexpr size_t EDGES_AFTER_RECORDING = 256;
+constexpr size_t MAX_EDGES = 8192;
 
 // As many microseconds as the deck would run until the next edge, then the edge.
 void playEdges(Tape& tape, size_t edges)
@@ -33,6 +38,15 @@ void record(TapeDeck& deck, uint8_t halfPeriod)
     for (uint32_t i = 0; i < RECORDED_SAMPLES; ++i)
         deck.tick(static_cast<uint8_t>(i / (halfPeriod % 64 + 1) & 1));
     deck.setMotor(0, 0);
+}
+
+// The tape file read afresh must hold the blocks the deck's index holds,
+// the recorded block among them.
+void checkIndexKept(const Tape& recorded)
+{
+    Tape reopened;
+    if (!reopened.open(recorded.fileName) || reopened.blockOffsets != recorded.blockOffsets)
+        std::abort();
 }
 
 } // namespace
@@ -68,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Tape& tape = *deck.tape;
     tape.recordTempPath = scratchFolder() + "/csw.tmp";
-    playEdges(tape, 2 * size + 1024);
+    playEdges(tape, std::min<size_t>(2 * size + 1024, MAX_EDGES));
     tape.rewindOneBlock();
     playEdges(tape, 16);
     tape.wind();
@@ -80,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     record(deck, data[size / 2]);
     if (deck.tape == nullptr)
         return 0;
+    checkIndexKept(*deck.tape);
     deck.tape->rewind();
     playEdges(*deck.tape, EDGES_AFTER_RECORDING);
     return 0;

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr char SIGNATURE[] = "ZXTape!";
-constexpr uint64_t HEADER_SIZE = 10;
 constexpr int32_t CYCLES_PER_MILLISECOND = 4000;
 constexpr uint64_t CYCLES_PER_SECOND = 4000000;
 // Longest pulse the countdown takes at once: far beyond any real pulse.
@@ -60,11 +59,11 @@ bool Tape::open(const std::string& path)
     fileSize = static_cast<uint32_t>(size);
 
     blockOffsets.clear();
-    for (uint64_t position = HEADER_SIZE; position < fileSize; position = blockEnd(position))
+    for (uint64_t position = TAPE_HEADER_SIZE; position < fileSize; position = blockEnd(position))
         blockOffsets.push_back(position);
 
     file.clear();
-    file.seekg(HEADER_SIZE);
+    file.seekg(TAPE_HEADER_SIZE);
     restart(false);
     currentBlock = 0;
     return true;
@@ -128,8 +127,8 @@ void Tape::rewind()
 {
     currentBlock = 0;
     file.clear();
-    file.seekg(HEADER_SIZE);
-    file.seekp(HEADER_SIZE);
+    file.seekg(TAPE_HEADER_SIZE);
+    file.seekp(TAPE_HEADER_SIZE);
     restart(false);
 }
 

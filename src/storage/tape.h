@@ -44,6 +44,11 @@ struct TapeBlockRow {
 
 constexpr uint8_t NO_LENGTH_FIELD = 255;
 
+// "ZXTape!", 0x1A and the version: the first block follows.
+constexpr uint64_t TAPE_HEADER_SIZE = 10;
+// Zeros a recording at the end adds to reach the end of a cut-short tape.
+constexpr uint64_t MAX_RECORD_GAP = 65535;
+
 constexpr TapeBlockRow TAPE_BLOCK_INFO[] = {
     {0x10, {4, 2, 2, 1}},     // standard speed data
     {0x11, {18, 15, 3, 1}},   // turbo speed data
@@ -158,8 +163,11 @@ public:
     // Recording, one sample per microsecond. The first sample opens a new
     // CSW block: at the end of the file when the head is past the last block,
     // otherwise in recordTempPath, to be spliced in front of the next block.
-    // False when the block cannot be opened (write protected, file errors);
-    // compression errors throw std::runtime_error.
+    // At the end the block goes where the index ends, so that the file read
+    // afresh finds it: a file cut short inside its header or its last block
+    // is first filled up with zeros, up to MAX_RECORD_GAP of them. False when
+    // the block cannot be opened (write protected, a larger gap, file
+    // errors); compression errors throw std::runtime_error.
     bool recordSample(uint8_t sample);
     bool isRecording() const { return recordStream != nullptr; }
     // Completes the block: lengths patched and the block indexed, or spliced
