@@ -133,6 +133,7 @@ bool Tape::finishRecording()
     }
     fileSize = static_cast<uint32_t>(recordBlockOffset + recordBlockLength);
     blockOffsets.push_back(recordBlockOffset);
+    blockIds.push_back(CSW_BLOCK_ID);
     restart(false);
     file.clear();
     file.seekg(0, std::ios::end);
