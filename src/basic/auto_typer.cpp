@@ -20,6 +20,28 @@ void copyTable(const Memory& memory, uint16_t address, uint8_t* table)
         memory.read(static_cast<uint16_t>(address + i), table[i]);
 }
 
+constexpr uint8_t FIRST_NON_ASCII = 0x80;
+
+// Bytes of the UTF-8 character at the position: 1 for an ASCII byte and for
+// a byte that starts no complete character.
+std::size_t characterLengthAt(const std::string& text, std::size_t at)
+{
+    const uint8_t lead = static_cast<uint8_t>(text[at]);
+    std::size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length > text.size() - at)
+        return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<uint8_t>(text[at + i]) & 0xC0) != 0x80)
+            return 1;
+    return length;
+}
+
 int positionOf(const uint8_t* table, uint8_t character)
 {
     const uint8_t* end = table + KeyboardMatrix::KEY_COUNT;
@@ -80,7 +102,12 @@ void KeyTranslationTables::step()
         pressPosition(pendingPosition);
         pendingPosition = -1;
     } else if (phase == 1) {
+        characterLength = characterLengthAt(text, index);
         uint8_t character = static_cast<uint8_t>(text[index]);
+        if (character >= FIRST_NON_ASCII) {
+            lastCharacter.reset();
+            return;
+        }
         if (character == LINE_FEED)
             character = CARRIAGE_RETURN;
         if (lastCharacter == character) {
@@ -93,7 +120,7 @@ void KeyTranslationTables::step()
     } else if (phase == 3) {
         std::memset(keyboard->keys, 0, sizeof keyboard->keys);
         phase = -1;
-        ++index;
+        index += characterLength;
         if (index >= text.size())
             done = true;
     }

@@ -11,6 +11,11 @@
 // Shift or Control goes down one step before the key it modifies.
 // The same character twice in a row gets one more idle step, so that the
 // firmware sees two presses. Characters no table holds are skipped.
+//
+// The text is UTF-8. Only ASCII characters are looked up: any other
+// character, and any byte that starts no UTF-8 character, is skipped in one
+// cycle of steps, so that the bytes of a character such as "é" never meet
+// the keypad, cursor and other key codes above 127 that the tables hold.
 #pragma once
 
 #include "machine/keyboard_matrix.h"
@@ -39,9 +44,12 @@ public:
     uint8_t controlTable[KeyboardMatrix::KEY_COUNT] = {};
     const Memory* memory;
     KeyboardMatrix* keyboard;
-    // Wide enough for any text: a text of 65,536 characters or more still ends.
+    // Byte position of the next character; wide enough for any text, so a
+    // text of 65,536 characters or more still ends.
     std::size_t index = 0;
     std::string text;
+    // Bytes of the character being typed, skipped at its release.
+    std::size_t characterLength = 1;
     int16_t phase = 0;
     std::optional<uint8_t> lastCharacter;
     // The key waiting for the step after its modifier went down, or -1.

@@ -2,13 +2,14 @@
 
 #include "machine/machine.h"
 
-
 #include <unordered_map>
 
 namespace {
 
 constexpr uint16_t RASTER_BLOCK = 0x800;
 constexpr uint16_t FONT_OFFSET = 0x3900; // glyph of character 32
+constexpr int FIRST_GLYPH = 32;
+constexpr int LAST_GLYPH = 126;
 constexpr int ROWS = 25;
 constexpr int ROW_BYTES = 80;
 
@@ -62,10 +63,10 @@ bool readScreenText(const uint8_t* osRom, const uint8_t* screenPage, uint8_t mod
         return false;
 
     std::unordered_map<uint64_t, char> glyphs;
-    for (int c = 32; c <= 125; ++c) {
+    for (int c = FIRST_GLYPH; c <= LAST_GLYPH; ++c) {
         uint64_t key = 0;
         for (int row = 0; row < 8; ++row)
-            key = key << 8 | osRom[FONT_OFFSET + (c - 32) * 8 + row];
+            key = key << 8 | osRom[FONT_OFFSET + (c - FIRST_GLYPH) * 8 + row];
         glyphs[key] = static_cast<char>(c);
     }
 
@@ -85,6 +86,7 @@ bool readScreenText(const uint8_t* osRom, const uint8_t* screenPage, uint8_t mod
 
 bool readScreenText(const Machine& machine, std::string& text)
 {
-    return readScreenText(machine.memory.lowerRom, machine.memory.basePages[3], machine.gateArray.mode,
-                          machine.crtc.registers[12], machine.crtc.registers[13], text);
+    const uint8_t r12 = machine.crtc.registers[12];
+    return readScreenText(machine.memory.lowerRom, machine.memory.basePages[(r12 >> 4) & 3], machine.gateArray.mode,
+                          r12, machine.crtc.registers[13], text);
 }

@@ -33,4 +33,3 @@ void onSaveScreenshot() {}
 void onLoadProgram() {}
 void onReloadProgram() {}
 void onSaveProgram() {}
-void onCaptureText() {}

@@ -1,6 +1,7 @@
 #include "frontend/program.h"
 
 #include "frontend/main_loop.h"
+#include "frontend/snapshot.h"
 #include "machine/settings_file.h"
 
 #include <algorithm>
@@ -199,6 +200,7 @@ int runProgram(int argc, char** argv)
     std::cout << "Type  'zarvo --help'  for options\n" << std::flush;
 
     configureMachine(*machine, *LAUNCH_OPTIONS, std::cerr);
+    loadStartupSnapshot(*machine, LAUNCH_OPTIONS->snapshot, std::cerr);
     machine->monitor.attach(screen.get());
     screen->showMessage(STARTUP_NOTICE, std::char_traits<char>::length(STARTUP_NOTICE));
     screen->message->remainingMicros = STARTUP_NOTICE_MICROS;

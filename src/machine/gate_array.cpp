@@ -22,9 +22,7 @@ bool GateArray::out(uint16_t port, uint8_t value)
     if (port & PORT_BIT_15) {
         if (port & PORT_BIT_13)
             return false;
-        memory->setCurrentUpperRom(value < Memory::UPPER_ROM_SLOTS && memory->upperRoms[value]
-                                       ? memory->upperRoms[value]
-                                       : memory->upperRoms[0]);
+        selectUpperRom(value);
         return true;
     }
     switch (value >> 6) {
@@ -43,14 +41,26 @@ bool GateArray::out(uint16_t port, uint8_t value)
         if (value & 0x10)
             lineCounter = 0;
         break;
-    default: {
-        ramConfig = value & 7;
-        const auto block = static_cast<uint8_t>(((value >> 3) & 7) | ((~(port >> 8)) & 7) << 3);
-        memory->setRamConfig(block, ramConfig);
+    default:
+        selectRamConfig(static_cast<uint8_t>(((value >> 3) & 7) | ((~(port >> 8)) & 7) << 3), value & 7);
         break;
     }
-    }
     return true;
+}
+
+void GateArray::selectUpperRom(uint8_t number)
+{
+    upperRom = number;
+    memory->setCurrentUpperRom(number < Memory::UPPER_ROM_SLOTS && memory->upperRoms[number]
+                                   ? memory->upperRoms[number]
+                                   : memory->upperRoms[0]);
+}
+
+void GateArray::selectRamConfig(uint8_t block, uint8_t config)
+{
+    ramBlock = block;
+    ramConfig = config & 7;
+    memory->setRamConfig(ramBlock, ramConfig);
 }
 
 bool GateArray::in(uint16_t, uint8_t&) { return false; }
@@ -62,6 +72,7 @@ void GateArray::reset()
     memory->setLowerRomEnabled(true);
     lineCounter = 0;
     ramConfig = 0;
+    ramBlock = 0;
     signals.hsync = nextSignals.hsync = 0;
     signals.displayEnable = nextSignals.displayEnable = 1;
     previousHsync = 0;

@@ -59,9 +59,11 @@ public:
     uint8_t pendingMode = NO_PENDING_MODE;
     uint8_t lineCounter = 0;
     uint8_t ramConfig = 0;
+    // The 64 KB block that ramConfig was written for.
+    uint8_t ramBlock = 0;
     uint8_t upperRomDisabled = 1;
     uint8_t lowerRomDisabled = 1;
-    // Kept for snapshots only; the port write does not store it.
+    // The number last written to the upper ROM select, kept for snapshots.
     uint8_t upperRom = 0;
     CrtcSignals signals;
     CrtcSignals nextSignals;
@@ -75,6 +77,11 @@ public:
     Monitor* monitor = nullptr;
 
     bool out(uint16_t port, uint8_t value) override;
+    // Upper ROM select: the slot's image, or slot 0's when it is empty or
+    // there is no such slot.
+    void selectUpperRom(uint8_t number);
+    // RAM configuration config (0-7) of a 64 KB block.
+    void selectRamConfig(uint8_t block, uint8_t config);
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
     // The chip's microseconds run inside the CRTC's tick.

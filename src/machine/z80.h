@@ -148,11 +148,12 @@ public:
     uint8_t portIn(uint16_t port);
     void portOut(uint16_t port, uint8_t value);
     void parity(uint8_t v) { flagPV = EVEN_PARITY[v]; }
-    void packFlags()
+    uint8_t packedFlags() const
     {
-        F = static_cast<uint8_t>(flagS << 7 | flagZ << 6 | flag5 << 5 | flagH << 4 | flag3 << 3 | flagPV << 2 |
-                                 flagN << 1 | flagC);
+        return static_cast<uint8_t>(flagS << 7 | flagZ << 6 | flag5 << 5 | flagH << 4 | flag3 << 3 | flagPV << 2 |
+                                    flagN << 1 | flagC);
     }
+    void packFlags() { F = packedFlags(); }
     void unpackFlags() { std::memcpy(flags, UNPACKED_FLAGS[F].data(), sizeof flags); }
 
     // Prefix dispatchers.

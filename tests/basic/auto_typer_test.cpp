@@ -15,6 +15,7 @@ constexpr uint8_t A_KEY = 69; // row 8 bit 5
 constexpr uint8_t R_KEY = 50; // row 6 bit 2
 constexpr uint8_t RETURN_KEY = 18;
 constexpr uint8_t ONE_KEY = 64;
+constexpr uint8_t KEYPAD_2_KEY = 14;
 
 // The key bytes down after each call ("-" for none), one call after another.
 struct TypingCase {
@@ -28,6 +29,13 @@ const TypingCase TYPING_CASES[] = {
     {"!", "21 | 21 64 | 21 64 | - "},
     {"\x01", "23 | 23 69 | 23 69 | - "},
     {"\xF0" "a", "- | - | - | - | 69 | 69 | - "},
+    // UTF-8: a character outside ASCII is skipped in one cycle, whatever its
+    // bytes (those of "€" include keypad 2's code); a broken one byte by byte.
+    {"\xC3\xA9" "a", "- | - | - | - | 69 | 69 | - "},
+    {"\xE2\x82\xAC" "a", "- | - | - | - | 69 | 69 | - "},
+    {"\xF0\x9F\x98\x80" "a", "- | - | - | - | 69 | 69 | - "},
+    {"\xE2\x82" "a", "- | - | - | - | - | - | - | - | 69 | 69 | - "},
+    {"a\xC3\xA9" "a", "69 | 69 | - | - | - | - | - | - | 69 | 69 | - "},
 };
 
 class AutoTyperTest : public ::testing::Test {
@@ -38,12 +46,14 @@ protected:
     void SetUp() override
     {
         resetProgramState();
-        // A tiny firmware layout: a, r and Return; "!" with Shift on 1; ^A with Control on a.
+        // A tiny firmware layout: a, r and Return; "!" with Shift on 1; ^A with
+        // Control on a; keypad 2 with its expansion code.
         memory.write(TABLES + A_KEY, 'a');
         memory.write(TABLES + R_KEY, 'r');
         memory.write(TABLES + RETURN_KEY, 0x0D);
         memory.write(TABLES + 80 + ONE_KEY, '!');
         memory.write(TABLES + 160 + A_KEY, 0x01);
+        memory.write(TABLES + KEYPAD_2_KEY, 0x82);
     }
     void TearDown() override { resetProgramState(); }
 
@@ -162,6 +172,7 @@ const FirmwareCase FIRMWARE_CASES[] = {
     {5, "PRINT \"Hello, World!\"\n", "\nHello, World!\nReady\n"},
     {0, "PRINT \"Hello, World!\"\n", "\nHello, World!\nReady\n"},
     {4, "print 6*7;\"[x]@\"\n", "\n 42 [x]@\nReady\n"},
+    {5, "print \"A\xC3\xA9\xE2\x82\xAC" "b\"\n", "\nAb\nReady\n"},
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "frontend/event_pump.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
+#include "support/booted_machine.h"
+#include "support/booted_program.h"
 #include "support/program_state.h"
 
 #include <SDL.h>
@@ -139,6 +141,18 @@ TEST_F(ActionsTest, PasteTypesTheClipboardInTurboAndAnEmptyOneEndsAtOnce)
     ASSERT_NE(AUTO_TYPER, nullptr);
     EXPECT_EQ(AUTO_TYPER->text, "run");
     EXPECT_TRUE(TURBO_SPEED);
+}
+
+TEST(PasteOnFirmware, AltGrVTypesTheCharactersOfTheClipboardThatTheKeyboardHas)
+{
+    BootedProgram program;
+    ASSERT_EQ(SDL_SetClipboardText("A\xC3\xA9\xE2\x82\xAC" "b"), 0); // "Aé€b"
+    program.pressKey(SDLK_v, true);
+    ASSERT_TRUE(program.runWhileTyping());
+    program.machine->run(100'000);
+    const std::string shown = screenText(*program.machine);
+    EXPECT_NE(shown.find("Ready" + std::string(35, ' ') + "\nAb" + std::string(38, ' ') + "\n"), std::string::npos)
+        << shown;
 }
 
 TEST_F(ActionsTest, CpuLoadMeterRestartsWhenShownAndOnResume)

@@ -2,6 +2,7 @@
 
 #include "basic/auto_typer.h"
 #include "frontend/key_actions.h"
+#include "support/key_events.h"
 #include "support/program_state.h"
 
 #include <SDL.h>
@@ -33,22 +34,6 @@ protected:
         resetProgramState();
     }
 
-    static void pushKey(SDL_Keycode key, bool down, bool repeat = false)
-    {
-        SDL_Event event{};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        event.key.repeat = repeat ? 1 : 0;
-        event.key.keysym.sym = key;
-        event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ASSERT_EQ(SDL_PushEvent(&event), 1);
-    }
-    static void pushQuit()
-    {
-        SDL_Event event{};
-        event.type = SDL_QUIT;
-        ASSERT_EQ(SDL_PushEvent(&event), 1);
-    }
     bool anyKeyDown() const
     {
         for (const uint8_t key : keyboard.keys)

@@ -1,4 +1,5 @@
 // The zarvo program itself, run headless in a working folder of its own.
+#include "frontend/snapshot.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
@@ -332,4 +333,37 @@ TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
     std::cout << "BASIC prompt in a real window after " << total << " s (" << fromWindow
               << " s after the window opened)\n";
     EXPECT_EQ(run.terminate(), 0) << run.err();
+}
+
+TEST_F(ProgramEndToEnd, SnapshotGivenWithMinusSIsWhereTheMachineStarts)
+{
+    if (!diskToolsAvailable())
+        GTEST_SKIP() << "dskform or cpmls missing";
+    // A program typed into a machine here exists only in the snapshot.
+    auto machine = bootMachine();
+    typeText(*machine, "10 print \"from snapshot\"\nlist\n");
+    ASSERT_TRUE(runUntilReady(*machine));
+    ASSERT_TRUE(writeSnapshot(*machine, folder + "/start.sna"));
+    ASSERT_TRUE(makeBlankDisk("blank.dsk"));
+
+    ProgramRun run(folder, {"-s", "start.sna", "-da", "blank.dsk", "-p", "SAVE \"P\""});
+    const bool saved = run.waitFor([this] { return catalogue("blank.dsk").find("p.bas") != std::string::npos; });
+    EXPECT_TRUE(saved) << catalogue("blank.dsk") << run.err();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_EQ(run.err(), "");
+    const ToolRun copy = runTool("cpmcp -f cpcdata -T dsk " + shellQuoted(folder + "/blank.dsk") + " 0:P.BAS " +
+                                 shellQuoted(folder + "/p.bas"));
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    EXPECT_NE(readFileText(folder + "/p.bas").find("\xBF \"from snapshot\""), std::string::npos);
+}
+
+TEST_F(ProgramEndToEnd, RefusedSnapshotIsNamedAndTheStartGoesOn)
+{
+    writeFile("broken.sna", "MV - SNA but far too short");
+    ProgramRun run(folder, {"-s", "broken.sna"});
+    ASSERT_TRUE(run.waitForStart()) << run.err();
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_EQ(run.err(), "Snapshot not loaded: broken.sna\n");
+    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
 }

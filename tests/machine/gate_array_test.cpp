@@ -61,18 +61,20 @@ TEST(GateArray, RamConfigurationTakesTheBlockFromValueAndPort)
 {
     // Quarter 1 under configuration 4 shows page 0 of the selected block;
     // an absent block falls back to block 0.
+    // The block written is kept, installed or not.
     const struct {
         uint16_t port;
         uint8_t value;
-        int extraPage;
+        int block, extraPage;
     } cases[] = {
-        {0x7F00, 0xC4, 0}, {0x7F00, 0xCC, 4}, {0x7F00, 0xD4, 0}, {0x7E00, 0xC4, 0}, {0x7EFF, 0xCC, 0},
+        {0x7F00, 0xC4, 0, 0}, {0x7F00, 0xCC, 1, 4}, {0x7F00, 0xD4, 2, 0}, {0x7E00, 0xC4, 8, 0}, {0x7EFF, 0xCC, 9, 0},
     };
     for (const auto& c : cases) {
         VideoSystem v;
         v.memory.addExpansionBlocks(2);
         v.out(c.port, c.value);
         EXPECT_EQ(v.gateArray.ramConfig, 4);
+        EXPECT_EQ(v.gateArray.ramBlock, c.block);
         EXPECT_EQ(v.memory.pageMap[1], v.memory.extraPages[c.extraPage]) << std::hex << c.port << " " << int(c.value);
         EXPECT_EQ(v.memory.pageMap[0], v.memory.basePages[0]);
     }
@@ -105,7 +107,7 @@ TEST(GateArray, UpperRomSelectFallsBackToSlotZero)
         v.memory.setCurrentUpperRom(v.memory.upperRoms[7]);
         v.out(0xDF00, c.value);
         EXPECT_EQ(v.memory.currentUpperRom, c.expectedSlot < 0 ? nullptr : v.memory.upperRoms[c.expectedSlot]);
-        EXPECT_EQ(v.gateArray.upperRom, 0) << "the port write does not store the number";
+        EXPECT_EQ(v.gateArray.upperRom, c.value) << "the number is kept for snapshots";
     }
 }
 

@@ -118,6 +118,17 @@ void fillRam(Machine& machine, uint16_t from, const std::vector<uint8_t>& bytes)
         ram(machine, static_cast<uint16_t>(from + i)) = bytes[i];
 }
 
+std::vector<uint8_t> allRam(const Machine& machine)
+{
+    const Memory& memory = machine.memory;
+    std::vector<uint8_t> bytes;
+    for (const uint8_t* page : memory.basePages)
+        bytes.insert(bytes.end(), page, page + Memory::PAGE_SIZE);
+    for (uint8_t i = 0; i < memory.extraPageCount; ++i)
+        bytes.insert(bytes.end(), memory.extraPages[i], memory.extraPages[i] + Memory::PAGE_SIZE);
+    return bytes;
+}
+
 std::vector<uint8_t> basicProgram(Machine& machine)
 {
     uint16_t at = BASIC_START;

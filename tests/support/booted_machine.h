@@ -38,6 +38,8 @@ std::string enter(Machine& machine, const std::string& line, uint64_t maxMicros 
 uint8_t& ram(Machine& machine, uint16_t address);
 std::vector<uint8_t> ramBytes(Machine& machine, uint16_t from, uint32_t count);
 void fillRam(Machine& machine, uint16_t from, const std::vector<uint8_t>& bytes);
+// Every RAM page in order: the four base pages, then the expansion pages.
+std::vector<uint8_t> allRam(const Machine& machine);
 
 constexpr uint16_t BASIC_START = 0x170;
 

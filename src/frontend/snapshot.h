@@ -1,0 +1,100 @@
+// SNA snapshots: the whole emulated machine in one file ("MV - SNA").
+//
+// A 256-byte header holds the Z80 registers, the Gate Array, CRTC, PPI and
+// sound-chip registers and the disk controller's motor and cylinders; the
+// RAM follows, the four base pages and then every expansion page. Version 3
+// is written; versions 1 to 3 are read: version 1 has no interrupt request,
+// versions 1 and 2 no CRTC and Gate Array counters and no disk state. The
+// RAM size and model in a file do not change the machine: it fills the
+// pages it has, as far as the file holds them.
+//
+// Byte 0x55 is the number last written to the upper ROM select and byte
+// 0x41 carries the RAM configuration's 64 KB block in bits 5-3, so a
+// machine resumes with the upper ROM and the expansion bank it had.
+//
+// Not in the format: HALT and the EI countdown, so a halted CPU is saved on
+// its HALT instruction (PC and R one fetch back), which runs again, and an
+// EI still to take effect is saved as done; a loaded machine is neither
+// halted nor counting down. Nor the tape, the disks, the rest of the disk
+// controller and the CRTC's line address and display flags, which it takes
+// up again at the next frame. The adjust state is bit 7 of the CRTC flags.
+//
+// A file is read whole and checked before anything is applied: without the
+// signature, with a version outside 1-3, shorter than the header and 64 KB
+// of RAM or than the RAM size it gives, or longer than 1 MB, it changes
+// nothing. A snapshot is written through a temporary file, so a failed
+// save leaves the file it would replace as it was.
+#pragma once
+
+#include "machine/machine.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline constexpr char SNA_SIGNATURE[] = "MV - SNA";
+inline constexpr uint32_t SNA_HEADER_SIZE = 256;
+inline constexpr uint8_t SNA_WRITTEN_VERSION = 3;
+// Larger files are refused unread.
+inline constexpr uint32_t SNA_MAX_FILE_SIZE = 1 << 20;
+
+inline constexpr const char* SNAPSHOT_LOADED = "Snapshot loaded";
+inline constexpr const char* SNAPSHOT_NOT_VALID = "Not valid file";
+inline constexpr const char* SNAPSHOT_SAVED = "Snapshot saved";
+inline constexpr const char* SNAPSHOT_NOT_SAVED = "Snapshot not saved";
+
+// The header fields, as stored (words little-endian in the file).
+struct SnaHeader {
+    uint8_t version = SNA_WRITTEN_VERSION;
+    uint8_t F = 0, A = 0;
+    uint16_t BC = 0, DE = 0, HL = 0;
+    uint8_t R = 0, I = 0, IFF1 = 0, IFF2 = 0;
+    uint16_t IX = 0, IY = 0, SP = 0, PC = 0;
+    uint8_t interruptMode = 0;
+    uint16_t AF_ = 0, BC_ = 0, DE_ = 0, HL_ = 0;
+    uint8_t selectedPen = 0;
+    uint8_t inks[17] = {};
+    // 0x80 | mode | 4 lower ROM disabled | 8 upper ROM disabled.
+    uint8_t modeAndRoms = 0;
+    // Configuration in bits 2-0, 64 KB block in bits 5-3.
+    uint8_t ramConfig = 0;
+    uint8_t crtcSelectedRegister = 0;
+    uint8_t crtcRegisters[18] = {};
+    uint8_t upperRom = 0;
+    uint8_t ppiA = 0, ppiB = 0, ppiC = 0;
+    // Inputs: bit 0 port C low half, bit 1 port B, bit 3 port C high half, bit 4 port A.
+    uint8_t ppiControl = 0;
+    uint8_t psgSelectedRegister = 0;
+    uint8_t psgRegisters[16] = {};
+    uint16_t memorySizeKb = 0;
+    uint8_t model = 0;
+    uint8_t diskMotor = 0;
+    uint8_t cylinders[4] = {};
+    uint8_t crtcType = 0;
+    uint8_t characterCounter = 0, rowCounter = 0, rasterCounter = 0, adjustCounter = 0;
+    uint8_t hsyncCounter = 0, vsyncCounter = 0;
+    // Bit 0 VSYNC, bit 1 HSYNC, bit 7 vertical adjust.
+    uint16_t crtcFlags = 0;
+    uint8_t vsyncDelay = 0;
+    uint8_t interruptCounter = 0;
+    uint8_t interruptRequest = 0;
+};
+
+SnaHeader snapshotHeader(const Machine& machine);
+// The whole version-3 file of the machine.
+std::vector<uint8_t> encodeSnapshot(const Machine& machine);
+// Applies a whole file to the machine; false, with nothing changed, when
+// it is no snapshot this program reads.
+bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file);
+
+bool writeSnapshot(const Machine& machine, const std::string& path);
+bool readSnapshot(Machine& machine, const std::string& path);
+
+// What the load and save actions show for the file chosen.
+const char* loadSnapshotNotice(Machine& machine, const std::string& path);
+const char* saveSnapshotNotice(const Machine& machine, const std::string& path);
+
+// The -s file of the start-up, once the machine is set up; a file that is
+// refused is named on err and the machine runs on as it was.
+void loadStartupSnapshot(Machine& machine, const std::string& path, std::ostream& err);

@@ -1,0 +1,22 @@
+// Whole files read and written at once, for the formats that the program
+// keeps in memory while it checks or builds them (snapshots).
+//
+// Reading refuses anything but a regular file within a size limit, so a
+// folder, a device or an enormous file is never read. Writing never loses
+// the file it replaces: the bytes go to a new temporary file beside it,
+// which takes the file's name only once it is complete; on any failure the
+// temporary file is removed and the old file is left as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The file's bytes; false when it is no regular file, is longer than
+// maxBytes or cannot be read to its end.
+bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes);
+
+// Replaces the file (or creates it) with the bytes; false, with the old file
+// unchanged, when any step fails or the old file is no regular file or has
+// no owner write permission.
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes);

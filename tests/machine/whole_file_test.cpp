@@ -1,0 +1,42 @@
+#include "machine/whole_file.h"
+
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+TEST(WholeFile, ReadTakesFilesUpToTheLimitOnly)
+{
+    const std::string folder = makeTempFolder("whole-read");
+    const std::string path = folder + "/ten";
+    writeFileText(path, "0123456789");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(readWholeFile(path, 10, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
+    EXPECT_FALSE(readWholeFile(path, 9, bytes));
+    EXPECT_FALSE(readWholeFile(folder, 1 << 20, bytes));
+    EXPECT_FALSE(readWholeFile(folder + "/none", 1 << 20, bytes));
+}
+
+TEST(WholeFile, ReplacingNeverTakesOverAFileNamedLikeItsTemporary)
+{
+    const std::string folder = makeTempFolder("whole-replace");
+    const std::string path = folder + "/data.bin";
+    writeFileText(path, "old");
+    writeFileText(path + ".0.tmp", "somebody's file");
+    ASSERT_TRUE(replaceFile(path, {'n', 'e', 'w'}));
+    EXPECT_EQ(readFileText(path), "new");
+    EXPECT_EQ(readFileText(path + ".0.tmp"), "somebody's file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST(WholeFile, ReplacingInAMissingFolderFailsAndCreatesNothing)
+{
+    const std::string folder = makeTempFolder("whole-missing");
+    EXPECT_FALSE(replaceFile(folder + "/missing/data.bin", {1, 2, 3}));
+    EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
