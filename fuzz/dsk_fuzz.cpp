@@ -6,7 +6,7 @@
 // done that did not leave the track as formatted aborts.
 //
 // The work is bounded by the input: the reads of the listed sectors stop
-// when their bytes and commands add up to a quarter of the input's size (a
+// when their bytes and commands add up to an eighth of the input's size (a
 // sector whose full size no longer fits is read with size code 0, 128
 // bytes), read track moves at most 384 bytes and the sector written holds at
 // most 1 KB.
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     DiskImage& image = *rig.drives[0].image;
     const uint8_t* creator = data + CREATOR;
-    Budget budget{size / 4};
+    Budget budget{size / 8};
     readListedSectors(rig, image, creator[6], budget);
     readFirstTrack(rig, image, creator[5] % 3 + 1);
     writeListedSector(rig, image, creator[4]);

@@ -1,7 +1,8 @@
-// An SNA snapshot read into a CPC 6128 without ROMs (its RAM, expansion
-// block and disk controller) and run for a few hundred microseconds from the
-// state it gives. A snapshot that loads is encoded again, and that file must
-// load into a fresh machine.
+// An SNA snapshot read into a machine without ROMs of the model the file
+// names (a CPC 6128 with its expansion block and disk controller, a CPC 664
+// or 464 with 64 KB) and run for a few hundred microseconds from the state
+// it gives. A snapshot that loads is encoded again, and that file must load
+// into a fresh machine.
 //
 // The work is bounded: the file is at most 1 MB (larger ones are refused
 // unread; tools/run-fuzz gives at most 64 KB of RAM) and the run is fixed.
@@ -16,13 +17,16 @@
 namespace {
 
 constexpr uint64_t RUN_MICROS = 400;
+constexpr size_t MODEL_OFFSET = 0x6D;
 
-std::unique_ptr<Machine> bareMachine(uint8_t expansionBlocks = 1)
+std::unique_ptr<Machine> bareMachine(uint8_t model)
 {
     auto machine = std::make_unique<Machine>();
-    machine->model = CPC6128;
-    machine->createDiskController();
-    machine->memory.addExpansionBlocks(expansionBlocks);
+    machine->model = model;
+    if (model != CPC464)
+        machine->createDiskController();
+    if (model == CPC6128)
+        machine->memory.addExpansionBlocks(1);
     machine->reset();
     return machine;
 }
@@ -40,7 +44,7 @@ std::vector<uint8_t> withVersion(std::vector<uint8_t> file, uint8_t version)
 // target fourfold; the expansion pages are loaded by the same loop.
 std::vector<FuzzSeed> fuzzSeeds()
 {
-    auto machine = bareMachine(0);
+    auto machine = bareMachine(CPC664);
     machine->cpu.PC = 0x4000;
     machine->memory.basePages[1][0] = 0x18; // JR -2: a loop to run
     machine->memory.basePages[1][1] = 0xFE;
@@ -53,17 +57,23 @@ std::vector<FuzzSeed> fuzzSeeds()
         {"version2.sna", withVersion(version3, 2)},
         {"version1.sna", withVersion(version3, 1)},
         {"halted.sna", encodeSnapshot(*machine)},
+        {"model_6128.sna", [&] {
+             std::vector<uint8_t> file = version3;
+             file[MODEL_OFFSET] = CPC6128;
+             return file;
+         }()},
     };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = writeScratchFile("machine.sna", data, size);
-    auto machine = bareMachine();
+    const uint8_t model = size > MODEL_OFFSET ? data[MODEL_OFFSET] % 3 : CPC6128;
+    auto machine = bareMachine(model);
     if (!readSnapshot(*machine, path))
         return 0;
     machine->run(RUN_MICROS);
-    auto reloaded = bareMachine();
+    auto reloaded = bareMachine(model);
     if (!applySnapshot(*reloaded, encodeSnapshot(*machine)))
         std::abort();
     return 0;
