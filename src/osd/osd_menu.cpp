@@ -135,6 +135,7 @@ void OSD_Menu::onF2()
     selected = std::max(0, indexIn(rows, cursor));
     if (selected - topRow >= visibleRows)
         topRow = selected - visibleRows + 1;
+    topRow = std::min(topRow, selected);
     drawPage();
 }
 
