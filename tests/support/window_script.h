@@ -20,6 +20,7 @@
 #pragma once
 
 #include "machine/screen.h"
+#include "osd/status_bar_thread.h"
 #include "support/headless_screen.h"
 #include "support/key_events.h"
 #include "support/program_state.h"
@@ -57,6 +58,13 @@ inline void pushText(const std::string& text)
     event.type = SDL_TEXTINPUT;
     text.copy(event.text.text, sizeof event.text.text - 1);
     pushEvent(event);
+}
+
+// One text-input event per byte, as typing the ASCII text sends them.
+inline void pushTyped(const std::string& text)
+{
+    for (const char c : text)
+        pushText(std::string(1, c));
 }
 
 inline int pendingEvents(Uint32 type)
@@ -208,6 +216,47 @@ inline ::testing::AssertionResult cellsHold(const Screen& screen, int column, in
                                                      << pixelAt(screen.pixels, x, y) << ", not " << colour;
     return ::testing::AssertionSuccess();
 }
+
+// Watches the Screen from a thread of its own while a window runs: once the
+// cells from (column, row) show the text, it pushes the keys and stops. The
+// buffer is read under OSD_DRAW_LOCK, so between the window's drawing steps.
+// This shows what a box that the window puts away again displayed: a box
+// that never shows gets no keys, and the watchdog ends the test.
+class KeysWhenShown {
+public:
+    KeysWhenShown(const Screen& screen, int column, int row, std::string text, uint32_t foreground,
+                  uint32_t background, std::vector<SDL_Keycode> keys)
+        : thread([=, &screen, this] {
+              while (!stopping) {
+                  {
+                      const std::lock_guard lock(OSD_DRAW_LOCK);
+                      if (cellsShowText(screen, column, row, text, foreground, background)) {
+                          for (const SDL_Keycode key : keys)
+                              pushKey(key);
+                          shown = true;
+                          return;
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~KeysWhenShown()
+    {
+        stopping = true;
+        thread.join();
+    }
+    KeysWhenShown(const KeysWhenShown&) = delete;
+    KeysWhenShown& operator=(const KeysWhenShown&) = delete;
+
+    bool seen() const { return shown; }
+
+private:
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> shown{false};
+    std::thread thread;
+};
 
 // A 768 x 544 buffer with guard rows above and below it.
 struct GuardedPixels {
