@@ -1,6 +1,7 @@
 #include "osd/file_selection.h"
 
 #include "support/file_bytes.h"
+#include "support/file_selector_script.h"
 #include "support/temp_folder.h"
 #include "support/window_script.h"
 
@@ -15,23 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
-constexpr uint32_t ALERT_TEXT = OSD_FileSelection::ALERT_TEXT.value();
-constexpr uint32_t ALERT_BACKGROUND = OSD_FileSelection::ALERT_BACKGROUND.value();
 // The selector's place on the grid: 54 x 28 cells, centred.
 constexpr int LEFT = 5;
 constexpr int TOP = 1;
 constexpr int STATUS_ROW = TOP + 27;
-
-// The rows as texts, folder rows with a "/" after the name.
-std::vector<std::string> rowNames(const OSD_FileSelection& selector)
-{
-    std::vector<std::string> names;
-    for (const auto& row : selector.rows) {
-        const auto& file = static_cast<const OSD_FileItem&>(*row);
-        names.push_back(file.name + (file.isDirectory ? "/" : ""));
-    }
-    return names;
-}
 
 void touch(const std::string& path, const std::string& text = "data") { writeFileText(path, text); }
 
@@ -51,17 +39,7 @@ protected:
     }
 };
 
-// The question box of F8 for a file: centred, its lines from its second column.
-struct DeleteQuestion {
-    int column;
-    int row;
-    explicit DeleteQuestion(const std::string& name)
-    {
-        const int width = static_cast<int>(std::max<size_t>(20, name.size())) + 2;
-        column = (64 - width) / 2 + 1;
-        row = (30 - 6) / 2 + 1;
-    }
-};
+const std::vector<std::string> DELETE_ALERT{"The file cannot be deleted"};
 
 } // namespace
 
@@ -329,8 +307,13 @@ TEST_F(OsdFileSelection, F9ListsTheDrivesAndReturnOpensOne)
     pushKeys({SDLK_F9, SDLK_DOWN});
     OSD_FileSelection selector("Select a disk image", &screen, kind);
     prepare(selector);
-    const KeysWhenShown driveList(screen, LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY,
-                                  {SDLK_RETURN, SDLK_ESCAPE});
+    const WhenShown driveList(screen,
+                              {{LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY},
+                               {LEFT + 1, TOP + 2, "/", OSD_Selection::ROW_TEXT, OSD_Selection::ROW_BACKGROUND},
+                               {LEFT + 1, TOP + 3, (folder + "/drive").substr(0, 47), 0x000000,
+                                OSD_Selection::HIGHLIGHT_BACKGROUND},
+                               {LEFT + 48, TOP + 3, "<DIR>", 0x000000, OSD_Selection::HIGHLIGHT_BACKGROUND}},
+                              pushing({SDLK_RETURN, SDLK_ESCAPE}));
     selector.show();
     EXPECT_TRUE(driveList.seen());
     EXPECT_EQ(selector.directory, fs::canonical(folder + "/drive"));
@@ -385,14 +368,13 @@ TEST_F(OsdFileSelection, F8AsksAndOnYesDeletesTheFileAndItsRow)
 {
     for (const char* name : {"a.dsk", "b.dsk", "c.dsk"})
         touch(folder + "/" + name);
-    const DeleteQuestion box("b.dsk");
     // N, then Escape, answer no; Y deletes.
     pushKeys({SDLK_DOWN, SDLK_DOWN, SDLK_F8, SDLK_n, SDLK_F8, SDLK_ESCAPE, SDLK_F8});
     OSD_FileSelection selector("Select a disk image", &screen, kind);
     prepare(selector);
     // The keys of the question come after the whole script: the Y answers the third.
-    const KeysWhenShown question(screen, box.column, box.row + 1, "b.dsk", ALERT_TEXT, ALERT_BACKGROUND,
-                                 {SDLK_y, SDLK_ESCAPE});
+    const WhenShown question(screen, boxLines({"Delete the file", "b.dsk", "", "Are you sure?  (Y/N)"}),
+                             pushing({SDLK_y, SDLK_ESCAPE}));
     selector.show();
     EXPECT_TRUE(question.seen());
     EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 3, "a.dsk", OSD_Selection::ROW_TEXT,
@@ -456,8 +438,8 @@ TEST_F(OsdFileSelection, F8RefusesAFileInUseByDeviceAndInodeAndFolderRows)
         OSD_FileSelection selector("Select a disk image", &screen, kind);
         prepare(selector);
         // A question would take the Y; the alert ignores it and closes with Escape.
-        const KeysWhenShown alert(screen, 19, 14, "The file cannot be deleted", ALERT_TEXT, ALERT_BACKGROUND,
-                                  {SDLK_y, SDLK_ESCAPE, SDLK_ESCAPE});
+        const WhenShown alert(screen, boxLines(DELETE_ALERT),
+                              pushing({SDLK_y, SDLK_ESCAPE, SDLK_ESCAPE}));
         selector.show();
         EXPECT_TRUE(alert.seen());
         EXPECT_EQ(selector.rows.size(), 4u);
@@ -480,8 +462,8 @@ TEST_F(OsdFileSelection, F8OnAFileThatVanishedShowsTheAlert)
         return inUse;
     };
     pushKey(SDLK_F8);
-    const KeysWhenShown alert(screen, 19, 14, "The file cannot be deleted", ALERT_TEXT, ALERT_BACKGROUND,
-                              {SDLK_ESCAPE, SDLK_ESCAPE});
+    const WhenShown alert(screen, boxLines(DELETE_ALERT),
+                          pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
     selector.show();
     EXPECT_TRUE(alert.seen());
     EXPECT_EQ(selector.rows.size(), 2u);
