@@ -8,7 +8,9 @@
 // the save that follows to replace it. Tapes get the blank tape, disk images
 // the layout picked in the format list, other kinds an empty file. Every
 // file is written through a temporary file that takes the name only once
-// complete; a failure adds no row and says why in an alert.
+// complete (a link of that name is replaced, what it led to stays); a
+// failure adds no row and says why in an alert. F2 does nothing while the
+// drives are listed: no folder is shown then.
 #include "osd/blank_images.h"
 #include "osd/file_selection.h"
 #include "osd/little_select.h"

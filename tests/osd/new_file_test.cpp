@@ -421,3 +421,17 @@ TEST_F(OsdNewFile, F2InTheDriveListCreatesNothing)
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(folderEntries(folder).empty());
 }
+
+TEST_F(OsdNewFile, BlankingALinkReplacesTheLinkAndKeepsWhatItLedTo)
+{
+    const std::string elsewhere = makeTempFolder("new-file-link-target") + "/work.dsk";
+    writeFileText(elsewhere, "the user's disk");
+    fs::create_symlink(elsewhere, folder + "/linked.dsk");
+    Selector selector(*this, ".dsk", folder);
+    pushNewName("linked");
+    pushKeys({SDLK_y, SDLK_RETURN, SDLK_ESCAPE});
+    selector.window.show();
+    EXPECT_EQ(readFileText(elsewhere), "the user's disk");
+    EXPECT_FALSE(fs::is_symlink(folder + "/linked.dsk"));
+    EXPECT_EQ(readFileBytes(folder + "/linked.dsk"), blankDiskImage(DISK_FORMATS[0]));
+}
