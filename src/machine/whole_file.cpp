@@ -76,7 +76,8 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
         error = lastError();
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty vector may have no data pointer, which fwrite must not be given.
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (!written)
         error = lastError();
     const bool closed = std::fclose(file) == 0;
