@@ -21,7 +21,7 @@
 // when the folder has shrunk meanwhile.
 //
 // Keys: the list moves of OSD_BigSelect; Return opens a folder row or
-// chooses a file row; F2 creates a file (only with allowNew, see onF2); F3
+// chooses a file row; F2 creates a file (only with allowNew; new_file.cpp); F3
 // edits the search text (a case-insensitive part of the file names; folder
 // rows are always listed); F8 deletes the selected file after a Y/N question
 // (a link is removed, never what it leads to; a file in use, inserted in a
