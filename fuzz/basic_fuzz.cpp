@@ -1,9 +1,14 @@
 // A BASIC text file loaded as the load action loads it, into the memory of a
 // CPC 6128 whose BASIC keeps HIMEM at its usual &A67B, and listed as the save
 // action lists it. When the input is text (printable ASCII, tabs and line
-// ends), the listing must load into the same bytes and list as the same text
-// again; other bytes are stored as they come, as tokens that may have no
-// text of their own.
+// ends), its listing must load, and from then on saving is a fixed point: the
+// listing of the listing loads into the same bytes and lists as the same
+// text. (The first listing may differ from its source in more than blanks:
+// numbers that only their spelling kept apart, "1E5.22", come back joined.)
+// Passed over: listings with a line too long to load (the blanks a listing
+// puts between tokens can make a line longer than its source), and listings
+// where a number is followed by a blank and a number (two number tokens side
+// by side, which every load joins into one, so they never settle).
 //
 // The tokeniser compiles its patterns once; each input starts it with no
 // lines.
@@ -13,12 +18,15 @@
 #include "basic/program_saver.h"
 #include "machine/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 
 constexpr int32_t MODEL = 2;
 constexpr uint16_t HIMEM = 0xA67B;
+// The longest line the loader takes.
+constexpr size_t MAX_LINE = 255;
 
 BasicTokenizer& tokenizer()
 {
@@ -41,6 +49,24 @@ bool loadAndList(const std::string& path, std::vector<uint8_t>& program, std::st
         program.insert(program.end(), line.bytes.begin(), line.bytes.end());
     if (!listProgram(memory, listing))
         std::abort();
+    return true;
+}
+
+bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// No line too long to load, and no number followed by a blank and a number
+// after the line numbers.
+bool settles(const std::string& listing)
+{
+    for (size_t start = 0; start < listing.size();) {
+        const size_t end = std::min(listing.find("\r\n", start), listing.size());
+        if (end - start > MAX_LINE)
+            return false;
+        for (size_t i = listing.find(' ', start) + 1; i + 2 < end; ++i)
+            if (isNumberCharacter(listing[i]) && listing[i + 1] == ' ' && isNumberCharacter(listing[i + 2]))
+                return false;
+        start = end + 2;
+    }
     return true;
 }
 
@@ -73,11 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string listing;
     if (!loadAndList(writeScratchFile("program.bas", data, size), program, listing) || !isText(data, size))
         return 0;
-    const auto* text = reinterpret_cast<const uint8_t*>(listing.data());
     std::vector<uint8_t> again;
     std::string listedAgain;
-    if (!loadAndList(writeScratchFile("listed.bas", text, listing.size()), again, listedAgain) || again != program ||
-        listedAgain != listing)
-        std::abort();
+    for (int round = 0; round < 2; ++round) {
+        if (!settles(listing))
+            return 0;
+        const auto* text = reinterpret_cast<const uint8_t*>(listing.data());
+        if (!loadAndList(writeScratchFile("listed.bas", text, listing.size()), again, listedAgain))
+            std::abort();
+        if (round == 1 && (again != program || listedAgain != listing))
+            std::abort();
+        program.swap(again);
+        listing.swap(listedAgain);
+    }
     return 0;
 }

@@ -433,18 +433,24 @@ void BasicTokenizer::markLineReferences(BasicTokenLine& line) const
         } else if (token.kind == BasicTokenKind::Keyword) {
             lineNumbers = isLineNumberKeyword(token.bytes[0]);
         } else if (lineNumbers && isNumberKind(token.kind)) {
-            const bool digitsOnly = token.text.find_first_not_of("0123456789") == std::string::npos;
-            if (token.kind == BasicTokenKind::Real && !digitsOnly)
+            const std::size_t digits = std::min(token.text.find_first_not_of("0123456789"), token.text.size());
+            if (digits == 0 || (digits < token.text.size() && token.text[digits] == '.'))
                 continue;
+            // BASIC reads only the digits of a line number: "1e5" is line 1 and the variable e5.
+            BasicTokenLine rest;
+            cutTokens(token.text, digits, rest);
+            token.text.resize(digits);
             const uint64_t value = parseUnsigned(token.text, 10);
             if (value > MAX_LINE_NUMBER) {
                 // BASIC keeps a line number it cannot hold as it stands.
                 token = {BasicTokenKind::RawNumber, 0, token.text, bytesOf(token.text)};
-                continue;
+            } else {
+                token.kind = BasicTokenKind::LineReference;
+                token.value = value;
+                token.bytes = wordBytes(TOKEN_LINE_REFERENCE, value);
             }
-            token.kind = BasicTokenKind::LineReference;
-            token.value = value;
-            token.bytes = wordBytes(TOKEN_LINE_REFERENCE, value);
+            line.tokens.insert(line.tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.tokens.begin(),
+                               rest.tokens.end());
         }
     }
 }

@@ -67,6 +67,11 @@ private:
     const uint32_t end;
     std::string& text;
     Spacing spacing = Spacing::Separated;
+    // The last token was a variable without a type mark: a "$", "%" or "!"
+    // right after it would read back as its type mark.
+    bool afterPlainName = false;
+    // The last token was a character kept as it stands: the next one joins it.
+    bool afterCharacter = false;
 
     uint8_t next() const { return at + 1 < end ? memory[at + 1] : uint8_t{TOKEN_END_OF_LINE}; }
     bool has(uint32_t count) const { return at + count <= end; }
@@ -134,6 +139,10 @@ private:
     void decodeToken()
     {
         const uint8_t byte = memory[at];
+        const bool typeMarkWouldJoin = afterPlainName;
+        const bool continuesCharacters = afterCharacter;
+        afterPlainName = false;
+        afterCharacter = false;
         if (byte == TOKEN_SEPARATOR) {
             separator();
         } else if (byte >= TOKEN_INTEGER_VARIABLE && byte <= TOKEN_REAL_VARIABLE) {
@@ -147,12 +156,15 @@ private:
             at += 3;
             name();
             spacing = Spacing::AfterName;
+            afterPlainName = true;
         } else if (byte >= TOKEN_SMALL_INTEGER && byte <= TOKEN_LAST_SMALL_INTEGER) {
             number(std::to_string(byte - TOKEN_SMALL_INTEGER));
             ++at;
         } else if (byte >= TOKEN_INTEGER8 && byte <= TOKEN_REAL) {
             constant(byte);
         } else if (byte == TOKEN_BLANK || byte == '!') {
+            if (byte == '!' && typeMarkWouldJoin)
+                text += ' ';
             text += static_cast<char>(byte);
             spacing = Spacing::Separated;
             ++at;
@@ -174,8 +186,11 @@ private:
             if (named)
                 name();
             spacing = Spacing::AfterName;
-        } else if (byte > TOKEN_QUOTE && byte < TOKEN_BAR) {
-            character(static_cast<char>(byte));
+        } else if ((byte > TOKEN_QUOTE && byte < TOKEN_BAR) || byte == '}' || byte == '~') {
+            // "}" and "~" have no token of their own: they stand for themselves.
+            if (typeMarkWouldJoin && (byte == '$' || byte == '%'))
+                text += ' ';
+            character(static_cast<char>(byte), continuesCharacters);
         } else if (byte == TOKEN_FUNCTION) {
             if (const BasicKeyword* row = has(2) ? findKeyword(static_cast<uint16_t>(0xFF00 | next())) : nullptr) {
                 at += 2;
@@ -187,7 +202,7 @@ private:
             ++at;
             keyword(*row);
         } else {
-            // No token: 05-0A, 7D-7F and the unused keyword bytes print nothing.
+            // No token: 05-0A, 7F and the unused keyword bytes print nothing.
             ++at;
         }
     }
@@ -211,13 +226,19 @@ private:
         }
     }
 
-    void character(char c)
+    void character(char c, bool continuesCharacters)
     {
         const bool closes = std::strchr("#(),;", c) != nullptr;
-        if (spacing == Spacing::AfterWord && !closes)
+        // A letter, digit or point right after a number or a name (a number
+        // too large to store is kept as its characters) would read back as
+        // part of it.
+        const bool wouldJoin = (isLetter(c) || (c >= '0' && c <= '9') || c == '.') &&
+                               (spacing == Spacing::AfterNumber || (spacing == Spacing::AfterName && !continuesCharacters));
+        if ((spacing == Spacing::AfterWord && !closes) || wouldJoin)
             text += ' ';
         text += c;
         spacing = closes ? Spacing::Separated : Spacing::AfterName;
+        afterCharacter = true;
         ++at;
     }
 
@@ -276,8 +297,9 @@ void shortestDigits(const uint8_t* bytes, long double magnitude, std::string& di
 // lays them out.
 std::string realText(const uint8_t* bytes)
 {
+    // Zero as a real: bare, it would read back as the integer 0.
     if (bytes[4] == 0)
-        return "0";
+        return "0.0";
     const long double value = decodeReal(bytes);
     std::string digits;
     int exponent = 0;
