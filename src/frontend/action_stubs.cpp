@@ -5,19 +5,8 @@
 void onMenu() {}
 
 void onInsertEjectDiskA() {}
-void onFlipProtectionA() {}
 void onInsertEjectDiskB() {}
-void onFlipProtectionB() {}
 void onInsertEjectCassette() {}
-void onFlipProtectionTape() {}
-void onPlay() {}
-void onRecord() {}
-void onFlipPause() {}
-void onStop() {}
-void onRewindOneTrack() {}
-void onRewind() {}
-void onWindOneTrack() {}
-void onWind() {}
 
 void onLoadSnapshot() {}
 void onSaveSnapshot() {}

@@ -1,0 +1,175 @@
+#include "frontend/actions.h"
+#include "frontend/tape_actions.h"
+
+#include "storage/tape.h"
+#include "support/action_fixture.h"
+#include "support/hot_key.h"
+#include "support/tape_builder.h"
+#include "support/temp_folder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct HotKey {
+    const char* name;
+    SDL_Keycode key;
+    bool altGr;
+};
+
+const HotKey PLAY{"F6", SDLK_F6, false};
+const HotKey RECORD{"AltGr+F6", SDLK_F6, true};
+const HotKey PAUSE{"F7", SDLK_F7, false};
+const HotKey STOP{"AltGr+F7", SDLK_F7, true};
+const HotKey PROTECT{"AltGr+F5", SDLK_F5, true};
+const HotKey REWIND_ONE{"Home", SDLK_HOME, false};
+const HotKey REWIND{"AltGr+Home", SDLK_HOME, true};
+const HotKey WIND_ONE{"End", SDLK_END, false};
+const HotKey WIND{"AltGr+End", SDLK_END, true};
+
+const HotKey DECK_KEYS[] = {PROTECT, PLAY, RECORD, PAUSE, STOP, REWIND_ONE, REWIND, WIND_ONE, WIND};
+const HotKey POSITION_KEYS[] = {REWIND_ONE, REWIND, WIND_ONE, WIND};
+
+// The deck of MACHINE driven through its hot keys.
+class TapeActionsTest : public ActionFixture {
+protected:
+    TapeDeck& deck() { return machine->tapeDeck; }
+
+    void press(const HotKey& key) { pressHotKey(key.key, key.altGr); }
+
+    // A tape of the given number of blocks in the deck.
+    Tape& insertTape(int blocks)
+    {
+        TapeBuilder builder;
+        for (int i = 0; i < blocks; ++i)
+            builder.pause(static_cast<uint16_t>(i + 1));
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        EXPECT_TRUE(deck().insert(builder.write(name + ".cdt")));
+        return *deck().tape;
+    }
+
+    void setKeys(bool play, bool record, bool paused)
+    {
+        deck().play = play;
+        deck().record = record;
+        deck().paused = paused;
+    }
+    std::string keys() const
+    {
+        const TapeDeck& d = machine->tapeDeck;
+        return std::string(d.play ? "P" : "-") + (d.record ? "R" : "-") + (d.paused ? "=" : "-");
+    }
+};
+
+} // namespace
+
+TEST_F(TapeActionsTest, EveryDeckKeyWithoutATapeOnlySaysSo)
+{
+    for (const HotKey& key : DECK_KEYS) {
+        SCOPED_TRACE(key.name);
+        screen->message.reset();
+        press(key);
+        EXPECT_EQ(notice(), "No cassette inserted");
+        EXPECT_EQ(keys(), "---");
+    }
+}
+
+TEST_F(TapeActionsTest, DeckKeysSetPlayRecordAndPauseAsTheDeckHasThem)
+{
+    insertTape(3);
+    const struct {
+        HotKey key;
+        const char* before;
+        const char* after;
+        const char* notice;
+    } cases[] = {
+        {PLAY, "---", "P--", "Play pressed"},
+        {PLAY, "-R=", "P-=", "Play pressed"},
+        {RECORD, "P--", "-R-", "Record pressed"},
+        {RECORD, "P-=", "-R=", "Record pressed"},
+        {PAUSE, "P--", "P-=", "Pause pressed"},
+        {PAUSE, "-R=", "-R-", "Pause not pressed"},
+        {STOP, "P-=", "---", "Cassette stopped"},
+        {STOP, "-R-", "---", "Cassette stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key.name) + " from " + c.before);
+        setKeys(c.before[0] == 'P', c.before[1] == 'R', c.before[2] == '=');
+        press(c.key);
+        EXPECT_EQ(keys(), c.after);
+        EXPECT_EQ(notice(), c.notice);
+    }
+}
+
+TEST_F(TapeActionsTest, RecordOnAProtectedTapeLeavesTheKeysAsTheyWere)
+{
+    Tape& tape = insertTape(1);
+    press(PROTECT);
+    EXPECT_TRUE(tape.writeProtected);
+    EXPECT_EQ(notice(), "Cassette protected");
+    setKeys(true, false, true);
+    press(RECORD);
+    EXPECT_EQ(notice(), "Cassette protected");
+    EXPECT_EQ(keys(), "P-=");
+    press(PROTECT);
+    EXPECT_FALSE(tape.writeProtected);
+    EXPECT_EQ(notice(), "Cassette unprotected");
+    press(RECORD);
+    EXPECT_EQ(notice(), "Record pressed");
+}
+
+TEST_F(TapeActionsTest, PositionKeysMoveByOneBlockOrToAnEndAndShowTheTrack)
+{
+    Tape& tape = insertTape(12);
+    tape.windOneBlock();
+    tape.windOneBlock();
+    const struct {
+        HotKey key;
+        const char* notice;
+        uint32_t block;
+        bool atEnd;
+    } steps[] = {
+        {REWIND, "Cassette track 1/12", 0, false},
+        {REWIND_ONE, "Cassette track 1/12", 0, false},
+        {WIND_ONE, "Cassette track 2/12", 1, false},
+        {WIND, "Cassette track 13/12", 12, false},
+        {REWIND_ONE, "Cassette track 12/12", 11, false},
+        {WIND_ONE, "Cassette track 13/12", 12, false},
+        {WIND_ONE, "Cassette track 13/12", 12, true},
+        {REWIND, "Cassette track 1/12", 0, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.key.name) + " to " + step.notice);
+        press(step.key);
+        EXPECT_EQ(notice(), step.notice);
+        EXPECT_EQ(tape.currentBlock, step.block);
+        EXPECT_EQ(tape.atEnd, step.atEnd);
+    }
+}
+
+TEST_F(TapeActionsTest, TrackNumbersPastTwoHundredAndFiftyFiveAreShownWhole)
+{
+    Tape& tape = insertTape(300);
+    for (int i = 0; i < 256; ++i)
+        tape.windOneBlock();
+    press(WIND_ONE);
+    EXPECT_EQ(notice(), "Cassette track 258/300");
+    press(WIND);
+    EXPECT_EQ(notice(), "Cassette track 301/300");
+}
+
+TEST_F(TapeActionsTest, EveryPositionKeyReleasesPlayRecordAndPause)
+{
+    insertTape(4);
+    const char* const states[] = {"P-=", "-R-", "P--", "--="};
+    for (const HotKey& key : POSITION_KEYS)
+        for (const char* state : states) {
+            SCOPED_TRACE(std::string(key.name) + " from " + state);
+            setKeys(state[0] == 'P', state[1] == 'R', state[2] == '=');
+            press(key);
+            EXPECT_EQ(keys(), "---");
+        }
+}
