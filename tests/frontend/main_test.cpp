@@ -3,214 +3,20 @@
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <functional>
 #include <string>
 #include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr const char* PROGRAM = ZARVO_BINARY_DIR "/zarvo";
-constexpr const char* STARTED = "Type  'zarvo --help'  for options\n";
-// Generous: a slow or loaded host must not fail these tests.
-constexpr int WAIT_SECONDS = 240;
-
-// One run of the program under `timeout`, its output in files of the folder.
-class ProgramRun {
-public:
-    std::string folder;
-    pid_t pid = -1;
-
-    // Under a display wrapper (xvfb-run) the program runs in a real window;
-    // the wrapper runs "sh -c" so that the pid of timeout can be read back.
-    ProgramRun(std::string folder, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& wrapper = {})
-        : folder(std::move(folder))
-    {
-        const bool headless = wrapper.empty();
-        std::vector<std::string> command = wrapper;
-        if (!headless)
-            command.insert(command.end(), {"sh", "-c", "echo $$ > timeout.pid; exec \"$@\"", "sh"});
-        command.insert(command.end(),
-                       {"timeout", "--preserve-status", "-k", "10", std::to_string(WAIT_SECONDS + 60), PROGRAM});
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        pid = fork();
-        if (pid != 0)
-            return;
-        if (chdir(this->folder.c_str()) != 0)
-            _exit(127);
-        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        if (headless) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-        } else {
-            // The X11 and D-Bus libraries keep memory to the end; in the
-            // sanitizer build the headless runs check the program's leaks.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        }
-        std::vector<char*> argv;
-        for (auto& part : command)
-            argv.push_back(part.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    ~ProgramRun()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    std::string out() const { return readFileText(folder + "/stdout.txt"); }
-    std::string err() const { return readFileText(folder + "/stderr.txt"); }
-
-    bool waitFor(const std::function<bool()>& condition) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    bool waitForStart() const
-    {
-        return waitFor([this] { return out().find(STARTED) != std::string::npos; });
-    }
-    // Exit code of the program, or -1 when it did not end by itself.
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int terminate()
-    {
-        const std::string timeoutPid = readFileText(folder + "/timeout.pid");
-        kill(timeoutPid.empty() ? pid : static_cast<pid_t>(std::stol(timeoutPid)), SIGTERM);
-        return wait();
-    }
-};
-
-// The screen of an Xvfb server as its -fbdir file shows it (an XWD image).
-struct ServerScreen {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels; // 0x00RRGGBB
-
-    bool read(const std::string& path)
-    {
-        const std::string file = readFileText(path);
-        if (file.size() < 100)
-            return false;
-        auto field = [&file](int index, bool bigEndian) {
-            uint32_t value = 0;
-            for (int i = 0; i < 4; ++i) {
-                const uint32_t byte = static_cast<uint8_t>(file[index * 4 + i]);
-                value |= bigEndian ? byte << (24 - 8 * i) : byte << (8 * i);
-            }
-            return value;
-        };
-        const bool bigEndian = field(1, true) == 7;
-        const uint32_t headerSize = field(0, bigEndian), bitsPerPixel = field(11, bigEndian);
-        const uint32_t bytesPerLine = field(12, bigEndian), colours = field(19, bigEndian);
-        const bool lsbPixels = field(7, bigEndian) == 0;
-        width = static_cast<int>(field(4, bigEndian));
-        height = static_cast<int>(field(5, bigEndian));
-        const std::size_t start = headerSize + colours * 12;
-        if (bitsPerPixel != 32 || file.size() < start + std::size_t(bytesPerLine) * height)
-            return false;
-        pixels.assign(std::size_t(width) * height, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const char* p = file.data() + start + std::size_t(y) * bytesPerLine + x * 4;
-                uint32_t value = 0;
-                for (int i = 0; i < 4; ++i)
-                    value |= uint32_t(uint8_t(p[i])) << (lsbPixels ? 8 * i : 24 - 8 * i);
-                pixels[std::size_t(y) * width + x] = value & 0xFFFFFF;
-            }
-        return true;
-    }
-
-    bool ink(int x, int y) const { return x < width && y < height && (pixels[std::size_t(y) * width + x] >> 16) >= 0x80; }
-
-    // True when the word is drawn in mode 1 (a font pixel is 2 x 2 screen
-    // pixels) in a light pen on a dark paper, anywhere on the screen.
-    bool showsWord(const std::string& word, const std::string& font) const
-    {
-        const int wordWidth = static_cast<int>(word.size()) * 16;
-        for (int y = 0; y + 16 <= height; ++y)
-            for (int x = 0; x + wordWidth <= width; ++x)
-                if (glyphsAt(word, font, x, y))
-                    return true;
-        return false;
-    }
-
-private:
-    bool glyphsAt(const std::string& word, const std::string& font, int x, int y) const
-    {
-        for (std::size_t k = 0; k < word.size(); ++k)
-            for (int row = 0; row < 8; ++row) {
-                const uint8_t bits = static_cast<uint8_t>(font[static_cast<uint8_t>(word[k]) * 8 + row]);
-                for (int column = 0; column < 8; ++column)
-                    if (ink(x + int(k) * 16 + column * 2, y + row * 2) != (((bits << column) & 0x80) != 0))
-                        return false;
-            }
-        return true;
-    }
-};
-
-class ProgramEndToEnd : public ::testing::Test {
-protected:
-    std::string folder;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(fs::exists(PROGRAM)) << PROGRAM;
-        ASSERT_TRUE(toolAvailable("timeout"));
-        folder = makeTempFolder(std::string("e2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directory_symlink(sharedRomFolder(), fs::path(folder) / "roms");
-    }
-
-    void writeFile(const std::string& name, const std::string& bytes) const
-    {
-        fs::create_directories((fs::path(folder) / name).parent_path());
-        writeFileText(folder + "/" + name, bytes);
-    }
-
-    // A formatted, empty CPC data disk, made by the host's own tool.
-    bool makeBlankDisk(const std::string& name) const
-    {
-        return runTool("dskform -type dsk -format cpcdata " + shellQuoted(folder + "/" + name)).exitCode == 0;
-    }
-    std::string catalogue(const std::string& disk) const
-    {
-        return runTool("cpmls -f cpcdata -T dsk " + shellQuoted(folder + "/" + disk)).output;
-    }
-    bool diskToolsAvailable() const { return toolAvailable("dskform") && toolAvailable("cpmls"); }
-};
-
-} // namespace
+using ProgramEndToEnd = ProgramFolderTest;
 
 TEST_F(ProgramEndToEnd, EndedBySigtermItExitsZeroAndSavesWindowAndMachine)
 {
@@ -306,23 +112,24 @@ TEST_F(ProgramEndToEnd, ExtraMemoryIsCappedAtEightBlocksInTheSavedMachine)
 
 TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
 {
-    if (!toolAvailable("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run missing";
+    if (!toolAvailable("Xvfb"))
+        GTEST_SKIP() << "Xvfb missing";
     const std::string screenFolder = folder + "/xvfb";
     fs::create_directories(screenFolder);
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
-    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
+    const std::string font = cpcFont();
     ASSERT_EQ(font.size(), 0x800u);
+    XServer server(screenFolder);
+    ASSERT_TRUE(server.ready());
 
     const auto start = std::chrono::steady_clock::now();
-    ProgramRun run(folder, {"-6128"},
-                   {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + screenFolder});
+    ProgramRun run(folder, {"-6128"}, server.wrapper());
     ServerScreen screen;
     auto windowOpened = start;
     const bool prompt = run.waitFor([&] {
-        if (windowOpened == start && run.out().find(STARTED) != std::string::npos)
+        if (windowOpened == start && run.out().find(PROGRAM_STARTED) != std::string::npos)
             windowOpened = std::chrono::steady_clock::now();
-        return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsWord("Ready", font);
+        return screen.read(server.screenFile) && screen.showsWord("Ready", font);
     });
     const auto shown = std::chrono::steady_clock::now();
     EXPECT_TRUE(prompt) << run.out() << run.err();

@@ -3,7 +3,12 @@
 
 #include "storage/tape.h"
 #include "support/action_fixture.h"
+#include "support/booted_machine.h"
+#include "support/booted_program.h"
+#include "support/cpc_tape.h"
+#include "support/file_bytes.h"
 #include "support/hot_key.h"
+#include "support/program_run.h"
 #include "support/tape_builder.h"
 #include "support/temp_folder.h"
 
@@ -172,4 +177,38 @@ TEST_F(TapeActionsTest, EveryPositionKeyReleasesPlayRecordAndPause)
             press(key);
             EXPECT_EQ(keys(), "---");
         }
+}
+
+TEST(TapeActionsEndToEnd, PlayAtTheFirmwarePromptLoadsATwoBlockProgramThatRuns)
+{
+    constexpr uint8_t CPC464_ENGLISH = 0;
+    BootedProgram program(CPC464_ENGLISH);
+    Machine& machine = *program.machine;
+    const TwoBlockProgram tapeProgram = twoBlockProgram("DATASUM");
+    ASSERT_GT(tapeProgram.file.contents.size(), CPC_TAPE_BLOCK_SIZE);
+    const std::string path = makeTempFolder("tape-play-e2e") + "/datasum.cdt";
+    writeFileBytes(path, cpcTape(tapeProgram.file, CPC_2000_BAUD));
+    ASSERT_TRUE(machine.tapeDeck.insert(path));
+
+    typeText(machine, "run\"\"\n");
+    ASSERT_TRUE(runUntilShown(machine, "Press PLAY then any key:")) << screenText(machine);
+    program.pressKey(SDLK_F6, false);
+    EXPECT_EQ(program.notice(), "Play pressed");
+    typeText(machine, " ");
+    ASSERT_TRUE(runUntilShown(machine, tapeProgram.printed, 60'000'000)) << screenText(machine);
+    EXPECT_NE(screenText(machine).find("Loading DATASUM block 2"), std::string::npos) << screenText(machine);
+}
+
+using TapeActionsRealWindow = RealWindowTest;
+
+TEST_F(TapeActionsRealWindow, TapeGivenWithMinusTLoadsWithRunQuoteAndF6)
+{
+    const TwoBlockProgram tapeProgram = twoBlockProgram("DATASUM");
+    writeFileBytes(folder + "/datasum.cdt", cpcTape(tapeProgram.file, CPC_2000_BAUD));
+    start({"-464", "-t", "datasum.cdt"});
+    // The CPC's quote is Shift and 2, wherever the host has it.
+    press({"r", "u", "n", "shift+2", "shift+2", "Return"});
+    ASSERT_TRUE(waitForWord("PLAY"));
+    press({"F6", "space"});
+    EXPECT_TRUE(waitForWord(tapeProgram.printed)) << run->err();
 }
