@@ -205,10 +205,12 @@ TEST_F(TapeActionsRealWindow, TapeGivenWithMinusTLoadsWithRunQuoteAndF6)
 {
     const TwoBlockProgram tapeProgram = twoBlockProgram("DATASUM");
     writeFileBytes(folder + "/datasum.cdt", cpcTape(tapeProgram.file, CPC_2000_BAUD));
-    start({"-464", "-t", "datasum.cdt"});
+    ASSERT_NO_FATAL_FAILURE(start({"-464", "-t", "datasum.cdt"}));
     // The CPC's quote is Shift and 2, wherever the host has it.
     press({"r", "u", "n", "shift+2", "shift+2", "Return"});
-    ASSERT_TRUE(waitForWord("PLAY"));
-    press({"F6", "space"});
-    EXPECT_TRUE(waitForWord(tapeProgram.printed)) << run->err();
+    ASSERT_TRUE(shows("PLAY"));
+    press({"F6"});
+    EXPECT_TRUE(showsNotice("Play pressed"));
+    press({"space"});
+    EXPECT_TRUE(shows(tapeProgram.printed)) << run->err();
 }
