@@ -134,6 +134,21 @@ public:
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Runs xdotool on the program's display.
+    ToolRun xdotool(const std::string& arguments) const
+    {
+        return runTool("DISPLAY=" + shellQuoted(display()) + " XAUTHORITY=" + shellQuoted(xauthority()) +
+                       " xdotool " + arguments);
+    }
+    // Presses a key in the program's window as a user does, held 150 ms.
+    bool pressKey(const std::string& key) const
+    {
+        const ToolRun window = xdotool("search --name \"ZARVO CPC\"");
+        if (window.exitCode != 0)
+            return false;
+        const std::string id = window.output.substr(0, window.output.find('\n'));
+        return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key).exitCode == 0;
+    }
     // Exit code, or -1 when the program has not ended within the seconds.
     int waitWithin(double seconds)
     {
@@ -215,6 +230,7 @@ struct ServerScreen {
         return true;
     }
 
+    uint32_t at(int x, int y) const { return x < width && y < height ? pixels[std::size_t(y) * width + x] : 0; }
     bool ink(int x, int y) const { return x < width && y < height && (pixels[std::size_t(y) * width + x] >> 16) >= 0x80; }
 
     // True when the text is drawn at (x, y) in the program's own font, as its
@@ -345,7 +361,7 @@ protected:
     // holds the right Alt key around it.
     void press(const std::vector<std::string>& keys)
     {
-        std::string actions = " mousemove 100 100";
+        std::string actions = "mousemove 100 100";
         for (std::string key : keys) {
             const bool altGr = key.rfind("AltGr+", 0) == 0;
             if (altGr)
@@ -353,8 +369,7 @@ protected:
             actions += (altGr ? " keydown Alt_R sleep 0.1" : "") + std::string(" keydown ") + key +
                        " sleep 0.15 keyup " + key + (altGr ? " keyup Alt_R" : "") + " sleep 0.1";
         }
-        const ToolRun xdotool = runTool("DISPLAY=" + shellQuoted(run->display()) + " XAUTHORITY=" +
-                                        shellQuoted(run->xauthority()) + " xdotool" + actions);
+        const ToolRun xdotool = run->xdotool(actions);
         ASSERT_EQ(xdotool.exitCode, 0) << xdotool.output;
     }
 
