@@ -2,12 +2,6 @@
 // keys are taken, and they do nothing.
 #include "frontend/actions.h"
 
-void onInsertEjectDiskA() {}
-void onInsertEjectDiskB() {}
-void onInsertEjectCassette() {}
-
-void onLoadSnapshot() {}
-void onSaveSnapshot() {}
 void onLoadSettings() {}
 void onSaveCurrent() {}
 void onCpcModel() {}
@@ -16,6 +10,3 @@ void onSelectLowerRom() {}
 void onSelectUpperRoms() {}
 void onInsertPokes() {}
 void onSaveScreenshot() {}
-
-void onLoadProgram() {}
-void onSaveProgram() {}

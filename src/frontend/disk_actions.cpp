@@ -2,11 +2,30 @@
 #include "frontend/disk_actions.h"
 
 #include "frontend/actions.h"
+#include "frontend/file_choice.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
 #include "machine/machine.h"
 
 #include <string>
+
+void insertEjectDisk(uint8_t drive)
+{
+    if (!MACHINE->fdc) {
+        showNotice("No disk drive");
+        return;
+    }
+    const std::string name = DRIVE_NAMES[drive];
+    DiskDrive& slot = *MACHINE->drives[drive];
+    if (slot.image) {
+        slot.eject();
+        showNotice("Disk " + name + " ejected");
+        return;
+    }
+    const std::string path = chooseFile("Select a disk image", DISK_FILE_KIND, true);
+    if (!path.empty())
+        showNotice(slot.insert(path) ? "Disk inserted in " + name : "Not valid file");
+}
 
 void flipDiskProtection(uint8_t drive)
 {
@@ -21,5 +40,7 @@ void flipDiskProtection(uint8_t drive)
     showNotice("Disk " + name + (image && image->writeProtected ? " protected" : " unprotected"));
 }
 
+void onInsertEjectDiskA() { insertEjectDisk(0); }
+void onInsertEjectDiskB() { insertEjectDisk(1); }
 void onFlipProtectionA() { flipDiskProtection(0); }
 void onFlipProtectionB() { flipDiskProtection(1); }

@@ -2,6 +2,7 @@
 #include "frontend/tape_actions.h"
 
 #include "frontend/actions.h"
+#include "frontend/file_choice.h"
 #include "frontend/program.h"
 #include "machine/machine.h"
 #include "storage/tape.h"
@@ -41,6 +42,18 @@ void showTapeTrack()
 }
 
 void showNoCassette() { showNotice("No cassette inserted"); }
+
+void onInsertEjectCassette()
+{
+    if (deck().tape) {
+        deck().eject();
+        showNotice("Cassette ejected");
+        return;
+    }
+    const std::string path = chooseFile("Select a tape image", TAPE_FILE_KIND, true);
+    if (!path.empty())
+        showNotice(deck().insert(path) ? "Cassette inserted" : "Not valid file");
+}
 
 void onFlipProtectionTape()
 {

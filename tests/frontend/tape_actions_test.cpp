@@ -1,12 +1,14 @@
 #include "frontend/actions.h"
 #include "frontend/tape_actions.h"
 
+#include "osd/file_kind.h"
 #include "storage/tape.h"
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
 #include "support/cpc_tape.h"
 #include "support/file_bytes.h"
+#include "support/file_choice_script.h"
 #include "support/hot_key.h"
 #include "support/program_run.h"
 #include "support/tape_builder.h"
@@ -41,6 +43,9 @@ const HotKey POSITION_KEYS[] = {REWIND_ONE, REWIND, WIND_ONE, WIND};
 // The deck of MACHINE driven through its hot keys.
 class TapeActionsTest : public ActionFixture {
 protected:
+    SelectorFolder tapes{TAPE_FILE_KIND};
+    const std::string folder = tapes.path;
+
     TapeDeck& deck() { return machine->tapeDeck; }
 
     void press(const HotKey& key) { pressHotKey(key.key, key.altGr); }
@@ -51,8 +56,8 @@ protected:
         TapeBuilder builder;
         for (int i = 0; i < blocks; ++i)
             builder.pause(static_cast<uint16_t>(i + 1));
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        EXPECT_TRUE(deck().insert(builder.write(name + ".cdt")));
+        writeFileBytes(folder + "/tape.cdt", builder.bytes());
+        EXPECT_TRUE(deck().insert(folder + "/tape.cdt"));
         return *deck().tape;
     }
 
@@ -179,16 +184,78 @@ TEST_F(TapeActionsTest, EveryPositionKeyReleasesPlayRecordAndPause)
         }
 }
 
-TEST(TapeActionsEndToEnd, PlayAtTheFirmwarePromptLoadsATwoBlockProgramThatRuns)
+TEST_F(TapeActionsTest, F5EjectsTheTapeAndReleasesTheKeys)
+{
+    insertTape(2);
+    setKeys(true, false, true);
+    press({"F5", SDLK_F5, false});
+    EXPECT_EQ(notice(), "Cassette ejected");
+    EXPECT_EQ(deck().tape, nullptr);
+    EXPECT_EQ(keys(), "---");
+}
+
+TEST_F(TapeActionsTest, F5InsertsTheTapeChosenInTheSelector)
+{
+    writeFileBytes(folder + "/a.cdt", TapeBuilder().pause(1).bytes());
+    writeFileBytes(folder + "/b.cdt", TapeBuilder().pause(1).pause(2).bytes());
+    pushHotKey(SDLK_F5);
+    pushChooseFile(1);
+    runEventPump();
+    EXPECT_EQ(notice(), "Cassette inserted");
+    ASSERT_NE(deck().tape, nullptr);
+    EXPECT_EQ(deck().tape->fileName, folder + "/b.cdt");
+    EXPECT_EQ(deck().tape->blockCount(), 2u);
+}
+
+TEST_F(TapeActionsTest, EscapeInTheTapeSelectorShowsNothingAndInsertsNothing)
+{
+    writeFileBytes(folder + "/a.cdt", TapeBuilder().pause(1).bytes());
+    pushHotKey(SDLK_F5);
+    pushKey(SDLK_ESCAPE);
+    runEventPump();
+    EXPECT_EQ(notice(), "");
+    EXPECT_EQ(deck().tape, nullptr);
+}
+
+TEST_F(TapeActionsTest, AFileThatIsNoTapeIsRefusedAndTheDeckStaysEmpty)
+{
+    const std::string text = "not a tape, whatever its name says\n";
+    writeFileText(folder + "/notes.cdt", text);
+    pushHotKey(SDLK_F5);
+    pushChooseFile(0);
+    runEventPump();
+    EXPECT_EQ(notice(), "Not valid file");
+    EXPECT_EQ(deck().tape, nullptr);
+    EXPECT_EQ(readFileText(folder + "/notes.cdt"), text);
+}
+
+TEST_F(TapeActionsTest, BlankTapeMadeInTheSelectorIsInsertedAndTakesARecording)
+{
+    pushHotKey(SDLK_F5);
+    pushNewFile("blank");
+    runEventPump();
+    EXPECT_EQ(notice(), "Cassette inserted");
+    ASSERT_NE(deck().tape, nullptr);
+    EXPECT_EQ(deck().tape->fileName, folder + "/blank.cdt");
+    EXPECT_EQ(deck().tape->blockCount(), 0u);
+    EXPECT_FALSE(deck().tape->writeProtected);
+    press(RECORD);
+    EXPECT_EQ(notice(), "Record pressed");
+}
+
+TEST(TapeActionsEndToEnd, TapeChosenWithF5LoadsWithRunQuoteAndPlay)
 {
     constexpr uint8_t CPC464_ENGLISH = 0;
     BootedProgram program(CPC464_ENGLISH);
     Machine& machine = *program.machine;
     const TwoBlockProgram tapeProgram = twoBlockProgram("DATASUM");
     ASSERT_GT(tapeProgram.file.contents.size(), CPC_TAPE_BLOCK_SIZE);
-    const std::string path = makeTempFolder("tape-play-e2e") + "/datasum.cdt";
-    writeFileBytes(path, cpcTape(tapeProgram.file, CPC_2000_BAUD));
-    ASSERT_TRUE(machine.tapeDeck.insert(path));
+    const SelectorFolder tapes(TAPE_FILE_KIND);
+    writeFileBytes(tapes.path + "/datasum.cdt", cpcTape(tapeProgram.file, CPC_2000_BAUD));
+    pushHotKey(SDLK_F5);
+    pushChooseFile(0);
+    runEventPump();
+    EXPECT_EQ(program.notice(), "Cassette inserted");
 
     typeText(machine, "run\"\"\n");
     ASSERT_TRUE(runUntilShown(machine, "Press PLAY then any key:")) << screenText(machine);
@@ -213,4 +280,15 @@ TEST_F(TapeActionsRealWindow, TapeGivenWithMinusTLoadsWithRunQuoteAndF6)
     EXPECT_TRUE(showsNotice("Play pressed"));
     press({"space"});
     EXPECT_TRUE(shows(tapeProgram.printed)) << run->err();
+}
+
+TEST_F(TapeActionsRealWindow, F5InsertsTheTapeChosenInTheSelector)
+{
+    std::filesystem::create_directories(folder + "/tapes");
+    writeFileBytes(folder + "/tapes/three.cdt", TapeBuilder().pause(1).pause(2).pause(3).bytes());
+    ASSERT_NO_FATAL_FAILURE(start({"-464"}));
+    press({"F5", "Down", "Return"});
+    EXPECT_TRUE(showsNotice("Cassette inserted"));
+    press({"End"});
+    EXPECT_TRUE(showsNotice("Cassette track 2/3"));
 }

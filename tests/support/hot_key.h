@@ -1,7 +1,8 @@
-// A hot key as the user presses it: key down and key up pushed, the right
-// Alt key held around them when asked, and the event pump run once over
-// MACHINE's keyboard. An action that opens a window takes the events pushed
-// after these as its script.
+// A hot key as the user presses it: key down and key up pushed, and the
+// event pump run once over MACHINE's keyboard with the right Alt key held
+// when asked. An action that opens a window takes the keys pushed between
+// the hot key and the pump's run as its script:
+//   pushHotKey(SDLK_F2); pushKey(SDLK_ESCAPE); runEventPump();
 #pragma once
 
 #include "frontend/event_pump.h"
@@ -9,11 +10,21 @@
 
 #include <SDL.h>
 
-inline void pressHotKey(SDL_Keycode key, bool altGr = false)
+inline void pushHotKey(SDL_Keycode key)
 {
-    SDL_SetModState(altGr ? KMOD_RALT : KMOD_NONE);
     pushKey(key, true);
     pushKey(key, false);
+}
+
+inline void runEventPump(bool altGr = false)
+{
+    SDL_SetModState(altGr ? KMOD_RALT : KMOD_NONE);
     pollEmulatorEvents();
     SDL_SetModState(KMOD_NONE);
+}
+
+inline void pressHotKey(SDL_Keycode key, bool altGr = false)
+{
+    pushHotKey(key);
+    runEventPump(altGr);
 }
