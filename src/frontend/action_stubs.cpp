@@ -2,23 +2,6 @@
 // keys are taken, and they do nothing.
 #include "frontend/actions.h"
 
-void onInsertEjectDiskA() {}
-void onFlipProtectionA() {}
-void onInsertEjectDiskB() {}
-void onFlipProtectionB() {}
-void onInsertEjectCassette() {}
-void onFlipProtectionTape() {}
-void onPlay() {}
-void onRecord() {}
-void onFlipPause() {}
-void onStop() {}
-void onRewindOneTrack() {}
-void onRewind() {}
-void onWindOneTrack() {}
-void onWind() {}
-
-void onLoadSnapshot() {}
-void onSaveSnapshot() {}
 void onLoadSettings() {}
 void onSaveCurrent() {}
 void onCpcModel() {}
@@ -27,6 +10,3 @@ void onSelectLowerRom() {}
 void onSelectUpperRoms() {}
 void onInsertPokes() {}
 void onSaveScreenshot() {}
-
-void onLoadProgram() {}
-void onSaveProgram() {}

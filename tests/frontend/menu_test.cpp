@@ -545,6 +545,13 @@ void collectOptions(const OSD_MenuItem* item, const std::string& parent, std::ve
 TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
 {
     bool scanlinesBefore = false;
+    // Without disks and tape the media actions only give their notices.
+    const auto expectNoMedia = [&](const std::string& notice) {
+        EXPECT_EQ(program.notice(), notice);
+        EXPECT_EQ(machine().drives[0]->image, nullptr);
+        EXPECT_EQ(machine().drives[1]->image, nullptr);
+        EXPECT_EQ(machine().tapeDeck.tape, nullptr);
+    };
     const std::string programFile = makeTempFolder("menu-walk") + "/reload.bas";
     const struct {
         const char* submenu;
@@ -554,20 +561,21 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
         std::function<void()> expectEffect;
         Keys answer;
     } rows[] = {
-        {"Drive A", "Insert/Eject disk", 1, nullptr, nullptr, {}},
-        {"Drive A", "Flip protection", 2, nullptr, nullptr, {}},
-        {"Drive B", "Insert/Eject disk", 3, nullptr, nullptr, {}},
-        {"Drive B", "Flip protection", 4, nullptr, nullptr, {}},
-        {"Tape", "Insert/Eject cassette", 5, nullptr, nullptr, {}},
-        {"Tape", "Flip protection", 6, nullptr, nullptr, {}},
-        {"Tape", "Play", 7, nullptr, nullptr, {}},
-        {"Tape", "Record", 8, nullptr, nullptr, {}},
-        {"Tape", "Flip pause", 9, nullptr, nullptr, {}},
-        {"Tape", "Stop", 10, nullptr, nullptr, {}},
-        {"Tape", "Rewind one track", 11, nullptr, nullptr, {}},
-        {"Tape", "Rewind", 12, nullptr, nullptr, {}},
-        {"Tape", "Wind one track", 13, nullptr, nullptr, {}},
-        {"Tape", "Wind", 14, nullptr, nullptr, {}},
+        // The selectors of the media actions are closed with Escape: nothing is chosen.
+        {"Drive A", "Insert/Eject disk", 1, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Drive A", "Flip protection", 2, nullptr, [&] { expectNoMedia("Disk A unprotected"); }, {}},
+        {"Drive B", "Insert/Eject disk", 3, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Drive B", "Flip protection", 4, nullptr, [&] { expectNoMedia("Disk B unprotected"); }, {}},
+        {"Tape", "Insert/Eject cassette", 5, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Tape", "Flip protection", 6, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Play", 7, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Record", 8, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Flip pause", 9, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Stop", 10, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Rewind one track", 11, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Rewind", 12, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Wind one track", 13, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Wind", 14, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
         {"Monitor", "Flip scanlines", 25, [&] { scanlinesBefore = machine().monitor.scanlines; },
          [&] {
              EXPECT_NE(machine().monitor.scanlines, scanlinesBefore);
@@ -633,8 +641,8 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
          {}},
         {"Emulation speed", "Flip show/hide FPS", 30, nullptr, [] { EXPECT_TRUE(FPS_DISPLAY.shown); }, {}},
         {"Emulation speed", "Flip show/hide CPU load", 31, nullptr, [] { EXPECT_TRUE(CPU_LOAD_DISPLAY.shown); }, {}},
-        {"Snapshots", "Load", 15, nullptr, nullptr, {}},
-        {"Snapshots", "Save", 16, nullptr, nullptr, {}},
+        {"Snapshots", "Load", 15, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Snapshots", "Save", 16, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
         {"Screen", "Enter/Exit Fullscreen", 23, nullptr, [] { EXPECT_TRUE(FULLSCREEN); }, {}},
         {"Screen", "Pixel perfect size", 24,
          [] {
@@ -656,7 +664,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_NE(clipboardText().find("Ready"), std::string::npos) << clipboardText();
          },
          {}},
-        {"Basic", "Load program", 35, nullptr, nullptr, {}},
+        {"Basic", "Load program", 35, nullptr, [&] { EXPECT_EQ(program.notice(), ""); }, {SDLK_ESCAPE}},
         {"Basic", "Reload program", 36,
          [&] {
              writeFileText(programFile, "10 PRINT \"RELOADED\"\n");
@@ -668,7 +676,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_TRUE(runUntilShown(machine(), "RELOADED")) << screenText(machine());
          },
          {}},
-        {"Basic", "Save program", 37, nullptr, nullptr, {}},
+        {"Basic", "Save program", 37, nullptr, [&] { EXPECT_EQ(program.notice(), ""); }, {SDLK_ESCAPE}},
         {"", "Insert pokes", 41, nullptr, nullptr, {}},
         {"", "Paste", 43, [] { SDL_SetClipboardText("print 6*7\n"); },
          [&] {
@@ -700,6 +708,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
         const std::optional<Keys> walk = walkTo(layout, row.submenu, row.option);
         ASSERT_TRUE(walk);
         resetProgramState();
+        program.display.screen.message.reset();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         watchdog.rearm(std::chrono::seconds(120));
         if (row.prepare)
