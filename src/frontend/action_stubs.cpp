@@ -23,11 +23,7 @@ void onLoadSnapshot() {}
 void onSaveSnapshot() {}
 void onLoadSettings() {}
 void onSaveCurrent() {}
-void onCpcModel() {}
-void onRamSize() {}
 void onSelectLowerRom() {}
-void onSelectUpperRoms() {}
-void onInsertPokes() {}
 void onSaveScreenshot() {}
 
 void onLoadProgram() {}

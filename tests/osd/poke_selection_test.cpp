@@ -36,8 +36,7 @@ public:
 // Types a field's text and Return.
 void typeField(const std::string& text)
 {
-    for (const char c : text)
-        pushText(std::string(1, c));
+    pushChars(text);
     pushKey(SDLK_RETURN);
 }
 

@@ -32,11 +32,13 @@ BootedProgram::~BootedProgram()
     resetProgramState();
 }
 
-void BootedProgram::pressKey(SDL_Keycode key, bool altGr)
+void BootedProgram::pressKey(SDL_Keycode key, bool altGr, const std::function<void()>& whileQueued)
 {
     SDL_SetModState(altGr ? KMOD_RALT : KMOD_NONE);
     pushKey(key, true);
     pushKey(key, false);
+    if (whileQueued)
+        whileQueued();
     pollEmulatorEvents();
     SDL_SetModState(KMOD_NONE);
 }
