@@ -1,21 +1,34 @@
 #include "frontend/event_pump.h"
 
 #include "basic/auto_typer.h"
+#include "frontend/actions.h"
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
 #include "machine/machine.h"
 
 #include <SDL.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
+
+uint16_t scancodeOf(const SDL_KeyboardEvent& key)
+{
+    return static_cast<uint16_t>(SDL_GetScancodeFromKey(key.keysym.sym));
+}
+
+bool altGrHeld() { return (SDL_GetModState() & KMOD_RALT) != 0; }
+
+uint16_t hotKeyCodeOf(const SDL_KeyboardEvent& key)
+{
+    return static_cast<uint16_t>(altGrHeld() ? scancodeOf(key) + KEY_ALTGR : scancodeOf(key));
+}
 
 void handleKey(KeyboardMatrix& keyboard, const SDL_KeyboardEvent& key, bool pressed)
 {
-    const uint16_t scancode = static_cast<uint16_t>(SDL_GetScancodeFromKey(key.keysym.sym));
-    const bool altGr = (SDL_GetModState() & KMOD_RALT) != 0;
     if (pressed) {
-        const uint16_t keyCode = static_cast<uint16_t>(altGr ? scancode + KEY_ALTGR : scancode);
-        if (const auto hotkey = HOTKEY_MAP.find(keyCode); hotkey != HOTKEY_MAP.end()) {
+        if (const auto hotkey = HOTKEY_MAP.find(hotKeyCodeOf(key)); hotkey != HOTKEY_MAP.end()) {
             if (hotkey->second) {
                 const bool wasPaused = EMULATION_PAUSED;
                 hotkey->second();
@@ -25,8 +38,54 @@ void handleKey(KeyboardMatrix& keyboard, const SDL_KeyboardEvent& key, bool pres
             return;
         }
     }
-    if (!EMULATION_PAUSED && !altGr)
-        setMatrixKey(keyboard, scancode, pressed);
+    if (!EMULATION_PAUSED && !altGrHeld())
+        setMatrixKey(keyboard, scancodeOf(key), pressed);
+}
+
+// Takes the queued events of the types first to last; true when one was a quit.
+bool takeEvents(uint32_t first, uint32_t last)
+{
+    constexpr int BATCH = 64;
+    SDL_Event events[BATCH];
+    bool quit = false;
+    int count = 0;
+    while ((count = SDL_PeepEvents(events, BATCH, SDL_GETEVENT, first, last)) > 0)
+        for (int i = 0; i < count; ++i)
+            quit = quit || events[i].type == SDL_QUIT;
+    return quit;
+}
+
+// The Quit hot key among the keys that wait for the typing to end.
+bool quitKeyWaiting()
+{
+    const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    if (count <= 0)
+        return false;
+    std::vector<SDL_Event> keys(static_cast<std::size_t>(count));
+    const int peeked = SDL_PeepEvents(keys.data(), count, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    for (int i = 0; i < peeked; ++i) {
+        const auto hotkey = HOTKEY_MAP.find(hotKeyCodeOf(keys[static_cast<std::size_t>(i)].key));
+        if (hotkey != HOTKEY_MAP.end() && hotkey->second == onQuit)
+            return true;
+    }
+    return false;
+}
+
+// One typing step, with the host heard: see the header.
+void typeStep(KeyboardMatrix& keyboard)
+{
+    stepAutoTyper();
+    SDL_PumpEvents();
+    if (takeEvents(SDL_FIRSTEVENT, SDL_KEYDOWN - 1))
+        QUIT_REQUESTED = true;
+    takeEvents(SDL_KEYUP + 1, SDL_LASTEVENT);
+    if (!QUIT_REQUESTED && quitKeyWaiting())
+        onQuit();
+    if (!QUIT_REQUESTED)
+        return;
+    AUTO_TYPER.reset();
+    TURBO_SPEED = false;
+    std::memset(keyboard.keys, 0, sizeof keyboard.keys);
 }
 
 } // namespace
@@ -34,7 +93,7 @@ void handleKey(KeyboardMatrix& keyboard, const SDL_KeyboardEvent& key, bool pres
 void pollEmulatorEvents(KeyboardMatrix& keyboard)
 {
     if (AUTO_TYPER) {
-        stepAutoTyper();
+        typeStep(keyboard);
         return;
     }
     SDL_Event event;

@@ -1,11 +1,16 @@
 // The host's way into the running emulation, called once per emulated frame.
 //
-// While the auto-typer runs, a call is one typing step and no host event is
-// read (not even a window close). Otherwise every pending SDL event is taken:
-// a key-down that is a hot key (its scancode, plus KEY_ALTGR with the right
-// Alt key held) runs its action, also on key repeat and while paused; any
-// other key presses or releases its matrix key, unless the emulation is
-// paused or AltGr is held. A quit event sets QUIT_REQUESTED.
+// Every pending SDL event is taken: a key-down that is a hot key (its
+// scancode, plus KEY_ALTGR with the right Alt key held) runs its action, also
+// on key repeat and while paused; any other key presses or releases its
+// matrix key, unless the emulation is paused or AltGr is held. A quit event
+// (a window close, SIGTERM) sets QUIT_REQUESTED.
+//
+// While the auto-typer runs, a call is one typing step instead, and the keys
+// wait in SDL's queue until the typing has ended. The host is still heard:
+// the window's events are pumped, so the desktop sees it answer, and a quit
+// event or the Quit hot key (AltGr+F4) ends the typing with the program, the
+// rest of the text dropped. Other events are ignored, as they always are.
 //
 // After a hot key's action run while the emulation runs (and still runs),
 // every matrix key whose host key is no longer held is released: the action

@@ -1,7 +1,11 @@
 #include "frontend/launch_options.h"
 
+#include "frontend/startup_files.h"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -30,7 +34,7 @@ const char* const USAGE_TEXT = "Instructions for use:\n"
 namespace {
 
 constexpr const char* BINARY_ERROR = "Invalid argument for -b, use from 0000 to FFFF. Example: -b file.bin:4000\n";
-constexpr int MAX_MEMORY_PAGES = 31;
+constexpr uint32_t HIGHEST_ADDRESS = 0xFFFF;
 constexpr std::array<std::string_view, 4> LANGUAGES = {"en", "es", "da", "fr"};
 constexpr uint8_t CPC664_SET = 4;
 constexpr uint8_t CPC6128_FIRST_SET = 5;
@@ -64,10 +68,10 @@ int hexDigit(char c)
     return -1;
 }
 
-// An unsigned 32-bit hexadecimal number as the C library reads one: blanks,
-// a sign and a 0x prefix are accepted; the number ends at the first
-// character that is no digit. False without digits or beyond 32 bits.
-bool parseHex32(const std::string& text, uint32_t& value)
+// A hexadecimal number as the C library reads one: blanks, a sign and a 0x
+// prefix are accepted; the number ends at the first character that is no
+// digit. False without digits; a number beyond 32 bits gives UINT64_MAX.
+bool parseHex(const std::string& text, uint64_t& value)
 {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -80,28 +84,31 @@ bool parseHex32(const std::string& text, uint32_t& value)
         i += 2;
     uint64_t number = 0;
     std::size_t digits = 0;
-    for (; i < text.size() && hexDigit(text[i]) >= 0; ++i, ++digits) {
-        number = number * 16 + static_cast<uint64_t>(hexDigit(text[i]));
-        if (number > 0xFFFFFFFFu)
-            return false;
-    }
+    for (; i < text.size() && hexDigit(text[i]) >= 0; ++i, ++digits)
+        if (number <= UINT32_MAX)
+            number = number * 16 + static_cast<uint64_t>(hexDigit(text[i]));
     if (digits == 0)
         return false;
-    value = static_cast<uint32_t>(negative ? 0u - number : number);
+    value = number > UINT32_MAX ? UINT64_MAX : negative ? uint32_t(0u - static_cast<uint32_t>(number)) : number;
     return true;
 }
 
-bool parseBinaryLoad(const std::string& argument, BinaryLoad& load)
+// Empty when the argument is a file and an address; otherwise why it is not.
+std::string parseBinaryLoad(const std::string& argument, BinaryLoad& load)
 {
     const std::size_t colon = argument.find(':');
-    uint32_t address = 0;
-    if (colon == std::string::npos || !parseHex32(argument.substr(colon + 1), address))
-        return false;
+    if (colon == std::string::npos)
+        return "no address";
+    uint64_t address = 0;
+    if (!parseHex(argument.substr(colon + 1), address))
+        return "no hexadecimal address";
+    if (address > HIGHEST_ADDRESS)
+        return "address above FFFF";
     load = {argument.substr(0, colon), static_cast<uint16_t>(address)};
-    return true;
+    return {};
 }
 
-void readMemoryPages(const std::string& argument, LaunchOptions& options, std::ostream& err)
+void readMemoryPages(const std::string& argument, LaunchOptions& options)
 {
     int pages = 0;
     try {
@@ -109,11 +116,8 @@ void readMemoryPages(const std::string& argument, LaunchOptions& options, std::o
     } catch (const std::logic_error&) {
         return;
     }
-    if (pages > MAX_MEMORY_PAGES) {
-        err << "max mem pages = " << MAX_MEMORY_PAGES << "\n";
-        return;
-    }
-    options.extraMemoryBlocks = static_cast<int16_t>(pages < 0 ? 0 : pages);
+    // The start-up clamps the total to what the memory map holds, and says so.
+    options.extraMemoryBlocks = static_cast<int16_t>(std::clamp<int>(pages, 0, std::numeric_limits<int16_t>::max()));
 }
 
 uint8_t romSetIndexOf(uint8_t model, int language)
@@ -155,7 +159,7 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions& options, std::ostr
         } else if (argument == "-l" && language < 0) {
             language = languageOf(args.next());
         } else if (argument == "-m") {
-            readMemoryPages(args.next(), options, err);
+            readMemoryPages(args.next(), options);
         } else if (argument == "-mo") {
             options.paletteName = args.next();
         } else if (argument == "-da") {
@@ -169,11 +173,14 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions& options, std::ostr
         } else if (argument == "-sl") {
             options.scanlines = true;
         } else if (argument == "-b") {
+            const std::string binary = args.next();
             BinaryLoad load;
-            if (parseBinaryLoad(args.next(), load))
+            if (const std::string problem = parseBinaryLoad(binary, load); problem.empty()) {
                 options.binaries.push_back(load);
-            else
+            } else {
+                reportNotLoaded(err, BINARY_LOAD_WHAT, binary.substr(0, binary.find(':')), problem);
                 err << BINARY_ERROR;
+            }
         } else if (argument == "-p") {
             options.pasteText = args.next() + "\r";
         } else if (argument == "--help") {

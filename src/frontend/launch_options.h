@@ -5,6 +5,10 @@
 // refused option is reported like any unknown argument ("Unknown argument: ")
 // and does not take its argument. The last of a repeated option wins; -b
 // collects. --help prints the usage text and ends the program.
+//
+// -b takes "file:address" with a hexadecimal address up to FFFF; anything
+// else is refused with a line naming the file. -m takes a decimal count of
+// 64 KB blocks; the start-up clamps the total to the 8 the memory holds.
 #pragma once
 
 #include "machine/rom_set.h"
@@ -14,6 +18,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+// How the refusals of a -b file name it on the console.
+inline constexpr const char* BINARY_LOAD_WHAT = "File for -b";
 
 struct BinaryLoad {
     std::string file;

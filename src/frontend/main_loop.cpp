@@ -3,30 +3,49 @@
 #include "basic/auto_typer.h"
 #include "frontend/event_pump.h"
 #include "frontend/key_actions.h"
+#include "frontend/startup_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
-void loadBinaries(Memory& memory, const std::vector<BinaryLoad>& binaries, std::ostream& out)
+namespace {
+
+constexpr std::size_t ADDRESS_SPACE = 0x10000;
+
+} // namespace
+
+void loadBinaries(Memory& memory, const std::vector<BinaryLoad>& binaries, std::ostream& out, std::ostream& err)
 {
+    std::vector<char> bytes;
     for (const BinaryLoad& binary : binaries) {
+        if (!checkStartupFile(err, BINARY_LOAD_WHAT, binary.file))
+            continue;
+        std::ifstream file(binary.file, std::ios::binary);
+        // One byte more than fits shows whether the file goes on past &FFFF.
+        const std::size_t room = ADDRESS_SPACE - binary.address;
+        bytes.resize(room + 1);
+        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (file.bad()) {
+            reportNotLoaded(err, BINARY_LOAD_WHAT, binary.file, "read error");
+            continue;
+        }
+        const auto length = std::min(static_cast<std::size_t>(file.gcount()), room);
         char line[16];
         std::snprintf(line, sizeof line, "%04X", binary.address);
         out << binary.file << " : " << line << "\n";
-        std::ifstream file(binary.file, std::ios::binary);
-        if (!file)
-            continue;
-        uint16_t address = binary.address;
-        for (std::istreambuf_iterator<char> byte(file), end; byte != end; ++byte)
-            memory.write(address++, static_cast<uint8_t>(*byte));
+        for (std::size_t i = 0; i < length; ++i)
+            memory.write(static_cast<uint16_t>(binary.address + i), static_cast<uint8_t>(bytes[i]));
+        if (static_cast<std::size_t>(file.gcount()) > room)
+            err << binary.file << " : the rest after &FFFF is not loaded\n";
     }
+    out.flush();
 }
 
-void doLaunchWork(Machine& machine, const LaunchOptions& options, std::ostream& out)
+void doLaunchWork(Machine& machine, const LaunchOptions& options, std::ostream& out, std::ostream& err)
 {
-    loadBinaries(machine.memory, options.binaries, out);
+    loadBinaries(machine.memory, options.binaries, out, err);
     if (!options.pasteText.empty()) {
         TURBO_SPEED = true;
         startAutoTyper(options.pasteText, machine.keyboard, machine.memory, machine.model);
@@ -81,7 +100,7 @@ void MainLoop::pass()
         pollCountdown = SpeedRegulator::FRAME_MICROS;
     }
     if (LAUNCH_OPTIONS && machine.cpu.elapsedMicros > LAUNCH_WORK_MICROS) {
-        doLaunchWork(machine, *LAUNCH_OPTIONS, std::cout);
+        doLaunchWork(machine, *LAUNCH_OPTIONS, std::cout, std::cerr);
         LAUNCH_OPTIONS.reset();
     }
     machine.cpu.step();

@@ -19,11 +19,13 @@
 #include <ostream>
 
 // Copies the -b files into memory in command-line order, each reported on
-// out as "file : ADDR"; a file that does not open is skipped after its line.
-void loadBinaries(Memory& memory, const std::vector<BinaryLoad>& binaries, std::ostream& out);
+// out as "file : ADDR". A file stops at &FFFF (the rest is not read, and err
+// says so); one that is missing, no regular file or unreadable is skipped
+// with a line on err naming it.
+void loadBinaries(Memory& memory, const std::vector<BinaryLoad>& binaries, std::ostream& out, std::ostream& err);
 
 // The one-time work of the start-up: the -b files, then the -p typing in turbo.
-void doLaunchWork(Machine& machine, const LaunchOptions& options, std::ostream& out);
+void doLaunchWork(Machine& machine, const LaunchOptions& options, std::ostream& out, std::ostream& err);
 
 class MainLoop {
 public:

@@ -1,14 +1,19 @@
 #include "frontend/program.h"
 
+#include "frontend/key_actions.h"
 #include "frontend/main_loop.h"
 #include "frontend/snapshot.h"
+#include "frontend/startup_files.h"
 #include "machine/settings_file.h"
+#include "machine/string_utils.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +25,12 @@ namespace {
 constexpr const char* WINDOW_TITLE = "ZARVO CPC";
 constexpr int32_t STARTUP_NOTICE_MICROS = 4'000'000;
 constexpr const char* STARTUP_NOTICE = "Press F1 for HELP and MENU";
+// Long enough to be read: without its firmware the machine shows nothing else.
+constexpr int32_t MISSING_ROMS_NOTICE_MICROS = 60'000'000;
+constexpr const char* CONFIG_FILE_WHAT = "Configuration file";
+constexpr const char* TAPE_WHAT = "Tape image";
+constexpr const char* DISPLAY_HINT =
+    "Start zarvo from a desktop session, set DISPLAY to a running X server, or run it under xvfb-run.";
 
 struct PaletteName {
     const char* name;
@@ -47,11 +58,116 @@ void choosePalette(Monitor& monitor, const std::string& name, std::ostream& err)
 }
 
 // A configuration that cannot be read, or that leaves the machine without
-// its operating system, gives way to the CPC6128 English set.
-void loadStartingConfig(Machine& machine, const std::string& path)
+// its operating system, is refused.
+bool loadConfigFile(Machine& machine, const std::string& path)
 {
-    if (!machine.loadConfig(path) || !machine.memory.lowerRom)
-        machine.selectRomSet(DEFAULT_ROM_SET);
+    return fileProblem(path).empty() && machine.loadConfig(path) && machine.memory.lowerRom;
+}
+
+// The -c file, else a model option, else the last configuration, else the
+// CPC6128 English set. Returns the set applied, none for a configuration file.
+std::optional<RomSet> chooseStartingConfig(Machine& machine, const LaunchOptions& options, std::ostream& err)
+{
+    if (options.modelGiven && options.configFile.empty()) {
+        machine.applyRomSet(options.romSet);
+        return options.romSet;
+    }
+    if (options.configFile.empty()) {
+        if (loadConfigFile(machine, LAST_CONFIG_FILE))
+            return std::nullopt;
+    } else if (checkStartupFile(err, CONFIG_FILE_WHAT, options.configFile)) {
+        if (loadConfigFile(machine, options.configFile))
+            return std::nullopt;
+        reportNotLoaded(err, CONFIG_FILE_WHAT, options.configFile, "not a usable machine configuration");
+    }
+    machine.selectRomSet(DEFAULT_ROM_SET);
+    return ROM_SETS[DEFAULT_ROM_SET];
+}
+
+void addExtraMemory(Memory& memory, int16_t blocks, std::ostream& err)
+{
+    if (blocks <= 0)
+        return;
+    const uint8_t wanted = static_cast<uint8_t>(std::min<int>(blocks, UINT8_MAX));
+    if (memory.addExpansionBlocks(wanted) < blocks)
+        err << "max mem pages = " << int(Memory::MAX_EXPANSION_BLOCKS) << ": the RAM expansion is clamped to "
+            << int(Memory::MAX_EXPANSION_BLOCKS) << " blocks of 64k\n";
+}
+
+void insertStartupDisk(Machine& machine, uint8_t unit, const std::string& path, std::ostream& err)
+{
+    if (path.empty())
+        return;
+    const std::string what = std::string("Disk image for drive ") + DRIVE_NAMES[unit];
+    if (!machine.fdc)
+        reportNotLoaded(err, what, path, std::string(MODEL_NAMES[machine.model]) + " has no disk drive");
+    else if (checkStartupFile(err, what, path) && !machine.drives[unit]->insert(path))
+        reportNotLoaded(err, what, path, "not a valid disk image");
+}
+
+void insertStartupTape(TapeDeck& deck, const std::string& path, std::ostream& err)
+{
+    if (!path.empty() && checkStartupFile(err, TAPE_WHAT, path) && !deck.insert(path))
+        reportNotLoaded(err, TAPE_WHAT, path, "not a valid tape image");
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// Says which ROM files are missing and where they go, on the console and as
+// the start-up notice; false when none is missing.
+bool reportMissingRoms(const Machine& machine, const std::optional<RomSet>& set, Screen& screen, std::ostream& err)
+{
+    const std::vector<std::string> missing = set ? missingRomFiles(machine, *set) : std::vector<std::string>{};
+    if (missing.empty())
+        return false;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(machine.romFolder, error);
+    err << "ROM images missing: " << joined(missing, ", ") << ". Put them in the folder "
+        << (error ? machine.romFolder : folder.string()) << " (see README.md)." << std::endl;
+    const std::string notice = "Missing in " + machine.romFolder + "/: " + joined(missing, " ");
+    screen.showMessage(notice.data(), notice.size());
+    screen.message->remainingMicros = MISSING_ROMS_NOTICE_MICROS;
+    return true;
+}
+
+bool namesDriver(const std::string& list, const std::string& driver)
+{
+    std::istringstream names(list);
+    std::string name;
+    while (std::getline(names, name, ','))
+        if (SDL_strcasecmp(trimmed(name).c_str(), driver.c_str()) == 0)
+            return true;
+    return false;
+}
+
+// Without a display SDL falls back to a driver that shows no window.
+void reportInvisibleWindow(std::ostream& err)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked && namesDriver(asked, driver))
+        return;
+    err << "No display found: the window is not visible (SDL video driver " << driver << "). " << DISPLAY_HINT
+        << std::endl;
+}
+
+std::vector<SDL_Rect> displayBounds()
+{
+    std::vector<SDL_Rect> displays;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0)
+            displays.push_back(bounds);
+    }
+    return displays;
 }
 
 // Owns what SDL gives the program and gives it back in order.
@@ -148,25 +264,43 @@ bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry
     return settings.save(path);
 }
 
-void configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err)
+bool geometryFits(const WindowGeometry& geometry, const std::vector<SDL_Rect>& displays)
 {
-    if (options.modelGiven && options.configFile.empty())
-        machine.applyRomSet(options.romSet);
-    else
-        loadStartingConfig(machine, options.configFile.empty() ? LAST_CONFIG_FILE : options.configFile);
-    if (options.extraMemoryBlocks > 0)
-        machine.memory.addExpansionBlocks(static_cast<uint8_t>(std::min<int>(options.extraMemoryBlocks, 255)));
-    if (machine.fdc) {
-        if (!options.diskA.empty())
-            machine.drives[0]->insert(options.diskA);
-        if (!options.diskB.empty())
-            machine.drives[1]->insert(options.diskB);
-    }
-    if (!options.tape.empty())
-        machine.tapeDeck.insert(options.tape);
+    const int width = geometry.width >= 0 ? geometry.width : Screen::WIDTH;
+    const int height = geometry.height >= 0 ? geometry.height : Screen::HEIGHT;
+    if (width < Screen::WIDTH / 4 || height < Screen::HEIGHT / 4)
+        return false;
+    if (geometry.x < 0 || geometry.y < 0 || displays.empty())
+        return true;
+    const SDL_Rect window{geometry.x, geometry.y, width, height};
+    return std::any_of(displays.begin(), displays.end(),
+                       [&window](const SDL_Rect& display) { return SDL_HasIntersection(&window, &display); });
+}
+
+std::vector<std::string> missingRomFiles(const Machine& machine, const RomSet& set)
+{
+    std::vector<std::string> missing;
+    const auto check = [&](std::string_view file, const std::string& loaded) {
+        if (!file.empty() && loaded != machine.romFolder + "/" + std::string(file))
+            missing.emplace_back(file);
+    };
+    check(set.osRom, machine.memory.lowerRomFile);
+    check(set.basicRom, machine.memory.upperRomFiles[BASIC_ROM_SLOT]);
+    check(set.discRom, machine.memory.upperRomFiles[DISC_ROM_SLOT]);
+    return missing;
+}
+
+std::optional<RomSet> configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err)
+{
+    const std::optional<RomSet> set = chooseStartingConfig(machine, options, err);
+    addExtraMemory(machine.memory, options.extraMemoryBlocks, err);
+    insertStartupDisk(machine, 0, options.diskA, err);
+    insertStartupDisk(machine, 1, options.diskB, err);
+    insertStartupTape(machine.tapeDeck, options.tape, err);
     machine.monitor.scanlines = options.scanlines;
     if (!options.paletteName.empty())
         choosePalette(machine.monitor, options.paletteName, err);
+    return set;
 }
 
 bool saveLastConfig(const Machine& machine, const std::string& path)
@@ -183,9 +317,14 @@ int runProgram(int argc, char** argv)
     if (!parseLaunchOptions(argc, argv, *LAUNCH_OPTIONS, std::cout, std::cerr))
         return 0;
     std::vector<uint32_t> frameBuffer(Screen::WIDTH * Screen::HEIGHT, 0);
-    const WindowGeometry geometry = readWindowGeometry(WINDOW_CONFIG_FILE, std::cout);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    const WindowGeometry stored = readWindowGeometry(WINDOW_CONFIG_FILE, std::cout);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::cerr << "No display: " << SDL_GetError() << ". " << DISPLAY_HINT << std::endl;
         return 1;
+    }
+    reportInvisibleWindow(std::cerr);
+    // A stored geometry the user could not see gives the default window.
+    const WindowGeometry geometry = geometryFits(stored, displayBounds()) ? stored : WindowGeometry{};
     Display display;
     if (!openDisplay(display, geometry)) {
         std::cerr << "Failed to open the window: " << SDL_GetError() << "\n";
@@ -199,11 +338,13 @@ int runProgram(int argc, char** argv)
     SCREEN = screen.get();
     std::cout << "Type  'zarvo --help'  for options\n" << std::flush;
 
-    configureMachine(*machine, *LAUNCH_OPTIONS, std::cerr);
+    const std::optional<RomSet> set = configureMachine(*machine, *LAUNCH_OPTIONS, std::cerr);
     loadStartupSnapshot(*machine, LAUNCH_OPTIONS->snapshot, std::cerr);
     machine->monitor.attach(screen.get());
-    screen->showMessage(STARTUP_NOTICE, std::char_traits<char>::length(STARTUP_NOTICE));
-    screen->message->remainingMicros = STARTUP_NOTICE_MICROS;
+    if (!reportMissingRoms(*machine, set, *screen, std::cerr)) {
+        screen->showMessage(STARTUP_NOTICE, std::char_traits<char>::length(STARTUP_NOTICE));
+        screen->message->remainingMicros = STARTUP_NOTICE_MICROS;
+    }
 
     MainLoop loop(*machine, screen.get());
     loop.run();

@@ -5,6 +5,13 @@
 // starting configuration (-c file, else a model option, else the last
 // configuration, else the CPC6128 English set) and applies the other options.
 // Shutdown saves the window geometry and the machine configuration.
+//
+// The start-up answers on the console whatever keeps it from doing what the
+// command line asked: each refused file by name, extra RAM clamped to the 8
+// blocks the memory holds, ROM files missing (also as the start-up notice),
+// and a window nobody can see because SDL found no display. A stored window
+// geometry the user could not use (smaller than a quarter of 768 x 544, or
+// off every display) gives way to the default centred window.
 #pragma once
 
 #include "frontend/launch_options.h"
@@ -13,8 +20,10 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Published by the program entry for the actions.
 extern Screen* SCREEN;
@@ -39,9 +48,18 @@ struct WindowGeometry {
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out);
 bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry);
 
+// False when the window would be smaller than a quarter of the picture each
+// way, or placed where none of the displays shows any of it.
+bool geometryFits(const WindowGeometry& geometry, const std::vector<SDL_Rect>& displays);
+
 // The starting configuration and the options applied on top of it: extra
-// RAM, disks, tape, scanlines and monitor type. The machine has been reset.
-void configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err);
+// RAM, disks, tape, scanlines and monitor type, each refusal reported on err.
+// The machine has been reset. Returns the ROM set applied, none when a
+// configuration file set the machine up.
+std::optional<RomSet> configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err);
+
+// The files of the set that are not in their slots, as the set names them.
+std::vector<std::string> missingRomFiles(const Machine& machine, const RomSet& set);
 
 // Saves the configuration at exit, creating its folder when needed.
 bool saveLastConfig(const Machine& machine, const std::string& path = LAST_CONFIG_FILE);

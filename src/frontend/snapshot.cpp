@@ -1,5 +1,6 @@
 #include "frontend/snapshot.h"
 
+#include "frontend/startup_files.h"
 #include "machine/whole_file.h"
 
 #include <algorithm>
@@ -336,6 +337,6 @@ const char* saveSnapshotNotice(const Machine& machine, const std::string& path)
 
 void loadStartupSnapshot(Machine& machine, const std::string& path, std::ostream& err)
 {
-    if (!path.empty() && !readSnapshot(machine, path))
-        err << "Snapshot not loaded: " << path << "\n";
+    if (!path.empty() && checkStartupFile(err, "Snapshot", path) && !readSnapshot(machine, path))
+        reportNotLoaded(err, "Snapshot", path, "not a valid snapshot");
 }

@@ -30,7 +30,7 @@ uint32_t RLEInputStream::nextPulse()
 }
 
 ZRLEInputStream::ZRLEInputStream(std::istream& source, int64_t compressedBytes)
-    : source(source), bytesRemaining(compressedBytes), input(CHUNK_SIZE)
+    : source(source), bytesRemaining(compressedBytes), input(CHUNK_SIZE), decoded(CHUNK_SIZE)
 {
     if (inflateInit(&inflater) != Z_OK)
         throw std::runtime_error("Error al inicializar el flujo de descompresión.");
@@ -56,6 +56,8 @@ uint32_t ZRLEInputStream::nextPulse()
     return pulse;
 }
 
+std::size_t ZRLEInputStream::bufferedBytes() const { return decodedSize; }
+
 bool ZRLEInputStream::nextByte(uint8_t& byte)
 {
     if (!ensureDecoded())
@@ -67,8 +69,9 @@ bool ZRLEInputStream::nextByte(uint8_t& byte)
 bool ZRLEInputStream::ensureDecoded()
 {
     // A damaged stream keeps what was decoded before the damage and then ends.
-    while (cursor >= decoded.size() && !finished && !damaged) {
-        decoded.clear();
+    // Every refill decodes bytes, consumes input or ends the stream.
+    while (cursor >= decodedSize && !finished && !damaged) {
+        decodedSize = 0;
         cursor = 0;
         try {
             refill();
@@ -76,47 +79,44 @@ bool ZRLEInputStream::ensureDecoded()
             damaged = true;
         }
     }
-    return cursor < decoded.size();
+    return cursor < decodedSize;
 }
 
 void ZRLEInputStream::refill()
 {
     if (finished)
         throw std::runtime_error("No se puede descomprimir: ya se alcanzó el final del archivo.");
-    if (inputPending == 0) {
-        const auto wanted = static_cast<std::streamsize>(std::clamp<int64_t>(bytesRemaining, 0, CHUNK_SIZE));
-        std::streamsize got = 0;
-        if (wanted > 0) {
-            source.read(reinterpret_cast<char*>(input.data()), wanted);
-            got = source.gcount();
-        }
+    bool sourceEnded = bytesRemaining <= 0;
+    if (inputPending == 0 && !sourceEnded) {
+        const auto wanted = static_cast<std::streamsize>(std::min<int64_t>(bytesRemaining, CHUNK_SIZE));
+        source.read(reinterpret_cast<char*>(input.data()), wanted);
+        const std::streamsize got = source.gcount();
         bytesRemaining -= got;
         inputPending = static_cast<size_t>(got);
-        if (got == 0)
-            throw std::runtime_error("Error: no hay más datos en el archivo para descomprimir.");
+        sourceEnded = got == 0;
     }
+    // One chunk of output per call: however far the data expands, only a
+    // chunk of it is held; inflate keeps the rest of its work for the next call.
     inflater.next_in = input.data();
     inflater.avail_in = static_cast<uInt>(inputPending);
-    int result = Z_OK;
-    for (;;) {
-        const size_t oldSize = decoded.size();
-        decoded.resize(oldSize + CHUNK_SIZE);
-        inflater.next_out = decoded.data() + oldSize;
-        inflater.avail_out = CHUNK_SIZE;
-        result = inflate(&inflater, Z_NO_FLUSH);
-        const size_t produced = CHUNK_SIZE - inflater.avail_out;
-        decoded.resize(oldSize + produced);
-        if (result == Z_STREAM_END)
-            finished = true;
-        // Z_BUF_ERROR: no progress without more input, which the next refill reads.
-        if (result != Z_OK || produced < CHUNK_SIZE)
-            break;
-    }
+    inflater.next_out = decoded.data();
+    inflater.avail_out = CHUNK_SIZE;
+    const int result = inflate(&inflater, Z_NO_FLUSH);
+    decodedSize = CHUNK_SIZE - inflater.avail_out;
     inputPending = inflater.avail_in;
     std::memmove(input.data(), inflater.next_in, inputPending);
-    const bool stalled = result == Z_BUF_ERROR && inputPending > 0;
-    if (stalled || (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR))
-        throw std::runtime_error("Error durante la descompresión con miniz.");
+    if (result == Z_STREAM_END) {
+        finished = true;
+        return;
+    }
+    if (result == Z_OK)
+        return;
+    // Z_BUF_ERROR: no progress was possible, so inflate wants input.
+    if (result == Z_BUF_ERROR && inputPending == 0 && !sourceEnded)
+        return;
+    if (result == Z_BUF_ERROR && inputPending == 0)
+        throw std::runtime_error("Error: no hay más datos en el archivo para descomprimir.");
+    throw std::runtime_error("Error durante la descompresión con miniz.");
 }
 
 ZRLEOutputStream::ZRLEOutputStream(std::ostream& target)

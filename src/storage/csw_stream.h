@@ -7,8 +7,10 @@
 // from the tape file; the output stream turns a sequence of sampled levels
 // into Z-RLE bytes written to a target stream.
 //
-// Z-RLE input is inflated in chunks of 65,530 bytes; a stream whose zlib data
-// is damaged or ends early delivers what could be decoded and then ends.
+// Z-RLE input is read and inflated in chunks of 65,530 bytes, one chunk of
+// decoded bytes at a time, so a block whose data expands a thousandfold holds
+// no more memory than any other; a stream whose zlib data is damaged or ends
+// early delivers what could be decoded and then ends.
 // Output is buffered 65,535 bytes at a time and deflated at level 9.
 #pragma once
 
@@ -51,11 +53,13 @@ public:
 
     bool hasMore() override;
     uint32_t nextPulse() override;
+    // Decoded bytes held, at most CHUNK_SIZE.
+    std::size_t bufferedBytes() const;
 
 private:
     // False when no byte could be decoded.
     bool nextByte(uint8_t& byte);
-    // Inflates the next chunk into the decoded bytes; throws std::runtime_error.
+    // Inflates at most one chunk into the decoded bytes; throws std::runtime_error.
     void refill();
     // Refills when the decoded bytes are used up; false when nothing more comes.
     bool ensureDecoded();
@@ -66,6 +70,7 @@ private:
     std::vector<uint8_t> input;
     size_t inputPending = 0;
     std::vector<uint8_t> decoded;
+    size_t decodedSize = 0;
     size_t cursor = 0;
     bool finished = false;
     bool damaged = false;

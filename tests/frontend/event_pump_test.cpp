@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -123,21 +124,87 @@ TEST_F(EventPumpTest, QuitEventSetsTheFlagAndTheRestIsStillDrained)
     EXPECT_EQ(SDL_PollEvent(&event), 0);
 }
 
-TEST_F(EventPumpTest, WhileTypingNoEventIsReadUntilTheLastCharacter)
+TEST_F(EventPumpTest, WhileTypingEachCallIsOneStepAndKeysWaitUntilTheLastCharacter)
 {
-    // "x" is at position 0 of an all-zero table beside it: found, typed in four calls.
+    // "x" is at position 0 of an all-zero table beside it: found, typed in three calls.
     memory.write(KEY_TABLE_ADDRESSES[2], 'x');
     TURBO_SPEED = true;
     startAutoTyper("x", keyboard, memory, 2);
-    pushQuit();
+    pushKey(SDLK_q, true);
+    pushKey(SDLK_PAUSE, true);
+    const uint8_t EXPECTED_X_KEY[] = {0x01, 0x01, 0x00};
     for (int call = 0; call < 3; ++call) {
         pollEmulatorEvents(keyboard);
-        EXPECT_FALSE(QUIT_REQUESTED) << call;
+        EXPECT_EQ(keyboard.keys[0], EXPECTED_X_KEY[call]) << call;
+        EXPECT_EQ(keyboard.keys[67], 0) << call;
+        EXPECT_FALSE(EMULATION_PAUSED) << call;
     }
     EXPECT_EQ(AUTO_TYPER, nullptr);
     EXPECT_FALSE(TURBO_SPEED);
     pollEmulatorEvents(keyboard);
-    EXPECT_TRUE(QUIT_REQUESTED);
+    EXPECT_EQ(keyboard.keys[67], 0x08);
+    EXPECT_TRUE(EMULATION_PAUSED);
+}
+
+TEST_F(EventPumpTest, WhileTypingOtherEventsAreTakenAndKeysStayQueued)
+{
+    memory.write(KEY_TABLE_ADDRESSES[2], 'x');
+    startAutoTyper("xxxx", keyboard, memory, 2);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    ASSERT_EQ(SDL_PushEvent(&user), 1);
+    pushKey(SDLK_a, true);
+    pushKey(SDLK_a, false);
+    pollEmulatorEvents(keyboard);
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_KEYDOWN - 1), 0);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYUP + 1, SDL_LASTEVENT), 0);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP), 2);
+}
+
+// A window close or SIGTERM reaches SDL as a quit event; AltGr+F4 is the
+// Quit hot key. Either ends a typing of any length at the next call.
+TEST_F(EventPumpTest, QuitWhileTypingEndsTheProgramAndDropsTheRestOfTheText)
+{
+    const std::string longText(100'000, 'x');
+    memory.write(KEY_TABLE_ADDRESSES[2], 'x');
+    for (const bool byHotKey : {false, true}) {
+        SCOPED_TRACE(byHotKey ? "AltGr+F4" : "quit event");
+        resetProgramState();
+        TURBO_SPEED = true;
+        startAutoTyper(longText, keyboard, memory, 2);
+        pollEmulatorEvents(keyboard);
+        ASSERT_NE(keyboard.keys[0], 0);
+        pushKey(SDLK_q, true);
+        if (byHotKey) {
+            SDL_SetModState(KMOD_RALT);
+            pushKey(SDLK_F4, true);
+        } else {
+            pushQuit();
+        }
+        pollEmulatorEvents(keyboard);
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_TRUE(QUIT_REQUESTED);
+        EXPECT_EQ(AUTO_TYPER, nullptr);
+        EXPECT_FALSE(TURBO_SPEED);
+        EXPECT_FALSE(anyKeyDown());
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+TEST_F(EventPumpTest, OtherHotKeysWaitWhileTyping)
+{
+    memory.write(KEY_TABLE_ADDRESSES[2], 'x');
+    startAutoTyper("xx", keyboard, memory, 2);
+    SDL_SetModState(KMOD_RALT);
+    pushKey(SDLK_PAUSE, true);
+    pollEmulatorEvents(keyboard);
+    EXPECT_FALSE(TURBO_SPEED);
+    EXPECT_FALSE(QUIT_REQUESTED);
+    EXPECT_NE(AUTO_TYPER, nullptr);
 }
 
 TEST_F(EventPumpTest, AfterAHotKeyKeysTheHostNoLongerHoldsAreReleasedAndHeldOnesStay)

@@ -56,24 +56,32 @@ struct MemoryCase {
 };
 
 const MemoryCase MEMORY_CASES[] = {
-    {"2", 2, ""},          {" +7x", 7, ""},   {"31", 31, ""}, {"40", -1, "max mem pages = 31\n"},
-    {"abc", -1, ""},       {"99999999999", -1, ""}, {"-3", 0, ""}, {"", -1, ""},
+    {"2", 2, ""},    {" +7x", 7, ""},          {"31", 31, ""}, {"40", 40, ""},
+    {"abc", -1, ""}, {"99999999999", -1, ""}, {"-3", 0, ""},  {"", -1, ""},
 };
 
 struct BinaryCase {
     const char* argument;
-    bool valid;
     const char* file;
     uint16_t address;
+    const char* refusal; // empty: accepted
 };
 
 const BinaryCase BINARY_CASES[] = {
-    {"game.bin:C000", true, "game.bin", 0xC000}, {"x:12345", true, "x", 0x2345},
-    {"a:b:4000", true, "a", 0x000B},             {"f: 0x4000", true, "f", 0x4000},
-    {"f:4000zz", true, "f", 0x4000},             {"f:0x", true, "f", 0},
-    {"c:\\x.bin:FFFF", false, "", 0},             {"game.bin", false, "", 0},
-    {"game.bin:zz", false, "", 0},               {"game.bin:", false, "", 0},
-    {"f:100000000", false, "", 0},               {"", false, "", 0},
+    {"game.bin:C000", "game.bin", 0xC000, ""},
+    {"a:b:4000", "a", 0x000B, ""},
+    {"f: 0x4000", "f", 0x4000, ""},
+    {"f:4000zz", "f", 0x4000, ""},
+    {"f:0x", "f", 0, ""},
+    {"f:FFFF", "f", 0xFFFF, ""},
+    {"x:12345", "x", 0, "File for -b not loaded: x (address above FFFF)\n"},
+    {"f:100000000", "f", 0, "File for -b not loaded: f (address above FFFF)\n"},
+    {"f:-1", "f", 0, "File for -b not loaded: f (address above FFFF)\n"},
+    {"c:\\x.bin:FFFF", "c", 0, "File for -b not loaded: c (no hexadecimal address)\n"},
+    {"game.bin", "game.bin", 0, "File for -b not loaded: game.bin (no address)\n"},
+    {"game.bin:zz", "game.bin", 0, "File for -b not loaded: game.bin (no hexadecimal address)\n"},
+    {"game.bin:", "game.bin", 0, "File for -b not loaded: game.bin (no hexadecimal address)\n"},
+    {"", "", 0, "File for -b not loaded:  (no address)\n"},
 };
 
 } // namespace
@@ -93,7 +101,7 @@ TEST(LaunchOptions, ModelLanguageAndConfigOptionsChooseTheRomSet)
     EXPECT_EQ(parse({"-464", "-c", "my.cpc"}).options.configFile, "");
 }
 
-TEST(LaunchOptions, MemoryPagesAreReadAsADecimalNumberUpTo31)
+TEST(LaunchOptions, MemoryPagesAreReadAsADecimalNumberAndClampedOnlyAtStartUp)
 {
     for (const MemoryCase& memory : MEMORY_CASES) {
         SCOPED_TRACE(memory.argument);
@@ -103,15 +111,16 @@ TEST(LaunchOptions, MemoryPagesAreReadAsADecimalNumberUpTo31)
     }
 }
 
-TEST(LaunchOptions, BinaryLoadsTakeAFileAndAHexadecimalAddress)
+TEST(LaunchOptions, BinaryLoadsTakeAFileAndAnAddressUpToFFFFAndRefusalsNameTheFile)
 {
     const std::string error = "Invalid argument for -b, use from 0000 to FFFF. Example: -b file.bin:4000\n";
     for (const BinaryCase& binary : BINARY_CASES) {
         SCOPED_TRACE(binary.argument);
+        const bool valid = *binary.refusal == '\0';
         const Parsed parsed = parse({"-b", binary.argument});
-        EXPECT_EQ(parsed.err, binary.valid ? "" : error);
-        ASSERT_EQ(parsed.options.binaries.size(), binary.valid ? 1u : 0u);
-        if (binary.valid) {
+        EXPECT_EQ(parsed.err, valid ? "" : binary.refusal + error);
+        ASSERT_EQ(parsed.options.binaries.size(), valid ? 1u : 0u);
+        if (valid) {
             EXPECT_EQ(parsed.options.binaries[0].file, binary.file);
             EXPECT_EQ(parsed.options.binaries[0].address, binary.address);
         }

@@ -11,6 +11,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct FakeClock {
@@ -164,7 +166,7 @@ TEST_F(MainLoopTest, LaunchWorkWaitsFor1100000MicrosecondsAndRunsOnce)
     EXPECT_TRUE(TURBO_SPEED);
 }
 
-TEST_F(MainLoopTest, BinariesAreCopiedInOrderThroughTheMapAndWrapAtTheTop)
+TEST_F(MainLoopTest, BinariesAreCopiedInOrderThroughTheMapAndStopAtTheTop)
 {
     const std::string folder = makeTempFolder("binaries");
     writeFileBytes(folder + "/os.rom", std::vector<uint8_t>(16384, 0xEE));
@@ -173,21 +175,48 @@ TEST_F(MainLoopTest, BinariesAreCopiedInOrderThroughTheMapAndWrapAtTheTop)
 
     const std::vector<BinaryLoad> binaries = {
         {writeFile(folder, "top.bin", "\xAA\xBB"), 0xFFFF},
+        {writeFile(folder, "low.bin", "\x44\x55"), 0x0000},
         {writeFile(folder, "one.bin", "\x01\x02\x03"), 0x8000},
         {folder + "/missing.bin", 0x0100},
         {writeFile(folder, "two.bin", "\x09"), 0x8001},
     };
-    std::ostringstream out;
-    loadBinaries(machine.memory, binaries, out);
+    std::ostringstream out, err;
+    loadBinaries(machine.memory, binaries, out, err);
 
     EXPECT_EQ(ram(0xFFFF), 0xAA);
     EXPECT_EQ(ram(0x0000), 0xEE); // the ROM still covers the RAM written under it
-    EXPECT_EQ(machine.memory.basePages[0][0], 0xBB);
+    EXPECT_EQ(machine.memory.basePages[0][0], 0x44); // not overwritten by the end of top.bin
     EXPECT_EQ(ram(0x8000), 0x01);
     EXPECT_EQ(ram(0x8001), 0x09);
     EXPECT_EQ(ram(0x8002), 0x03);
-    EXPECT_EQ(out.str(), folder + "/top.bin : FFFF\n" + folder + "/one.bin : 8000\n" + folder +
-                             "/missing.bin : 0100\n" + folder + "/two.bin : 8001\n");
+    EXPECT_EQ(out.str(), folder + "/top.bin : FFFF\n" + folder + "/low.bin : 0000\n" + folder + "/one.bin : 8000\n" +
+                             folder + "/two.bin : 8001\n");
+    EXPECT_EQ(err.str(), folder + "/top.bin : the rest after &FFFF is not loaded\n" + "File for -b not loaded: " +
+                             folder + "/missing.bin (no such file)\n");
+}
+
+// Files that never end or block when opened, and folders, are refused before
+// anything is read; a file longer than the address space is read only as far
+// as &FFFF.
+TEST_F(MainLoopTest, BinariesThatAreNoRegularFilesAreRefusedAndLongOnesStopAtFFFF)
+{
+    const std::string folder = makeTempFolder("binaries_refused");
+    const std::string fifo = folder + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string big(0x30000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i >> 16 | 0x10);
+    const std::vector<BinaryLoad> binaries = {
+        {"/dev/zero", 0x4000}, {fifo, 0x4000}, {folder, 0x4000}, {writeFile(folder, "big.bin", big), 0x0000}};
+    std::ostringstream out, err;
+    loadBinaries(machine.memory, binaries, out, err);
+    EXPECT_EQ(out.str(), folder + "/big.bin : 0000\n");
+    EXPECT_EQ(err.str(), "File for -b not loaded: /dev/zero (not a regular file)\n"
+                         "File for -b not loaded: " + fifo + " (not a regular file)\n"
+                         "File for -b not loaded: " + folder + " (a folder, not a file)\n" +
+                         folder + "/big.bin : the rest after &FFFF is not loaded\n");
+    EXPECT_EQ(ram(0x0000), 0x10);
+    EXPECT_EQ(ram(0xFFFF), 0x10);
 }
 
 TEST_F(MainLoopTest, CpuLoadIsRecomputedEvery50FramesOnlyWhileShown)

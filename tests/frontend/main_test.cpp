@@ -1,9 +1,11 @@
 // The zarvo program itself, run headless in a working folder of its own.
 #include "frontend/snapshot.h"
+#include "machine/screen.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/temp_folder.h"
+#include "support/x11_client.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,18 +39,26 @@ public:
     pid_t pid = -1;
 
     // Under a display wrapper (xvfb-run) the program runs in a real window;
-    // the wrapper runs "sh -c" so that the pid of timeout can be read back.
+    // the wrapper runs "sh -c" so that the pid of timeout and the display
+    // can be read back. Each entry of environment is NAME=value, or NAME
+    // alone to remove it, applied last.
     ProgramRun(std::string folder, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& wrapper = {})
+               const std::vector<std::string>& wrapper = {}, const std::vector<std::string>& environment = {})
         : folder(std::move(folder))
     {
         const bool headless = wrapper.empty();
         std::vector<std::string> command = wrapper;
         if (!headless)
-            command.insert(command.end(), {"sh", "-c", "echo $$ > timeout.pid; exec \"$@\"", "sh"});
+            command.insert(command.end(), {"sh", "-c",
+                                           "echo $$ > timeout.pid; echo \"$DISPLAY\" > display.txt; "
+                                           "echo \"$XAUTHORITY\" > xauthority.txt; exec \"$@\"",
+                                           "sh"});
         command.insert(command.end(),
                        {"timeout", "--preserve-status", "-k", "10", std::to_string(WAIT_SECONDS + 60), PROGRAM});
         command.insert(command.end(), arguments.begin(), arguments.end());
+        // Nothing an earlier run in the folder left may pass for this run's.
+        for (const char* file : {"stdout.txt", "stderr.txt", "timeout.pid", "display.txt", "xauthority.txt"})
+            fs::remove(fs::path(this->folder) / file);
         pid = fork();
         if (pid != 0)
             return;
@@ -65,6 +76,13 @@ public:
             // sanitizer build the headless runs check the program's leaks.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         }
+        for (const std::string& entry : environment) {
+            const std::size_t equals = entry.find('=');
+            if (equals == std::string::npos)
+                unsetenv(entry.c_str());
+            else
+                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
         std::vector<char*> argv;
         for (auto& part : command)
             argv.push_back(part.data());
@@ -72,15 +90,27 @@ public:
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // timeout runs the program in a process group of its own: a run that
+    // did not end is killed with its whole group, and a display wrapper
+    // then ends by itself.
     ~ProgramRun()
     {
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            const std::string timeoutPid = readFileText(folder + "/timeout.pid");
+            if (timeoutPid.empty()) {
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+            } else {
+                kill(-static_cast<pid_t>(std::stol(timeoutPid)), SIGKILL);
+            }
             waitpid(pid, nullptr, 0);
         }
     }
 
     std::string out() const { return readFileText(folder + "/stdout.txt"); }
+    // The display and authority file of the wrapper's X server.
+    std::string display() const { return firstLine(folder + "/display.txt"); }
+    std::string xauthority() const { return firstLine(folder + "/xauthority.txt"); }
     std::string err() const { return readFileText(folder + "/stderr.txt"); }
 
     bool waitFor(const std::function<bool()>& condition) const
@@ -105,13 +135,47 @@ public:
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    int terminate()
+    // Exit code, or -1 when the program has not ended within the seconds.
+    int waitWithin(double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    void signalTerminate() const
     {
         const std::string timeoutPid = readFileText(folder + "/timeout.pid");
         kill(timeoutPid.empty() ? pid : static_cast<pid_t>(std::stol(timeoutPid)), SIGTERM);
+    }
+    int terminate()
+    {
+        signalTerminate();
         return wait();
     }
+
+private:
+    static std::string firstLine(const std::string& path)
+    {
+        const std::string text = readFileText(path);
+        return text.substr(0, text.find('\n'));
+    }
 };
+
+// xvfb-run with a screen whose frame buffer is a file in screenFolder. The
+// server numbers start from one of this process's own, so that tests run side
+// by side do not race for the same display.
+std::vector<std::string> xvfbWrapper(const std::string& screenFolder)
+{
+    return {"xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
+            "-screen 0 1024x768x24 -fbdir " + screenFolder};
+}
 
 // The screen of an Xvfb server as its -fbdir file shows it (an XWD image).
 struct ServerScreen {
@@ -153,6 +217,26 @@ struct ServerScreen {
     }
 
     bool ink(int x, int y) const { return x < width && y < height && (pixels[std::size_t(y) * width + x] >> 16) >= 0x80; }
+
+    // True when the text is drawn at (x, y) in the program's own font, as its
+    // notices are: every font pixel a 2 x 2 block of the notice colour.
+    bool showsNotice(const std::string& text, int x, int y) const
+    {
+        constexpr uint32_t NOTICE_COLOUR = 0xFAFAFA;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const ScreenGlyph& glyph = SCREEN_FONT[static_cast<uint8_t>(text[k]) - 32];
+            for (int row = 0; row < 18; ++row)
+                for (int column = 0; column < 12; ++column) {
+                    const int px = x + int(k) * 12 + column, py = y + row;
+                    if (px >= width || py >= height)
+                        return false;
+                    const bool set = glyph[(row / 2) * 6 + column / 2] != 0;
+                    if ((pixels[std::size_t(py) * width + px] == NOTICE_COLOUR) != set)
+                        return false;
+                }
+        }
+        return true;
+    }
 
     // True when the word is drawn in mode 1 (a font pixel is 2 x 2 screen
     // pixels) in a light pen on a dark paper, anywhere on the screen.
@@ -254,6 +338,11 @@ TEST_F(ProgramEndToEnd, MissingRomIsNamedOnTheConsole)
     ASSERT_TRUE(run.waitForStart()) << run.err();
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_NE(run.err().find("roms/OS_6128_UK.rom"), std::string::npos) << run.err();
+    const std::string where = (fs::path(folder) / "roms").string();
+    EXPECT_NE(run.err().find("ROM images missing: OS_6128_UK.rom, BASIC_6128_UK.rom, AMSDOS.rom. Put them in the "
+                             "folder " + where + " (see README.md).\n"),
+              std::string::npos)
+        << run.err();
 }
 
 TEST_F(ProgramEndToEnd, StartUpTextIsTypedIntoBasicAndSavedOnTheInsertedDisk)
@@ -296,12 +385,16 @@ TEST_F(ProgramEndToEnd, BinaryLoadLandsInRamAndBasicSavesItFromThere)
     EXPECT_EQ(saved_file.substr(128, 16), bytes);
 }
 
-TEST_F(ProgramEndToEnd, ExtraMemoryIsCappedAtEightBlocksInTheSavedMachine)
+TEST_F(ProgramEndToEnd, ExtraMemoryIsClampedToEightBlocksAndSaysSo)
 {
-    ProgramRun run(folder, {"-6128", "-m", "31"});
-    ASSERT_TRUE(run.waitForStart()) << run.err();
-    EXPECT_EQ(run.terminate(), 0);
-    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("ram=8\n"), std::string::npos);
+    for (const char* blocks : {"31", "40", "9"}) {
+        SCOPED_TRACE(blocks);
+        ProgramRun run(folder, {"-464", "-m", blocks});
+        ASSERT_TRUE(run.waitForStart()) << run.err();
+        EXPECT_EQ(run.terminate(), 0);
+        EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("ram=8\n"), std::string::npos);
+        EXPECT_EQ(run.err(), "max mem pages = 8: the RAM expansion is clamped to 8 blocks of 64k\n");
+    }
 }
 
 TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
@@ -315,8 +408,7 @@ TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
     ASSERT_EQ(font.size(), 0x800u);
 
     const auto start = std::chrono::steady_clock::now();
-    ProgramRun run(folder, {"-6128"},
-                   {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + screenFolder});
+    ProgramRun run(folder, {"-6128"}, xvfbWrapper(screenFolder));
     ServerScreen screen;
     auto windowOpened = start;
     const bool prompt = run.waitFor([&] {
@@ -364,6 +456,255 @@ TEST_F(ProgramEndToEnd, RefusedSnapshotIsNamedAndTheStartGoesOn)
     ProgramRun run(folder, {"-s", "broken.sna"});
     ASSERT_TRUE(run.waitForStart()) << run.err();
     EXPECT_EQ(run.terminate(), 0);
-    EXPECT_EQ(run.err(), "Snapshot not loaded: broken.sna\n");
+    EXPECT_EQ(run.err(), "Snapshot not loaded: broken.sna (not a valid snapshot)\n");
     EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
+}
+
+namespace {
+
+// A text long enough to keep the typer busy for many minutes.
+std::string longStartUpText()
+{
+    std::string text;
+    while (text.size() < 100'000)
+        text += "PRINT 1\n";
+    return text.substr(0, 100'000);
+}
+
+constexpr const char* TYPING_QUIT_EXIT_NOTE = "seconds from the request to the exit";
+
+} // namespace
+
+// Each -b file that cannot be loaded is named with its reason, none of them
+// holds up the start, and a good file after them still loads.
+TEST_F(ProgramEndToEnd, BinaryLoadNeverHangsAndEveryRefusalNamesItsFile)
+{
+    ASSERT_EQ(mkfifo((folder + "/pipe.bin").c_str(), 0600), 0);
+    fs::create_directory(fs::path(folder) / "sub");
+    writeFile("data.bin", "ZARVO");
+    ProgramRun run(folder, {"-b", "/dev/zero:4000", "-b", "nofile.bin:4000", "-b", "pipe.bin:4000", "-b", "sub:4000",
+                            "-b", "x.bin:12345", "-b", "data.bin:4000"});
+    ASSERT_TRUE(run.waitFor([&run] { return run.out().find("data.bin : 4000\n") != std::string::npos; }))
+        << run.out() << run.err();
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_EQ(run.err(), "File for -b not loaded: x.bin (address above FFFF)\n"
+                         "Invalid argument for -b, use from 0000 to FFFF. Example: -b file.bin:4000\n"
+                         "File for -b not loaded: /dev/zero (not a regular file)\n"
+                         "File for -b not loaded: nofile.bin (no such file)\n"
+                         "File for -b not loaded: pipe.bin (not a regular file)\n"
+                         "File for -b not loaded: sub (a folder, not a file)\n");
+    EXPECT_EQ(run.out().find("nofile.bin :"), std::string::npos) << run.out();
+}
+
+TEST_F(ProgramEndToEnd, RefusedStartUpFilesAreNamedOnTheConsole)
+{
+    ASSERT_EQ(mkfifo((folder + "/pipe.cpc").c_str(), 0600), 0);
+    fs::create_directory(fs::path(folder) / "tapes");
+    writeFile("text.dsk", "not a disk image\n");
+    writeFile("text.cdt", "not a tape image\n");
+    writeFile("bad.cpc", "cpc_type=banana\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case CASES[] = {
+        {{"-c", "pipe.cpc", "-da", "missing.dsk", "-db", "text.dsk", "-t", "tapes"},
+         "Configuration file not loaded: pipe.cpc (not a regular file)\n"
+         "Disk image for drive A not loaded: missing.dsk (no such file)\n"
+         "Disk image for drive B not loaded: text.dsk (not a valid disk image)\n"
+         "Tape image not loaded: tapes (a folder, not a file)\n"},
+        {{"-c", "bad.cpc", "-t", "text.cdt"},
+         "Not a number for cpc_type in bad.cpc\n"
+         "Configuration file not loaded: bad.cpc (not a usable machine configuration)\n"
+         "Tape image not loaded: text.cdt (not a valid tape image)\n"},
+        {{"-464", "-da", "text.dsk", "-t", "none.cdt"},
+         "Disk image for drive A not loaded: text.dsk (CPC464 has no disk drive)\n"
+         "Tape image not loaded: none.cdt (no such file)\n"},
+    };
+    for (const Case& refused : CASES) {
+        SCOPED_TRACE(refused.arguments[1]);
+        ProgramRun run(folder, refused.arguments);
+        ASSERT_TRUE(run.waitForStart()) << run.err();
+        EXPECT_EQ(run.terminate(), 0);
+        EXPECT_EQ(run.err(), refused.err);
+    }
+}
+
+TEST_F(ProgramEndToEnd, SigtermWhileTypingEndsTheProgramAtOnceAndSavesWindowAndMachine)
+{
+    ProgramRun run(folder, {"-6128", "-p", longStartUpText()});
+    ASSERT_TRUE(run.waitForStart()) << run.err();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    run.signalTerminate();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.waitWithin(WAIT_SECONDS), 0) << run.err();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::cout << "SIGTERM while typing: " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_NE(readFileText(folder + "/window.cfg").find("window.width=768"), std::string::npos);
+    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
+}
+
+// In a real window: while a long text is typed (the start-up text, or a
+// paste of the clipboard) the window answers a window manager's ping, and a
+// close request or AltGr+F4 ends the program.
+TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
+{
+    if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool") || !toolAvailable("xclip"))
+        GTEST_SKIP() << "xvfb-run, xdotool or xclip missing";
+    writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
+    writeFile("clipboard.txt", longStartUpText());
+    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
+    struct Case {
+        const char* what;
+        bool paste;
+        bool byHotKey;
+    };
+    const Case CASES[] = {
+        {"start-up text, window close", false, false},
+        {"start-up text, AltGr+F4", false, true},
+        {"paste, window close", true, false},
+    };
+    for (const Case& typing : CASES) {
+        SCOPED_TRACE(typing.what);
+        const std::string screenFolder = folder + "/xvfb-" + std::to_string(&typing - CASES);
+        fs::create_directories(screenFolder);
+        std::vector<std::string> arguments = {"-6128"};
+        if (!typing.paste)
+            arguments.insert(arguments.end(), {"-p", longStartUpText()});
+        ProgramRun run(folder, arguments, xvfbWrapper(screenFolder));
+        ServerScreen screen;
+        const auto shows = [&](const char* word) {
+            return run.waitFor([&] { return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsWord(word, font); });
+        };
+        // xdotool may lose its server half-way: the program is quicker than its key-ups.
+        const auto xdotool = [&run](const std::string& actions) {
+            runTool("DISPLAY=" + shellQuoted(run.display()) + " XAUTHORITY=" + shellQuoted(run.xauthority()) +
+                    " xdotool mousemove 100 100 " + actions);
+        };
+        if (typing.paste) {
+            ASSERT_TRUE(shows("Ready")) << run.err();
+            const ToolRun copy = runTool("DISPLAY=" + shellQuoted(run.display()) + " XAUTHORITY=" +
+                                         shellQuoted(run.xauthority()) + " xclip -selection clipboard -i " +
+                                         shellQuoted(folder + "/clipboard.txt") + " >/dev/null");
+            ASSERT_EQ(copy.exitCode, 0) << copy.output;
+            xdotool("keydown Alt_R sleep 0.15 keydown v sleep 0.15 keyup v keyup Alt_R");
+        }
+        ASSERT_TRUE(shows("PRINT")) << run.err();
+        X11Client x11(run.display(), run.xauthority());
+        ASSERT_TRUE(x11.connected()) << run.display();
+        const unsigned long window = x11.findWindow("ZARVO CPC");
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(x11.answersPing(window, 5000));
+        const auto asked = std::chrono::steady_clock::now();
+        if (typing.byHotKey)
+            xdotool("keydown Alt_R sleep 0.15 keydown F4 sleep 0.15 keyup F4 keyup Alt_R");
+        else
+            ASSERT_TRUE(x11.requestClose(window));
+        EXPECT_EQ(run.waitWithin(WAIT_SECONDS), 0) << run.err();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        std::cout << typing.what << ": " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
+        EXPECT_EQ(run.out().find("!!! SALIR !!!") != std::string::npos, typing.byHotKey) << run.out();
+    }
+}
+
+TEST_F(ProgramEndToEnd, UnusableWindowGeometryGivesTheDefaultWindow)
+{
+    ProgramRun reference(folder, {});
+    ASSERT_TRUE(reference.waitForStart());
+    ASSERT_EQ(reference.terminate(), 0);
+    const std::string centred = readFileText(folder + "/window.cfg");
+    struct Case {
+        const char* stored;
+        bool kept;
+    };
+    const Case CASES[] = {
+        {"window.x=10\nwindow.y=20\nwindow.width=800\nwindow.height=600\n", true},
+        {"window.width=191\nwindow.height=544\n", false},
+        {"window.x=10\nwindow.y=20\nwindow.width=768\nwindow.height=135\n", false},
+        {"window.x=50000\nwindow.y=20\nwindow.width=768\nwindow.height=544\n", false},
+        {"window.x=20\nwindow.y=9000\nwindow.width=768\nwindow.height=544\n", false},
+    };
+    for (const Case& geometry : CASES) {
+        SCOPED_TRACE(geometry.stored);
+        writeFile("window.cfg", geometry.stored);
+        ProgramRun run(folder, {});
+        ASSERT_TRUE(run.waitForStart());
+        EXPECT_EQ(run.terminate(), 0);
+        const std::string saved = readFileText(folder + "/window.cfg");
+        if (geometry.kept) {
+            EXPECT_NE(saved.find("window.x=10\n"), std::string::npos) << saved;
+            EXPECT_NE(saved.find("window.height=600\n"), std::string::npos) << saved;
+        } else {
+            EXPECT_EQ(saved, centred);
+        }
+    }
+}
+
+// Without a display SDL falls back to a video driver that shows nothing.
+// (The graphics libraries it tries on the way keep memory to the end.)
+TEST_F(ProgramEndToEnd, WithoutADisplayTheConsoleSaysTheWindowIsNotVisible)
+{
+    ProgramRun run(folder, {"-6128"}, {},
+                   {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"});
+    const bool started = run.waitFor([&run] {
+        return run.err().find("No display: ") != std::string::npos || run.out().find(STARTED) != std::string::npos;
+    });
+    ASSERT_TRUE(started);
+    if (run.out().find(STARTED) == std::string::npos) {
+        EXPECT_EQ(run.wait(), 1);
+    } else {
+        EXPECT_EQ(run.terminate(), 0);
+        EXPECT_NE(run.err().find("No display found: the window is not visible (SDL video driver "), std::string::npos)
+            << run.err();
+    }
+    EXPECT_NE(run.err().find("run it under xvfb-run."), std::string::npos) << run.err();
+}
+
+// The README's run command links ../shared/roms into a working folder that
+// has no roms folder; the program then starts with every ROM of its set.
+TEST_F(ProgramEndToEnd, RunCommandLinksTheSharedRomsIntoAFreshCloneAndTheyLoad)
+{
+    const fs::path project = fs::path(folder) / "project";
+    fs::create_directories(project);
+    fs::create_directories(fs::path(folder) / "shared");
+    fs::create_directory_symlink(sharedRomFolder(), fs::path(folder) / "shared" / "roms");
+    const std::string linkRoms = fs::absolute(ZARVO_SOURCE_DIR "/tools/link-roms").string();
+    ASSERT_EQ(runTool("cd " + shellQuoted(project.string()) + " && " + linkRoms).exitCode, 0);
+    ASSERT_TRUE(fs::is_symlink(project / "roms"));
+    EXPECT_EQ(fs::read_symlink(project / "roms"), "../shared/roms");
+    EXPECT_TRUE(fs::exists(project / "roms" / "OS_6128_UK.rom"));
+    ASSERT_EQ(runTool("cd " + shellQuoted(project.string()) + " && " + linkRoms).exitCode, 0);
+
+    ProgramRun run(project.string(), {"-6128"});
+    ASSERT_TRUE(run.waitForStart()) << run.err();
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_EQ(run.err(), "");
+
+    // A roms folder of the user's own is left alone, and so is a clone with no shared folder beside it.
+    const fs::path own = fs::path(folder) / "own";
+    fs::create_directories(own / "roms");
+    ASSERT_EQ(runTool("cd " + shellQuoted(own.string()) + " && " + linkRoms).exitCode, 0);
+    EXPECT_FALSE(fs::is_symlink(own / "roms"));
+    const fs::path alone = fs::path(folder) / "shared" / "alone";
+    fs::create_directories(alone);
+    ASSERT_EQ(runTool("cd " + shellQuoted(alone.string()) + " && " + linkRoms).exitCode, 0);
+    EXPECT_FALSE(fs::exists(alone / "roms"));
+}
+
+TEST_F(ProgramEndToEnd, RealWindowNoticeNamesTheMissingRoms)
+{
+    if (!toolAvailable("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run missing";
+    fs::remove(fs::path(folder) / "roms");
+    const std::string screenFolder = folder + "/xvfb";
+    fs::create_directories(screenFolder);
+    writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
+    ProgramRun run(folder, {"-664"}, xvfbWrapper(screenFolder));
+    ServerScreen screen;
+    const std::string notice = "Missing in roms/: OS_664_UK.rom BASIC_664_UK.rom AMSDOS.rom";
+    const bool shown = run.waitFor(
+        [&] { return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsNotice(notice, 12, 18); });
+    EXPECT_TRUE(shown) << run.out() << run.err();
+    EXPECT_EQ(run.terminate(), 0);
 }

@@ -150,15 +150,19 @@ TEST_F(ProgramTest, ConfigFileWinsAndAModelOptionAppliesItsSet)
     EXPECT_EQ(machine->memory.lowerRomFile, "roms/OS_464_FR.rom");
 }
 
-TEST_F(ProgramTest, ExtraMemoryNeverTakesTheTotalAboveEightBlocks)
+TEST_F(ProgramTest, ExtraMemoryNeverTakesTheTotalAboveEightBlocksAndSaysWhenClamped)
 {
+    const char* CLAMPED = "max mem pages = 8: the RAM expansion is clamped to 8 blocks of 64k\n";
     struct Case {
         const char* config;
         int16_t extra;
         uint8_t blocks;
+        bool clamped;
     };
     const Case CASES[] = {
-        {nullptr, 2, 3}, {nullptr, 31, 8}, {nullptr, 0, 1}, {nullptr, -1, 1}, {"cpc_type=2\nram=8\nlower_rom=roms/OS_6128_UK.rom\n", 5, 8},
+        {nullptr, 2, 3, false},  {nullptr, 7, 8, false}, {nullptr, 8, 8, true},
+        {nullptr, 31, 8, true},  {nullptr, 32767, 8, true}, {nullptr, 0, 1, false},
+        {nullptr, -1, 1, false}, {"cpc_type=2\nram=8\nlower_rom=roms/OS_6128_UK.rom\n", 5, 8, true},
     };
     for (const Case& memory : CASES) {
         SCOPED_TRACE(memory.extra);
@@ -167,9 +171,42 @@ TEST_F(ProgramTest, ExtraMemoryNeverTakesTheTotalAboveEightBlocks)
         if (memory.config)
             writeText("machines/last_config.cpc", memory.config);
         options.extraMemoryBlocks = memory.extra;
-        configureMachine(*machine, options, err);
+        std::ostringstream messages;
+        configureMachine(*machine, options, messages);
         EXPECT_EQ(machine->memory.expansionBlockCount, memory.blocks);
+        EXPECT_EQ(messages.str(), memory.clamped ? CLAMPED : "");
     }
+}
+
+namespace {
+
+struct FitCase {
+    WindowGeometry geometry;
+    bool fits;
+};
+
+// Two displays side by side, the second one higher.
+const std::vector<SDL_Rect> DISPLAYS = {{0, 0, 1920, 1080}, {1920, -200, 1280, 1024}};
+
+const FitCase FIT_CASES[] = {
+    {{-1, -1, -1, -1}, true},      {{100, 100, 768, 544}, true},   {{-1, -1, 192, 136}, true},
+    {{-1, -1, 191, 544}, false},   {{-1, -1, 768, 135}, false},    {{5, 5, 0, 0}, false},
+    {{3000, 100, 768, 544}, true}, {{3300, 900, 768, 544}, false}, {{1900, 1070, 768, 544}, true},
+    {{0, 1080, 768, 544}, false},  {{50000, 50000, -1, -1}, false}, {{-5, 50000, -1, -1}, true},
+};
+
+} // namespace
+
+TEST(WindowGeometry, FitsWhenAQuarterOfThePictureEachWayAndOnADisplay)
+{
+    for (const FitCase& fit : FIT_CASES) {
+        const WindowGeometry& g = fit.geometry;
+        SCOPED_TRACE(std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) + "x" +
+                     std::to_string(g.height));
+        EXPECT_EQ(geometryFits(g, DISPLAYS), fit.fits);
+    }
+    // Without the displays' bounds the stored position is kept.
+    EXPECT_TRUE(geometryFits({50000, 50000, 768, 544}, {}));
 }
 
 TEST_F(ProgramTest, DisksGoIntoTheDrivesOnlyWithADiskController)

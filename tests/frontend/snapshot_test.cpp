@@ -602,6 +602,6 @@ TEST(Snapshot, StartupSnapshotIsAppliedOrNamedOnTheConsole)
 
     const MachineState before(*machine);
     loadStartupSnapshot(*machine, path + ".missing", err);
-    EXPECT_EQ(err.str(), "Snapshot not loaded: " + path + ".missing\n");
+    EXPECT_EQ(err.str(), "Snapshot not loaded: " + path + ".missing (no such file)\n");
     EXPECT_TRUE(MachineState(*machine) == before);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -64,6 +65,29 @@ TEST(CswStream, ZrleReadsPulsesAcrossManyChunks)
     ZRLEInputStream stream(source, static_cast<int64_t>(packed.size()));
     EXPECT_EQ(readAll(stream), pulses);
     EXPECT_EQ(stream.nextPulse(), 0u);
+}
+
+// About 67 MB of pulse bytes in a block of some 65 KB: the stream holds one
+// chunk of them at a time, never the whole expansion.
+TEST(CswStream, ZrleHoldsOneChunkOfDecodedBytesHoweverFarTheDataExpands)
+{
+    const std::vector<uint8_t> LONG_PULSE = {0x00, 0x2C, 0x01, 0x00, 0x00};
+    constexpr uint64_t PULSES = 13'421'773; // 5 bytes each: 67,108,865 bytes
+    const std::vector<uint8_t> packed = TapeBuilder::zlibRepeated(LONG_PULSE, PULSES);
+    ASSERT_LT(packed.size(), 100'000u);
+    std::istringstream source(asString(packed));
+    ZRLEInputStream stream(source, static_cast<int64_t>(packed.size()));
+    uint64_t pulses = 0, wrong = 0;
+    std::size_t mostHeld = 0;
+    while (stream.hasMore()) {
+        wrong += stream.nextPulse() != 300;
+        ++pulses;
+        mostHeld = std::max(mostHeld, stream.bufferedBytes());
+    }
+    EXPECT_EQ(pulses, PULSES);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(mostHeld, ZRLEInputStream::CHUNK_SIZE);
+    EXPECT_GT(mostHeld, 0u);
 }
 
 TEST(CswStream, ZrleStreamEndingBeforeItsBlockEnds)

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 TapeBuilder::TapeBuilder() : image{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20} {}
 
 void TapeBuilder::put16(uint16_t value)
@@ -152,5 +154,35 @@ std::vector<uint8_t> TapeBuilder::zlibCompress(const std::vector<uint8_t>& bytes
     std::vector<uint8_t> packed(size);
     compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9);
     packed.resize(size);
+    return packed;
+}
+
+std::vector<uint8_t> TapeBuilder::zlibRepeated(const std::vector<uint8_t>& pattern, uint64_t times)
+{
+    constexpr uint64_t PIECE_PATTERNS = 4096;
+    std::vector<uint8_t> piece;
+    for (uint64_t i = 0; i < PIECE_PATTERNS; ++i)
+        piece.insert(piece.end(), pattern.begin(), pattern.end());
+    z_stream deflater{};
+    deflateInit(&deflater, 9);
+    std::vector<uint8_t> packed;
+    uint8_t out[65536];
+    auto drain = [&](int flush) {
+        int result = Z_OK;
+        do {
+            deflater.next_out = out;
+            deflater.avail_out = sizeof out;
+            result = deflate(&deflater, flush);
+            packed.insert(packed.end(), out, out + (sizeof out - deflater.avail_out));
+        } while (deflater.avail_out == 0 && result != Z_STREAM_END);
+    };
+    for (uint64_t done = 0; done < times; done += PIECE_PATTERNS) {
+        const uint64_t patterns = std::min(PIECE_PATTERNS, times - done);
+        deflater.next_in = piece.data();
+        deflater.avail_in = static_cast<uInt>(patterns * pattern.size());
+        drain(Z_NO_FLUSH);
+    }
+    drain(Z_FINISH);
+    deflateEnd(&deflater);
     return packed;
 }

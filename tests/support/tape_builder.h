@@ -42,6 +42,9 @@ public:
 
     static std::vector<uint8_t> rle(const std::vector<uint32_t>& pulses);
     static std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& bytes);
+    // The zlib stream of the pattern repeated times times, compressed piece
+    // by piece: a few kilobytes that inflate to as much as asked.
+    static std::vector<uint8_t> zlibRepeated(const std::vector<uint8_t>& pattern, uint64_t times);
 
 private:
     void put16(uint16_t value);

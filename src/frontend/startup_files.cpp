@@ -1,0 +1,37 @@
+#include "frontend/startup_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+std::string fileProblem(const std::string& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found)
+        return "no such file";
+    if (error)
+        return error.message();
+    if (fs::is_directory(status))
+        return "a folder, not a file";
+    if (!fs::is_regular_file(status))
+        return "not a regular file";
+    if (!std::ifstream(path, std::ios::binary))
+        return "cannot be opened";
+    return {};
+}
+
+void reportNotLoaded(std::ostream& out, std::string_view what, const std::string& path, std::string_view reason)
+{
+    out << what << " not loaded: " << path << " (" << reason << ")" << std::endl;
+}
+
+bool checkStartupFile(std::ostream& out, std::string_view what, const std::string& path)
+{
+    const std::string problem = fileProblem(path);
+    if (problem.empty())
+        return true;
+    reportNotLoaded(out, what, path, problem);
+    return false;
+}
