@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-OpenWindowProbe::OpenWindowProbe(const Screen& screen, std::function<void()> script)
-    : stages({[] {},
+OpenWindowProbe::OpenWindowProbe(const Screen& screen, std::function<void()> opening, std::function<void()> script)
+    : stages({std::move(opening),
               [this, &screen, script = std::move(script)] {
                   {
                       const OsdDrawStep step;

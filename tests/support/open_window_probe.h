@@ -2,7 +2,9 @@
 // has taken a StagedScript marker, so the window is drawn whole), a copy of
 // the Screen's buffer is taken under OSD_DRAW_LOCK, and then the script runs
 // (it pushes the keys that go on and close the window). Call start() once the
-// keys that open the window are queued and before the loop that reads them.
+// keys that open the window are queued and before the loop that reads them;
+// `opening` pushes more of them first (the keys of a window that opens the
+// one looked at).
 #pragma once
 
 #include "machine/screen.h"
@@ -13,7 +15,11 @@
 
 class OpenWindowProbe {
 public:
-    OpenWindowProbe(const Screen& screen, std::function<void()> script);
+    OpenWindowProbe(const Screen& screen, std::function<void()> script)
+        : OpenWindowProbe(screen, [] {}, std::move(script))
+    {
+    }
+    OpenWindowProbe(const Screen& screen, std::function<void()> opening, std::function<void()> script);
 
     void start() { stages.start(); }
     // Waits for the probe; true when it saw the window.
