@@ -8,13 +8,20 @@
 namespace {
 
 constexpr char SIGNATURE[] = "ZXTape!";
-constexpr uint64_t HEADER_SIZE = 10;
 constexpr int32_t CYCLES_PER_MILLISECOND = 4000;
 constexpr uint64_t CYCLES_PER_SECOND = 4000000;
+// Gaps the index steps over by reading instead of seeking.
+constexpr uint64_t INDEX_SKIP_LIMIT = 4096;
 // Longest pulse the countdown takes at once: far beyond any real pulse.
 constexpr uint64_t MAX_PULSE_CYCLES = 0x40000000;
 
 } // namespace
+
+bool playsSignal(uint8_t id)
+{
+    constexpr uint8_t PLAYED[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x18, 0x20};
+    return std::find(std::begin(PLAYED), std::end(PLAYED), id) != std::end(PLAYED);
+}
 
 const TapeBlockInfo* findTapeBlockInfo(uint8_t id)
 {
@@ -59,29 +66,62 @@ bool Tape::open(const std::string& path)
     }
     fileSize = static_cast<uint32_t>(size);
 
-    blockOffsets.clear();
-    for (uint64_t position = HEADER_SIZE; position < fileSize; position = blockEnd(position))
-        blockOffsets.push_back(position);
+    indexBlocks();
 
     file.clear();
-    file.seekg(HEADER_SIZE);
+    file.seekg(TAPE_HEADER_SIZE);
     restart(false);
     currentBlock = 0;
     return true;
+}
+
+// One pass from the first block on. Short steps go forward through the
+// stream's buffer; a seek, which drops the buffer, only for long ones, so
+// that a tape of many tiny blocks is indexed at the speed of reading it.
+void Tape::indexBlocks()
+{
+    blockOffsets.clear();
+    blockIds.clear();
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(TAPE_HEADER_SIZE));
+    uint64_t streamAt = TAPE_HEADER_SIZE;
+    for (uint64_t position = TAPE_HEADER_SIZE; position < fileSize;) {
+        if (position - streamAt > INDEX_SKIP_LIMIT) {
+            file.clear();
+            file.seekg(static_cast<std::streamoff>(position));
+        } else {
+            file.ignore(static_cast<std::streamsize>(position - streamAt));
+        }
+        blockOffsets.push_back(position);
+        blockIds.push_back(static_cast<uint8_t>(file.peek()));
+        const uint64_t end = readBlockEnd(position, streamAt);
+        position = end;
+    }
 }
 
 uint64_t Tape::blockEnd(uint64_t start)
 {
     file.clear();
     file.seekg(static_cast<std::streamoff>(start));
+    uint64_t streamAt = start;
+    return readBlockEnd(start, streamAt);
+}
+
+uint64_t Tape::readBlockEnd(uint64_t start, uint64_t& streamAt)
+{
     const uint8_t id = readByte();
     const TapeBlockInfo* info = findTapeBlockInfo(id);
-    if (info == nullptr)
+    if (info == nullptr) {
+        streamAt = start + 5;
         return start + 5 + readField(4);
-    if (info->lengthOffset == NO_LENGTH_FIELD)
+    }
+    if (info->lengthOffset == NO_LENGTH_FIELD) {
+        streamAt = start + 1;
         return start + 1 + info->fixedLength;
-    file.seekg(static_cast<std::streamoff>(start + 1 + info->lengthOffset));
+    }
+    file.ignore(info->lengthOffset);
     const uint64_t length = readField(info->lengthSize);
+    streamAt = start + 1 + info->lengthOffset + info->lengthSize;
     return start + 1 + info->fixedLength + length * info->multiplier;
 }
 
@@ -128,8 +168,8 @@ void Tape::rewind()
 {
     currentBlock = 0;
     file.clear();
-    file.seekg(HEADER_SIZE);
-    file.seekp(HEADER_SIZE);
+    file.seekg(TAPE_HEADER_SIZE);
+    file.seekp(TAPE_HEADER_SIZE);
     restart(false);
 }
 
@@ -186,8 +226,15 @@ bool Tape::parseBlock()
 {
     releaseBlockData();
     while (currentBlock < blockCount()) {
+        // Blocks without signal are passed over by their id alone.
+        if (!playsSignal(blockIds[currentBlock])) {
+            ++currentBlock;
+            continue;
+        }
+        // Each indexed block ends where the next one starts.
         const uint64_t start = blockOffsets[currentBlock];
-        const uint64_t end = std::min<uint64_t>(blockEnd(start), fileSize);
+        const uint64_t end = currentBlock + 1 < blockCount() ? blockOffsets[currentBlock + 1]
+                                                             : std::min<uint64_t>(blockEnd(start), fileSize);
         ++currentBlock;
         if (parseBlockAt(start, end))
             return true;
@@ -200,8 +247,11 @@ bool Tape::parseBlock()
 
 bool Tape::parseBlockAt(uint64_t start, uint64_t end)
 {
+    // A seek drops the stream's buffer: none when a run of short blocks
+    // has left the stream at this one.
     file.clear();
-    file.seekg(static_cast<std::streamoff>(start));
+    if (file.tellg() != static_cast<std::streamoff>(start))
+        file.seekg(static_cast<std::streamoff>(start));
     blockId = readByte();
     const uint64_t body = end - start - 1;
     // The fixed part must be there; data beyond the end of the file is cut off.

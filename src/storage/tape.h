@@ -4,8 +4,11 @@
 // The file is the 10-byte header "ZXTape!" 0x1A major minor, then blocks,
 // each an id byte and a body whose length TAPE_BLOCK_INFO gives (ids it does
 // not know carry a 4-byte length after the id, the TZX rule for extension
-// blocks). Opening builds the index of block offsets; the parser reads one
-// block when the player needs it and passes over blocks without signal.
+// blocks). Opening builds the index of block offsets and ids in one pass
+// that reads short gaps instead of seeking over them; the parser reads one
+// block when the player needs it and passes over blocks without signal by
+// their indexed id, so a tape of a million tiny blocks costs no more than
+// reading it once.
 //
 // Played: standard and turbo speed data, pure tone, pulse sequence, pure data,
 // direct recording, CSW recording (RLE and Z-RLE) and pauses. Skipped: groups,
@@ -44,6 +47,11 @@ struct TapeBlockRow {
 
 constexpr uint8_t NO_LENGTH_FIELD = 255;
 
+// "ZXTape!", 0x1A and the version: the first block follows.
+constexpr uint64_t TAPE_HEADER_SIZE = 10;
+// Zeros a recording at the end adds to reach the end of a cut-short tape.
+constexpr uint64_t MAX_RECORD_GAP = 65535;
+
 constexpr TapeBlockRow TAPE_BLOCK_INFO[] = {
     {0x10, {4, 2, 2, 1}},     // standard speed data
     {0x11, {18, 15, 3, 1}},   // turbo speed data
@@ -74,6 +82,8 @@ constexpr TapeBlockRow TAPE_BLOCK_INFO[] = {
 
 // The row of a block id, or nullptr for an id the table does not know.
 const TapeBlockInfo* findTapeBlockInfo(uint8_t id);
+// Whether the player plays blocks of this id; the others it passes over.
+bool playsSignal(uint8_t id);
 
 // Recordings take one sample per emulated microsecond.
 constexpr uint32_t CSW_RECORD_SAMPLE_RATE = 1000000;
@@ -158,8 +168,11 @@ public:
     // Recording, one sample per microsecond. The first sample opens a new
     // CSW block: at the end of the file when the head is past the last block,
     // otherwise in recordTempPath, to be spliced in front of the next block.
-    // False when the block cannot be opened (write protected, file errors);
-    // compression errors throw std::runtime_error.
+    // At the end the block goes where the index ends, so that the file read
+    // afresh finds it: a file cut short inside its header or its last block
+    // is first filled up with zeros, up to MAX_RECORD_GAP of them. False when
+    // the block cannot be opened (write protected, a larger gap, file
+    // errors); compression errors throw std::runtime_error.
     bool recordSample(uint8_t sample);
     bool isRecording() const { return recordStream != nullptr; }
     // Completes the block: lengths patched and the block indexed, or spliced
@@ -175,6 +188,7 @@ public:
     uint32_t fileSize = 0;
     bool atEnd = false;
     std::vector<uint64_t> blockOffsets;
+    std::vector<uint8_t> blockIds; // the id byte of every indexed block
     uint32_t currentBlock = 0; // blocks read by the parser: the index of the next block
 
     // Block being played.
@@ -224,8 +238,12 @@ private:
     bool parseBlock();
     // Sets up the block in [start, end); false when it does not play.
     bool parseBlockAt(uint64_t start, uint64_t end);
+    void indexBlocks();
     // Where a block ends by its length fields (may lie past the end of the file).
     uint64_t blockEnd(uint64_t start);
+    // The same with the stream at the block's start; streamAt becomes the
+    // position the stream was left at.
+    uint64_t readBlockEnd(uint64_t start, uint64_t& streamAt);
     void setStates(std::initializer_list<TapeState> list);
     void releaseBlockData();
     void seekToBlock(uint32_t block);

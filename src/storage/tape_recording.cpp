@@ -64,8 +64,15 @@ bool Tape::startRecording(uint8_t firstSample)
     if (recordInPlace) {
         // A second handle on the tape file: whatever moves the player's
         // position, the block is written where it was opened, at the end.
-        recordBlockOffset = fileSize;
+        recordBlockOffset = blockOffsets.empty() ? TAPE_HEADER_SIZE : blockEnd(blockOffsets.back());
+        if (recordBlockOffset < fileSize || recordBlockOffset - fileSize > MAX_RECORD_GAP)
+            return false;
         recordFile.open(fileName, std::ios::in | std::ios::out | std::ios::binary);
+        if (recordFile.is_open()) {
+            recordFile.seekp(static_cast<std::streamoff>(fileSize));
+            for (uint64_t gap = recordBlockOffset - fileSize; gap > 0; --gap)
+                recordFile.put(0);
+        }
     } else {
         recordBlockOffset = 0;
         std::error_code ignored;
@@ -124,8 +131,9 @@ bool Tape::finishRecording()
         discardRecordedBlock();
         return false;
     }
-    fileSize += recordBlockLength;
+    fileSize = static_cast<uint32_t>(recordBlockOffset + recordBlockLength);
     blockOffsets.push_back(recordBlockOffset);
+    blockIds.push_back(CSW_BLOCK_ID);
     restart(false);
     file.clear();
     file.seekg(0, std::ios::end);

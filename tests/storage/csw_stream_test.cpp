@@ -90,6 +90,20 @@ TEST(CswStream, ZrleHoldsOneChunkOfDecodedBytesHoweverFarTheDataExpands)
     EXPECT_GT(mostHeld, 0u);
 }
 
+// A few hundred compressed bytes that inflate to many output chunks: they are
+// decoded one chunk at a time, from input already read, and none is lost.
+TEST(CswStream, ZrleHighlyCompressedInputDecodesChunkByChunk)
+{
+    std::vector<uint32_t> pulses(400000, 1);
+    pulses.push_back(7);
+    pulses.push_back(70000);
+    const std::vector<uint8_t> packed = TapeBuilder::zlibCompress(TapeBuilder::rle(pulses));
+    ASSERT_LT(packed.size(), 2000u);
+    std::istringstream source(asString(packed));
+    ZRLEInputStream stream(source, static_cast<int64_t>(packed.size()));
+    EXPECT_EQ(readAll(stream), pulses);
+}
+
 TEST(CswStream, ZrleStreamEndingBeforeItsBlockEnds)
 {
     const std::vector<uint8_t> packed = TapeBuilder::zlibCompress(TapeBuilder::rle({3, 4, 1000}));

@@ -240,6 +240,59 @@ TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
     EXPECT_FALSE(fs::exists(rig.folder / "csw.tmp"));
 }
 
+// A tape cut short inside its header or its last block: the recording goes
+// where the index ends, the gap filled with zeros, so that the file opened
+// again still finds it after the blocks it had.
+TEST(TapeDeck, RecordingAtTheEndOfACutShortTapeIsFoundWhenTheTapeIsOpenedAgain)
+{
+    struct Case {
+        const char* name;
+        Bytes image;
+        uint64_t blockAt;
+    };
+    Bytes cutBlock = TapeBuilder().pureTone(1000, 2).standardData(0, Bytes(20, 0x55)).bytes();
+    cutBlock.resize(cutBlock.size() - 8);
+    const Case cases[] = {
+        {"signature only", {'Z', 'X', 'T', 'a', 'p', 'e', '!'}, 10},
+        {"last block cut by 8 bytes", cutBlock, cutBlock.size() + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig("deck_record_cut_short");
+        Tape& tape = rig.insert(c.image);
+        const size_t blocksBefore = tape.blockCount();
+        tape.wind();
+        rig.record(RECORDED_RUNS);
+
+        ASSERT_EQ(tape.blockCount(), blocksBefore + 1);
+        EXPECT_EQ(tape.blockOffsets.back(), c.blockAt);
+        const Bytes file = readBytes(rig.tapePath);
+        EXPECT_EQ(tape.fileSize, file.size());
+        EXPECT_EQ(Bytes(file.begin() + c.image.size(), file.begin() + c.blockAt), Bytes(c.blockAt - c.image.size(), 0));
+        Tape reopened;
+        ASSERT_TRUE(reopened.open(rig.tapePath.string()));
+        EXPECT_EQ(reopened.blockOffsets, tape.blockOffsets);
+    }
+}
+
+// A last block that claims far more bytes than the file has: no recording
+// could be found behind it, so Record pops up and the file stays as it was.
+TEST(TapeDeck, RecordingBehindABlockReachingFarPastTheFileIsRefused)
+{
+    DeckRig rig("deck_record_far_past");
+    Tape& tape = rig.insert(TapeBuilder().raw({0x7F, 0x00, 0x00, 0x00, 0x01}).bytes()); // 16 MB claimed
+    const Bytes before = readBytes(rig.tapePath);
+    tape.wind();
+    rig.deck.record = true;
+    rig.motor(true);
+    rig.tick(10);
+
+    EXPECT_FALSE(rig.deck.record);
+    rig.motor(false);
+    EXPECT_EQ(readBytes(rig.tapePath), before);
+    EXPECT_EQ(tape.blockCount(), 1u);
+}
+
 TEST(TapeDeck, RecordedLevelsPlayBackAsTheSameLevelChanges)
 {
     DeckRig rig("deck_round_trip");

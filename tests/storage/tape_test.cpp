@@ -120,6 +120,11 @@ TEST(Tape, BlockIndexFollowsTheLengthOfEveryBlockId)
         {"glue", {0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20}},
         {"unknown id 0x4B", {0x4B, 3, 0, 0, 0, 0x10, 0x11, 0x12}},
         {"unknown id 0x16", {0x16, 0, 0, 0, 0}},
+        {"unknown id with a body the index seeks over", [] {
+             std::vector<uint8_t> block = {0x4C, 0x88, 0x13, 0, 0};
+             block.resize(block.size() + 5000, 0x12);
+             return block;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +134,7 @@ TEST(Tape, BlockIndexFollowsTheLengthOfEveryBlockId)
         ASSERT_TRUE(tape.open(builder.write("index.cdt")));
         const std::vector<uint64_t> expected = {10, 10 + c.block.size()};
         EXPECT_EQ(tape.blockOffsets, expected);
+        EXPECT_EQ(tape.blockIds, std::vector<uint8_t>({c.block[0], 0x12}));
         EXPECT_EQ(tape.currentBlock, 0u);
     }
 }
@@ -152,6 +158,26 @@ TEST(Tape, BlocksWithoutSignalArePassedOverAndTheNextBlockPlays)
         EXPECT_EQ(tape->currentBlock, 2u);
         EXPECT_TRUE(tape->atEnd);
     }
+}
+
+// A hostile tape of a hundred thousand blocks of one to three bytes, silent
+// ones and empty pauses, between two tones: all are indexed in one pass and
+// passed over in one, and both tones play.
+TEST(Tape, RunsOfTinyBlocksAreIndexedAndPassedOver)
+{
+    TapeBuilder builder;
+    builder.pureTone(700, 2);
+    for (int i = 0; i < 50000; ++i)
+        builder.raw({0x22}).pause(0);
+    builder.pureTone(700, 2);
+    auto tape = openTape(builder, "tiny_blocks.cdt");
+    ASSERT_EQ(tape->blockCount(), 100002u);
+    EXPECT_EQ(tape->blockOffsets[1], 15u);
+    EXPECT_EQ(tape->blockOffsets[2], 16u);
+    EXPECT_EQ(tape->blockOffsets.back(), 15u + 50000 * 4);
+    const std::vector<Pulse> expected = {{800, 1}, {800, 0}, {800, 1}, {800, 0}};
+    EXPECT_EQ(pulses(playEvents(*tape)), expected);
+    EXPECT_TRUE(tape->atEnd);
 }
 
 TEST(Tape, EveryPlayedBlockSetsItsStateList)

@@ -1,5 +1,6 @@
 #include "support/fdc_port.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -12,15 +13,15 @@ uint8_t FdcPort::status()
 {
     uint8_t value = 0xFF;
     fdc.in(STATUS, value);
-    wait(1);
+    wait(pollMicros);
     return value;
 }
 
 void FdcPort::wait(uint32_t microseconds)
 {
-    for (uint32_t i = 0; i < microseconds; ++i)
-        fdc.tickMany(1);
     now += microseconds;
+    for (; microseconds > 0; microseconds -= std::min<uint32_t>(microseconds, UINT8_MAX))
+        fdc.tickMany(static_cast<uint8_t>(std::min<uint32_t>(microseconds, UINT8_MAX)));
 }
 
 uint8_t FdcPort::readData()

@@ -1,5 +1,7 @@
 // Drives an FDC through its ports the way the disc ROM does: poll the main
-// status register for RQM, one microsecond per poll, then move one byte.
+// status register for RQM, one microsecond per poll (pollMicros), then move
+// one byte. A slower poll, such as 32 microseconds, moves each byte at the
+// first poll and spares the fuzz targets most of the polling.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ public:
 
     FDC& fdc;
     uint64_t now = 0;
+    uint32_t pollMicros = 1;
 
     uint8_t status();
     void wait(uint32_t microseconds);
