@@ -58,7 +58,8 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
     std::FILE* file = createTemporary(path, temporary);
     if (!file)
         return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty vector may have no data pointer, which fwrite must not be given.
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
     if (written && closed) {
         // The new file keeps the access rights of the one it replaces.
