@@ -2,8 +2,6 @@
 // keys are taken, and they do nothing.
 #include "frontend/actions.h"
 
-void onMenu() {}
-
 void onInsertEjectDiskA() {}
 void onFlipProtectionA() {}
 void onInsertEjectDiskB() {}

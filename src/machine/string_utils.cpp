@@ -26,6 +26,14 @@ std::string trimmed(const std::string& text)
     return copy;
 }
 
+std::string asciiLowered(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::string toHexString(int value, uint8_t width)
 {
     static constexpr char DIGITS[] = "0123456789abcdef";

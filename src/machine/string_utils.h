@@ -8,5 +8,8 @@
 void trim(std::string& text);
 std::string trimmed(const std::string& text);
 
+// The text with the ASCII letters A-Z lowered; every other byte as it is.
+std::string asciiLowered(std::string text);
+
 // Lower-case hexadecimal, padded with zeros on the left to width (never cut).
 std::string toHexString(int value, uint8_t width);

@@ -26,6 +26,9 @@ std::FILE* createTemporary(const std::string& path, std::string& temporary)
     return nullptr;
 }
 
+// What the last failed call left in errno, as an error; an I/O error when it left nothing.
+std::error_code lastError() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
+
 } // namespace
 
 bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes)
@@ -48,27 +51,48 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::error_code error;
+    return replaceFile(path, bytes, error);
+}
+
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::error_code& error)
+{
     const fs::file_status old = fs::status(path, error);
     const bool replacing = !error && fs::exists(old);
+    error.clear();
     // A file made read-only stays as it is, as it would with a plain write.
-    if (replacing &&
-        (old.type() != fs::file_type::regular || (old.permissions() & fs::perms::owner_write) == fs::perms::none))
+    if (replacing && old.type() != fs::file_type::regular) {
+        error = std::make_error_code(old.type() == fs::file_type::directory ? std::errc::is_a_directory
+                                                                             : std::errc::invalid_argument);
         return false;
+    }
+    if (replacing && (old.permissions() & fs::perms::owner_write) == fs::perms::none) {
+        error = std::make_error_code(std::errc::permission_denied);
+        return false;
+    }
     std::string temporary;
+    errno = 0;
     std::FILE* file = createTemporary(path, temporary);
-    if (!file)
+    if (!file) {
+        error = lastError();
         return false;
+    }
     // An empty vector may have no data pointer, which fwrite must not be given.
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!written)
+        error = lastError();
     const bool closed = std::fclose(file) == 0;
+    if (written && !closed)
+        error = lastError();
     if (written && closed) {
         // The new file keeps the access rights of the one it replaces.
         if (replacing)
             fs::permissions(temporary, old.permissions(), error);
+        error.clear();
         fs::rename(temporary, path, error);
         if (!error)
             return true;
     }
-    fs::remove(temporary, error);
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
     return false;
 }

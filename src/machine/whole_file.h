@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // The file's bytes; false when it is no regular file, is longer than
@@ -19,5 +20,6 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
 
 // Replaces the file (or creates it) with the bytes; false, with the old file
 // unchanged, when any step fails or the old file is no regular file or has
-// no owner write permission.
+// no owner write permission. The second form says why it failed.
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::error_code& error);

@@ -45,11 +45,11 @@ Stages pokeRows(const std::vector<std::pair<std::string, std::string>>& pokes, c
     for (size_t i = 0; i < pokes.size(); ++i) {
         const bool last = i + 1 == pokes.size();
         stages.push_back([address = pokes[i].first] {
-            pushChars(address);
+            pushTyped(address);
             pushKey(SDLK_RETURN);
         });
         stages.push_back([value = pokes[i].second, last, then] {
-            pushChars(value);
+            pushTyped(value);
             pushKey(SDLK_RETURN);
             if (last)
                 then();

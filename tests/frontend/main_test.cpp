@@ -135,6 +135,21 @@ public:
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Runs xdotool on the program's display.
+    ToolRun xdotool(const std::string& arguments) const
+    {
+        return runTool("DISPLAY=" + shellQuoted(display()) + " XAUTHORITY=" + shellQuoted(xauthority()) +
+                       " xdotool " + arguments);
+    }
+    // Presses a key in the program's window as a user does, held 150 ms.
+    bool pressKey(const std::string& key) const
+    {
+        const ToolRun window = xdotool("search --name \"ZARVO CPC\"");
+        if (window.exitCode != 0)
+            return false;
+        const std::string id = window.output.substr(0, window.output.find('\n'));
+        return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key).exitCode == 0;
+    }
     // Exit code, or -1 when the program has not ended within the seconds.
     int waitWithin(double seconds)
     {
@@ -216,6 +231,7 @@ struct ServerScreen {
         return true;
     }
 
+    uint32_t at(int x, int y) const { return x < width && y < height ? pixels[std::size_t(y) * width + x] : 0; }
     bool ink(int x, int y) const { return x < width && y < height && (pixels[std::size_t(y) * width + x] >> 16) >= 0x80; }
 
     // True when the text is drawn at (x, y) in the program's own font, as its
@@ -425,6 +441,35 @@ TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
     std::cout << "BASIC prompt in a real window after " << total << " s (" << fromWindow
               << " s after the window opened)\n";
     EXPECT_EQ(run.terminate(), 0) << run.err();
+}
+
+TEST_F(ProgramEndToEnd, EndedWhileTheMenuIsOpenItExitsZeroRunsNoActionAndSavesItsFiles)
+{
+    if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool"))
+        GTEST_SKIP() << "xvfb-run or xdotool missing";
+    const std::string screenFolder = folder + "/xvfb";
+    fs::create_directories(screenFolder);
+    writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
+    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
+    ProgramRun run(folder, {"-6128"},
+                   {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + screenFolder});
+    ServerScreen screen;
+    const std::string framebuffer = screenFolder + "/Xvfb_screen0";
+    ASSERT_TRUE(run.waitFor([&] { return screen.read(framebuffer) && screen.showsWord("Ready", font); }))
+        << run.out() << run.err();
+    ASSERT_TRUE(run.pressKey("F1"));
+    // The title row, the header and the highlighted first row of the menu at column 9, row 4.
+    const bool menuShown = run.waitFor([&] {
+        return screen.read(framebuffer) && screen.at(9 * 12 + 3, 4 * 18 + 3) == 0xC83264 &&
+               screen.at(9 * 12 + 3, 5 * 18 + 3) == 0x8A8A8A && screen.at(9 * 12 + 3, 6 * 18 + 3) == 0x14C8F0;
+    });
+    EXPECT_TRUE(menuShown) << std::hex << screen.at(9 * 12 + 3, 4 * 18 + 3);
+    // The window closing: SDL turns SIGTERM into the same quit event.
+    EXPECT_EQ(run.terminate(), 0) << run.err();
+    EXPECT_EQ(run.out().find("!!! SALIR !!!"), std::string::npos) << "no action ran";
+    EXPECT_NE(readFileText(folder + "/window.cfg").find("window.width=768"), std::string::npos);
+    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
+    EXPECT_EQ(run.err(), "");
 }
 
 TEST_F(ProgramEndToEnd, SnapshotGivenWithMinusSIsWhereTheMachineStarts)

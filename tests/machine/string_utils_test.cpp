@@ -22,3 +22,9 @@ TEST(StringUtils, HexStringPadsButNeverCuts)
     EXPECT_EQ(toHexString(0, 2), "00");
     EXPECT_EQ(toHexString(0xABCDEF, 6), "abcdef");
 }
+
+TEST(StringUtils, AsciiLoweredLowersOnlyTheLettersAToZ)
+{
+    EXPECT_EQ(asciiLowered("Game.DSK @[`{ 09"), "game.dsk @[`{ 09");
+    EXPECT_EQ(asciiLowered("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");
+}

@@ -40,3 +40,28 @@ TEST(WholeFile, ReplacingInAMissingFolderFailsAndCreatesNothing)
     EXPECT_FALSE(replaceFile(folder + "/missing/data.bin", {1, 2, 3}));
     EXPECT_FALSE(fs::exists(folder + "/missing"));
 }
+
+TEST(WholeFile, AFailedReplacementSaysWhy)
+{
+    const std::string folder = makeTempFolder("whole-why");
+    fs::create_directory(folder + "/folder");
+    writeFileText(folder + "/locked", "kept");
+    fs::permissions(folder + "/locked", fs::perms::owner_read);
+    const struct {
+        std::string path;
+        std::errc reason;
+    } cases[] = {
+        {folder + "/missing/data.bin", std::errc::no_such_file_or_directory},
+        {folder + "/folder", std::errc::is_a_directory},
+        {folder + "/locked", std::errc::permission_denied},
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        EXPECT_FALSE(replaceFile(c.path, {1, 2, 3}, error)) << c.path;
+        EXPECT_EQ(error, std::make_error_code(c.reason)) << c.path << ": " << error.message();
+    }
+    EXPECT_EQ(readFileText(folder + "/locked"), "kept");
+    std::error_code error;
+    EXPECT_TRUE(replaceFile(folder + "/new.bin", {1}, error));
+    EXPECT_FALSE(error);
+}

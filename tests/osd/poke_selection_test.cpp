@@ -36,7 +36,7 @@ public:
 // Types a field's text and Return.
 void typeField(const std::string& text)
 {
-    pushChars(text);
+    pushTyped(text);
     pushKey(SDLK_RETURN);
 }
 

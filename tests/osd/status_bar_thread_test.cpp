@@ -1,6 +1,7 @@
 #include "osd/status_bar_thread.h"
 
 #include "osd/big_select.h"
+#include "support/virtual_steps.h"
 #include "support/window_script.h"
 
 #include <gtest/gtest.h>
@@ -15,45 +16,6 @@ namespace {
 constexpr uint32_t GREY = StatusBarThread::ROW_COLOUR;
 constexpr uint8_t COLUMN = 2;
 constexpr uint8_t ROW = 5;
-
-// The worker's steps in virtual time: step n starts at 50 n ms. Before each
-// step it calls check with that time (on the worker); at step parkAt it parks
-// until the worker is stopped.
-class VirtualSteps {
-public:
-    int parkAt;
-    std::function<void(int milliseconds)> check;
-    std::atomic<bool> parked{false};
-
-    explicit VirtualSteps(int parkAt) : parkAt(parkAt) {}
-
-    StatusSleep sleep()
-    {
-        return [this](const std::atomic<bool>& running) { step(running); };
-    }
-    bool waitUntilParked() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!parked && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return parked;
-    }
-
-private:
-    int steps = 0; // the worker's own
-
-    void step(const std::atomic<bool>& running)
-    {
-        if (check)
-            check(steps * StatusBarThread::STEP_MILLISECONDS);
-        if (steps == parkAt) {
-            parked = true;
-            while (running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ++steps;
-    }
-};
 
 class OsdStatusBarThread : public WindowScriptTest {};
 

@@ -1,6 +1,7 @@
 #include "osd/titled_window.h"
 
 #include "frontend/key_actions.h"
+#include "support/virtual_steps.h"
 #include "support/window_script.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,6 @@ public:
     void onF3() override { setStatus(longStatus); }
     void onF4() override { setStatus(" Short"); }
 };
-
-// A worker step that only returns once the worker is stopped: no slice is drawn.
-void parkUntilStopped(const std::atomic<bool>& running)
-{
-    while (running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 class OsdTitledWindow : public WindowScriptTest {};
 

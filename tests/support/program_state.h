@@ -1,4 +1,4 @@
-// Puts the program-wide flags, options, key map, typer and meters back to their
+// Puts the program-wide flags, options, key map, typer, meters and menu back to their
 // start values, so that tests of the front end do not leak into each other.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include "basic/program_loader.h"
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
+#include "frontend/menu.h"
 #include "machine/monitor.h"
 
 inline void resetProgramState()
@@ -22,4 +23,5 @@ inline void resetProgramState()
     LAST_PROGRAM_PATH.clear();
     CPU_LOAD_DISPLAY = CpuLoadDisplay{};
     FPS_DISPLAY = FpsDisplay{};
+    MENU.reset();
 }

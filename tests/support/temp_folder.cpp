@@ -45,7 +45,13 @@ std::string makeTempFolder(const std::string& name)
     return folder.string();
 }
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + name; }
+// Loose files go into a folder of this process, so that test processes run
+// side by side never write each other's files.
+std::string tempPath(const std::string& name)
+{
+    static const std::string folder = makeTempFolder("files");
+    return folder + "/" + name;
+}
 
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {

@@ -9,7 +9,7 @@
 // earlier run left there.
 std::string makeTempFolder(const std::string& name);
 
-// The path of name directly under the test temporary folder.
+// The path of name in a temporary folder of this test process.
 std::string tempPath(const std::string& name);
 // Write the file there and return its path.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);

@@ -12,6 +12,10 @@
 // end fails its test instead of hanging; a test still stuck 10 s after that
 // (a deadlock) aborts with a message. Tests that need longer rearm it.
 //
+// A box the window shows and puts away again (a question, an alert, a list
+// over the window) is checked while it is up with WhenShown: a watcher thread
+// that runs the next step of the script once the Screen shows its texts.
+//
 // cellsShowText compares the cells under a text with the same text drawn
 // opaque (Screen::drawTextCell) into a scratch buffer: a row filled with a
 // colour and then drawn transparent in another compares equal to the text
@@ -20,6 +24,7 @@
 #pragma once
 
 #include "machine/screen.h"
+#include "osd/status_bar_thread.h"
 #include "support/headless_screen.h"
 #include "support/key_events.h"
 #include "support/program_state.h"
@@ -32,6 +37,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -59,8 +65,8 @@ inline void pushText(const std::string& text)
     pushEvent(event);
 }
 
-// One text-input event per character, as typing the text sends them.
-inline void pushChars(const std::string& text)
+// One text-input event per byte, as typing the ASCII text sends them.
+inline void pushTyped(const std::string& text)
 {
     for (const char c : text)
         pushText(std::string(1, c));
@@ -232,10 +238,10 @@ inline ::testing::AssertionResult framedAt(const Screen& screen, int column, int
         int x, y;
         bool isBorder;
     } probes[] = {
-        {left, middleY, true},        {left + 1, middleY, true},     {left + 2, middleY, false},
-        {right - 1, middleY, false},  {right, middleY, true},        {right + 1, middleY, true},
-        {middleX, top, true},         {middleX, top + 1, true},      {middleX, bottom - 1, false},
-        {middleX, bottom, true},      {middleX, bottom + 1, true},
+        {left, middleY, true},        {left + 1, middleY, true}, {left + 2, middleY, false},
+        {right - 1, middleY, false},  {right, middleY, true},    {right + 1, middleY, true},
+        {middleX, top, true},         {middleX, top + 1, true},
+        {middleX, bottom - 1, false}, {middleX, bottom, true},   {middleX, bottom + 1, true},
     };
     for (const auto& probe : probes)
         if ((pixelAt(screen.pixels, probe.x, probe.y) == border) != probe.isBorder)
@@ -245,6 +251,71 @@ inline ::testing::AssertionResult framedAt(const Screen& screen, int column, int
                    << (probe.isBorder ? ", not the border" : ", the border colour");
     return ::testing::AssertionSuccess();
 }
+
+// Text expected at a cell of the Screen, in its colours.
+struct ShownText {
+    int column;
+    int row;
+    std::string text;
+    uint32_t foreground;
+    uint32_t background;
+};
+
+// The step of a script that pushes these keys.
+inline std::function<void()> pushing(std::vector<SDL_Keycode> keys)
+{
+    return [keys] {
+        for (const SDL_Keycode key : keys)
+            pushKey(key);
+    };
+}
+
+// Watches the Screen from a thread of its own while a window runs: once it
+// shows all the texts at once, it runs the next step of the script (pushes
+// keys or text) and stops. The buffer is read under OSD_DRAW_LOCK, so between
+// the window's drawing steps. A box that waits for this step is sure to be
+// seen; one that never shows gets no keys, and the watchdog ends the test.
+// Text typed into a line editor must come this way when an earlier editor
+// of the script has ended: SDL drops pending text events when text input stops.
+class WhenShown {
+public:
+    WhenShown(const Screen& screen, std::vector<ShownText> texts, std::function<void()> next)
+        : thread([this, &screen, texts = std::move(texts), next = std::move(next)] {
+              while (!stopping) {
+                  if (allShown(screen, texts)) {
+                      next();
+                      shown = true;
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~WhenShown()
+    {
+        stopping = true;
+        thread.join();
+    }
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+
+    bool seen() const { return shown; }
+
+private:
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> shown{false};
+    std::thread thread;
+
+    static bool allShown(const Screen& screen, const std::vector<ShownText>& texts)
+    {
+        const std::lock_guard lock(OSD_DRAW_LOCK);
+        for (const ShownText& shown : texts)
+            if (!cellsShowText(screen, shown.column, shown.row, shown.text, shown.foreground, shown.background))
+                return false;
+        return true;
+    }
+};
 
 // A 768 x 544 buffer with guard rows above and below it.
 struct GuardedPixels {

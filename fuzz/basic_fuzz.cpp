@@ -1,0 +1,83 @@
+// A BASIC text file loaded as the load action loads it, into the memory of a
+// CPC 6128 whose BASIC keeps HIMEM at its usual &A67B, and listed as the save
+// action lists it. When the input is text (printable ASCII, tabs and line
+// ends), the listing must load into the same bytes and list as the same text
+// again; other bytes are stored as they come, as tokens that may have no
+// text of their own.
+//
+// The tokeniser compiles its patterns once; each input starts it with no
+// lines.
+#include "fuzz_support.h"
+
+#include "basic/basic_tokenizer.h"
+#include "basic/program_saver.h"
+#include "machine/memory.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int32_t MODEL = 2;
+constexpr uint16_t HIMEM = 0xA67B;
+
+BasicTokenizer& tokenizer()
+{
+    static BasicTokenizer shared;
+    return shared;
+}
+
+// Loads the file into fresh memory; the listing, or nothing when it did not load.
+bool loadAndList(const std::string& path, std::vector<uint8_t>& program, std::string& listing)
+{
+    Memory memory;
+    memory.write(BASIC_POINTERS[MODEL].himem, HIMEM & 0xFF);
+    memory.write(BASIC_POINTERS[MODEL].himem + 1, HIMEM >> 8);
+    BasicTokenizer& loader = tokenizer();
+    loader.lines.clear();
+    if (!loader.loadProgram(path, memory, MODEL))
+        return false;
+    program.clear();
+    for (const BasicLine& line : loader.lines)
+        program.insert(program.end(), line.bytes.begin(), line.bytes.end());
+    if (!listProgram(memory, listing))
+        std::abort();
+    return true;
+}
+
+bool isText(const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if ((data[i] < 0x20 || data[i] > 0x7E) && data[i] != '\t' && data[i] != '\r' && data[i] != '\n')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<FuzzSeed> fuzzSeeds()
+{
+    return {
+        textSeed("hello.bas", "10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n"),
+        textSeed("numbers.bas", "10 a=1.5:b%=32768:c$=\"x\"\n20 PRINT &HFF,&X101,1E5,2.5E-3,0.1\n"),
+        textSeed("flow.bas", "10 ON x GOSUB 100,200\n20 IF a THEN 10 ELSE 20\n30 ON ERROR GOTO 0\n"
+                             "40 ON BREAK GOSUB 50\n50 ON SQ(1) GOSUB 60\n60 RETURN\n"),
+        textSeed("text.bas", "10 REM  two  blanks\n20 DATA 1,\"a:b\",2:PRINT\n30 ' note\n40 |DIR\n"
+                             "50 PRINT INKEY$,INKEY(1)\n60 DEF FNa(x)=x*2\n"),
+        textSeed("odd.bas", "\xEF\xBB\xBF" "10 PRINT\r20 print 1 2 3\r\n70000 PRINT\nPRINT 1\n\t30\tA=1\n"),
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> program;
+    std::string listing;
+    if (!loadAndList(writeScratchFile("program.bas", data, size), program, listing) || !isText(data, size))
+        return 0;
+    const auto* text = reinterpret_cast<const uint8_t*>(listing.data());
+    std::vector<uint8_t> again;
+    std::string listedAgain;
+    if (!loadAndList(writeScratchFile("listed.bas", text, listing.size()), again, listedAgain) || again != program ||
+        listedAgain != listing)
+        std::abort();
+    return 0;
+}

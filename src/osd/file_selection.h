@@ -1,0 +1,119 @@
+// The file selector: the window in which every action that opens or saves a
+// file picks it. It lists one folder of one FileKind: ".." (except at a
+// root), the sub-folders, then the files with the kind's extension (any case),
+// each group in byte order of the names. Symbolic links count as what they
+// lead to; a dangling link is left out, and an entry whose status cannot be
+// read (a link loop, a permission error) is skipped with an "Error: " line on
+// standard error while the rest is listed. A folder that cannot be resolved
+// or read leaves the list empty (or ".." alone) with the same line.
+//
+// Use by an action:
+//   OSD_FileSelection selector("Select a disk image", SCREEN, DISK_FILE_KIND);
+//   selector.allowNew = true;              // for actions that write the file
+//   selector.show();
+//   if (selector.result()) {
+//       const std::filesystem::path path = selector.chosenPath();
+//       if (!path.empty()) ...use path.string()...
+//   }
+// Escape gives result false; a quit request gives true with no path. Only a
+// file row chosen with Return changes the FileKind: the next selector of the
+// kind opens in that folder with the same row and page, brought into the list
+// when the folder has shrunk meanwhile.
+//
+// Keys: the list moves of OSD_BigSelect; Return opens a folder row or
+// chooses a file row; F2 creates a file (only with allowNew; new_file.cpp); F3
+// edits the search text (a case-insensitive part of the file names; folder
+// rows are always listed); F8 deletes the selected file after a Y/N question
+// (a link is removed, never what it leads to; a file in use, inserted in a
+// drive or the cassette deck, is refused); F9 lists the drives (see
+// logical_drives.h), which Return opens.
+//
+// filesInUse and listDrives are the selector's view of the machine and of the
+// host; tests replace them. Names are the host's bytes, shown as UTF-8.
+#pragma once
+
+#include "osd/big_select.h"
+#include "osd/file_kind.h"
+#include "osd/files_in_use.h"
+#include "osd/logical_drives.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class OSD_FileItem : public OSD_SelectionItem {
+public:
+    std::string name; // "..", a folder, a file or a drive's folder
+    bool isDirectory;
+
+    OSD_FileItem(std::string name, bool isDirectory) : name(std::move(name)), isDirectory(isDirectory) {}
+    std::string text() const override { return name; }
+};
+
+class OSD_FileSelection : public OSD_BigSelect {
+public:
+    static constexpr uint8_t WIDTH = 54;
+    static constexpr uint8_t HEIGHT = 28;
+    static constexpr uint8_t VISIBLE_ROWS = 25;
+    static constexpr uint8_t SEARCH_LENGTH = 33;
+    static constexpr uint8_t NAME_LENGTH = 35;
+    static constexpr OsdRgb FIELD_BACKGROUND{0xFF, 0xFF, 0x80};
+    static constexpr OsdRgb FIELD_TEXT{0x00, 0x00, 0x00};
+    static constexpr OsdRgb ALERT_BACKGROUND{0xFA, 0x00, 0x00};
+    static constexpr OsdRgb ALERT_TEXT{0xFA, 0xFA, 0xFA};
+    static constexpr char DIRECTORY_MARK[] = "<DIR>";
+    static constexpr char DRIVES_HEADER[] = "Local drives";
+    static constexpr char DELETE_REFUSED[] = "The file cannot be deleted";
+    static constexpr char CREATE_REFUSED[] = "The file cannot be created";
+
+    bool allowNew = false;
+    std::filesystem::path directory;
+    FileKind* kind; // not owned
+    std::string searchText;
+    FilesInUse filesInUse = machineFilesInUse;
+    DriveLister listDrives = listLogicalDrives;
+
+    OSD_FileSelection(const std::string& title, Screen* screen, FileKind& kind);
+
+    // The folder joined with the name of the file row chosen with Return;
+    // empty when none was. Clears the choice: a second call gives an empty path.
+    std::filesystem::path chosenPath();
+
+    void draw() override;
+    void onEnter() override;
+    void onF2() override;
+    void onF3() override;
+    void onF8() override;
+    void onF9() override;
+    void drawRow(bool highlighted) override;
+    virtual void showKeyHelp();
+
+    // The folder (or "Local drives") on the header row, its end when too long.
+    void drawPathHeader();
+    // Makes the folder canonical and lists it; leaves selected and topRow alone.
+    void readDirectory();
+    bool showsDrives() const { return listingDrives; }
+
+private:
+    bool listingDrives = false;
+
+    OSD_FileItem& item(int32_t index) { return static_cast<OSD_FileItem&>(*rows[index]); }
+    void drawHeaderText(const std::string& text);
+    // A changed listing from its first row: header, rows, counter, present.
+    void showNewListing();
+    // The end of a command: the key help over the prompt, the counter, present.
+    void finishCommand();
+    // The page brought back into the list: selected on a row, topRow on a page.
+    void keepPositionInList();
+    void showAlert(const std::vector<std::string>& lines);
+    bool askYesNo(const std::vector<std::string>& lines);
+    bool editInStatusRow(const std::string& prompt, uint8_t maxLength, const std::string& initial,
+                         std::string& out);
+
+    // F2: the file named, made in the folder listed.
+    void createFile(const std::string& typed);
+    // Which DISK_FORMATS row to write; false when cancelled.
+    bool chooseDiskFormat(uint8_t& format);
+    // Selects the file row of that name, inserting it in order when missing.
+    void selectFileRow(const std::string& name);
+};

@@ -1,0 +1,470 @@
+#include "osd/file_selection.h"
+
+#include "support/file_bytes.h"
+#include "support/file_selector_script.h"
+#include "support/temp_folder.h"
+#include "support/window_script.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
+// The selector's place on the grid: 54 x 28 cells, centred.
+constexpr int LEFT = 5;
+constexpr int TOP = 1;
+constexpr int STATUS_ROW = TOP + 27;
+
+void touch(const std::string& path, const std::string& text = "data") { writeFileText(path, text); }
+
+class OsdFileSelection : public WindowScriptTest {
+protected:
+    std::string folder = makeTempFolder(std::string("file-selection-") +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FileKind kind{folder, ".dsk"};
+    std::vector<std::string> inUse;
+    std::vector<std::string> drives;
+
+    // A disk selector over the fixture's kind, with the test's files in use and drives.
+    void prepare(OSD_FileSelection& selector)
+    {
+        selector.filesInUse = [this] { return inUse; };
+        selector.listDrives = [this] { return drives; };
+    }
+};
+
+const std::vector<std::string> DELETE_ALERT{"The file cannot be deleted"};
+
+} // namespace
+
+TEST_F(OsdFileSelection, ListsFoldersThenFilesOfItsKindEachInByteOrder)
+{
+    fs::create_directory(folder + "/zeta");
+    fs::create_directory(folder + "/old.dsk");
+    const struct {
+        const char* name;
+        const char* linkTo;   // nullptr: a file holding "data"
+        const char* listedAs; // "": not listed
+    } entries[] = {
+        {"B.DSK", nullptr, "B.DSK"},
+        {"a.dsk", nullptr, "a.dsk"},
+        {"c.Dsk", nullptr, "c.Dsk"},
+        {"x.dsk.bak", nullptr, ""},
+        {"noextension", nullptr, ""},
+        {"game.cdt", nullptr, ""},
+        {"link.dsk", "a.dsk", "link.dsk"},
+        {"linkdir", "zeta", "linkdir/"},
+        {"gone.dsk", "missing.dsk", ""},
+        {"loop.dsk", "loop.dsk", ""},
+    };
+    for (const auto& entry : entries) {
+        if (entry.linkTo)
+            fs::create_symlink(entry.linkTo, folder + "/" + entry.name);
+        else
+            touch(folder + "/" + entry.name);
+    }
+    pushKey(SDLK_ESCAPE);
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    ::testing::internal::CaptureStderr();
+    selector.show();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    const std::vector<std::string> names = rowNames(selector);
+    EXPECT_EQ(names, (std::vector<std::string>{"../", "linkdir/", "old.dsk/", "zeta/", "B.DSK", "a.dsk", "c.Dsk",
+                                               "link.dsk"}));
+    for (const auto& entry : entries) {
+        const std::string shown = *entry.listedAs ? entry.listedAs : entry.name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), shown), *entry.listedAs ? 1 : 0) << entry.name;
+    }
+    // The loop cannot be read: it is reported and skipped, the rest listed.
+    EXPECT_NE(errors.find("Error: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("loop.dsk"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("gone.dsk"), std::string::npos) << errors;
+    EXPECT_EQ(selector.directory, fs::canonical(folder));
+}
+
+TEST_F(OsdFileSelection, RowsShowNamesCutToTheWindowAndFoldersMarked)
+{
+    const std::string longFile = std::string(60, 'f') + ".dsk";
+    const std::string longFolder(60, 'd');
+    touch(folder + "/" + longFile);
+    fs::create_directory(folder + "/" + longFolder);
+    pushKey(SDLK_ESCAPE);
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    ASSERT_EQ(rowNames(selector), (std::vector<std::string>{"../", longFolder + "/", longFile}));
+    const int first = TOP + 2;
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, first, "..", 0x000000, OSD_Selection::HIGHLIGHT_BACKGROUND));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, first + 1, longFolder.substr(0, 47) + "<DIR>", OSD_Selection::ROW_TEXT,
+                              OSD_Selection::ROW_BACKGROUND));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, first + 2, longFile.substr(0, 52), OSD_Selection::ROW_TEXT,
+                              OSD_Selection::ROW_BACKGROUND));
+    // The rows below the last are cleared, the counter stands at the right of the status row.
+    EXPECT_TRUE(cellsHold(screen, LEFT, first + 3, 54, 22, OSD_Selection::ROW_BACKGROUND));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 44, STATUS_ROW, "      1/3", 0x000000, GREY));
+}
+
+TEST_F(OsdFileSelection, TheHeaderShowsTheFolderAsGivenThenCanonicalAndTheEndOfALongPath)
+{
+    std::string deep = folder;
+    for (int i = 0; i < 6; ++i)
+        deep += "/folder-" + std::to_string(i);
+    fs::create_directories(deep);
+    kind.directory = deep + "/..";
+    pushKeys({SDLK_DOWN, SDLK_RETURN, SDLK_ESCAPE});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_EQ(selector.directory, fs::canonical(deep));
+    const std::string path = fs::canonical(deep).string();
+    ASSERT_GT(path.size(), 52u);
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "..." + path.substr(path.size() - 49), 0x000000, GREY));
+
+    // The first drawing shows the folder as the kind gave it.
+    FileKind relative{"disks-that-are-not-here", ".dsk"};
+    pushKey(SDLK_ESCAPE);
+    OSD_FileSelection first("Select a disk image", &screen, relative);
+    prepare(first);
+    ::testing::internal::CaptureStderr();
+    first.show();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "disks-that-are-not-here", 0x000000, GREY));
+}
+
+TEST_F(OsdFileSelection, AtARootThereIsNoParentRow)
+{
+    FileKind root{"/", ".dsk"};
+    pushKey(SDLK_ESCAPE);
+    OSD_FileSelection selector("Select a disk image", &screen, root);
+    prepare(selector);
+    ::testing::internal::CaptureStderr();
+    selector.show();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(selector.rows.empty());
+    EXPECT_NE(rowNames(selector).front(), "../");
+    EXPECT_EQ(selector.directory, fs::path("/"));
+}
+
+TEST_F(OsdFileSelection, SearchListsFilesHoldingTheTextInAnyCaseAndEveryFolder)
+{
+    for (const char* name : {"game1.dsk", "MyGame.dsk", "other.dsk"})
+        touch(folder + "/" + name);
+    fs::create_directory(folder + "/tools");
+    pushKeys({SDLK_END, SDLK_F3});
+    pushTyped("GAME");
+    pushKeys({SDLK_RETURN, SDLK_ESCAPE});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_EQ(selector.searchText, "GAME");
+    EXPECT_EQ(rowNames(selector), (std::vector<std::string>{"../", "tools/", "MyGame.dsk", "game1.dsk"}));
+    EXPECT_EQ(selector.selected, 0);
+    EXPECT_TRUE(cellsShowText(screen, LEFT, STATUS_ROW, " F3 Search | F8 Delete | F9 Drives", 0x000000, GREY));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 44, STATUS_ROW, "      1/4", 0x000000, GREY));
+
+    // The search text stays in force in another folder.
+    touch(folder + "/tools/gamekit.dsk");
+    touch(folder + "/tools/zip.dsk");
+    pushKeys({SDLK_F3});
+    pushTyped("kit");
+    pushKeys({SDLK_RETURN, SDLK_DOWN, SDLK_RETURN, SDLK_ESCAPE});
+    OSD_FileSelection again("Select a disk image", &screen, kind);
+    prepare(again);
+    again.show();
+    EXPECT_EQ(rowNames(again), (std::vector<std::string>{"../", "gamekit.dsk"}));
+}
+
+TEST_F(OsdFileSelection, EscapeInTheSearchFieldKeepsTheListAndTheText)
+{
+    touch(folder + "/a.dsk");
+    pushKeys({SDLK_DOWN, SDLK_F3});
+    pushTyped("zzz");
+    pushKeys({SDLK_ESCAPE, SDLK_ESCAPE});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_EQ(selector.searchText, "");
+    EXPECT_EQ(rowNames(selector), (std::vector<std::string>{"../", "a.dsk"}));
+    EXPECT_EQ(selector.selected, 1);
+}
+
+TEST_F(OsdFileSelection, ARememberedPositionPastAShorterFolderIsBroughtIntoIt)
+{
+    for (int i = 0; i < 9; ++i)
+        touch(folder + "/file" + std::to_string(i) + ".dsk");
+    kind.selectedIndex = 40;
+    kind.topRow = 30;
+    pushKey(SDLK_ESCAPE);
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_EQ(selector.rows.size(), 10u);
+    EXPECT_EQ(selector.selected, 9);
+    EXPECT_EQ(selector.topRow, 0);
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 2 + 9, "file8.dsk", 0x000000,
+                              OSD_Selection::HIGHLIGHT_BACKGROUND));
+    EXPECT_EQ(kind.selectedIndex, 40) << "Escape leaves the kind as it was";
+}
+
+TEST_F(OsdFileSelection, ReturnOnAFileStoresItsCanonicalFolderAndPlaceForTheNextSelectorOfItsKind)
+{
+    fs::create_directory(folder + "/sub");
+    for (int i = 0; i < 40; ++i)
+        touch(folder + "/sub/f" + std::to_string(10 + i) + ".dsk");
+    kind.directory = folder + "/./sub/..";
+    FileKind tapes{folder, ".cdt"};
+    pushKeys({SDLK_DOWN, SDLK_RETURN, SDLK_END, SDLK_UP, SDLK_RETURN});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_TRUE(selector.result());
+    const fs::path sub = fs::canonical(folder + "/sub");
+    EXPECT_EQ(selector.chosenPath(), sub / "f48.dsk");
+    EXPECT_EQ(selector.chosenPath(), fs::path()) << "the choice is taken once";
+    EXPECT_EQ(kind.directory, sub);
+    EXPECT_EQ(kind.selectedIndex, 39);
+    EXPECT_EQ(kind.topRow, 16);
+    EXPECT_EQ(tapes.directory, fs::path(folder));
+
+    pushKey(SDLK_RETURN);
+    OSD_FileSelection next("Select a disk image", &screen, kind);
+    prepare(next);
+    next.show();
+    EXPECT_EQ(next.topRow, 16);
+    EXPECT_EQ(next.chosenPath(), sub / "f48.dsk");
+}
+
+TEST_F(OsdFileSelection, ReturnOnAFolderRowOpensItAndParentGoesBack)
+{
+    fs::create_directory(folder + "/inner");
+    touch(folder + "/inner/deep.dsk");
+    touch(folder + "/top.dsk");
+    pushKeys({SDLK_DOWN, SDLK_RETURN, SDLK_DOWN, SDLK_HOME, SDLK_RETURN, SDLK_ESCAPE});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_EQ(selector.directory, fs::canonical(folder));
+    EXPECT_EQ(rowNames(selector), (std::vector<std::string>{"../", "inner/", "top.dsk"}));
+    EXPECT_EQ(selector.selected, 0);
+}
+
+TEST_F(OsdFileSelection, EscapeOrAQuitLeavesTheKindAsItWasAndChoosesNothing)
+{
+    fs::create_directory(folder + "/sub");
+    touch(folder + "/sub/a.dsk");
+    kind.selectedIndex = 3;
+    kind.topRow = 1;
+    for (const bool quit : {false, true}) {
+        QUIT_REQUESTED = false;
+        pushKeys({SDLK_DOWN, SDLK_RETURN, SDLK_DOWN});
+        if (quit)
+            pushQuit();
+        else
+            pushKey(SDLK_ESCAPE);
+        OSD_FileSelection selector("Select a disk image", &screen, kind);
+        prepare(selector);
+        selector.show();
+        EXPECT_EQ(selector.result(), quit);
+        EXPECT_FALSE(selector.open);
+        EXPECT_EQ(selector.chosenPath(), fs::path());
+        EXPECT_EQ(kind.directory, fs::path(folder));
+        EXPECT_EQ(kind.selectedIndex, 3);
+        EXPECT_EQ(kind.topRow, 1);
+    }
+}
+
+TEST_F(OsdFileSelection, KeyHelpOffersNewFilesOnlyWhenAllowed)
+{
+    for (const bool allowNew : {false, true}) {
+        pushKey(SDLK_ESCAPE);
+        OSD_FileSelection selector("Select a disk image", &screen, kind);
+        prepare(selector);
+        selector.allowNew = allowNew;
+        selector.show();
+        const std::string help = allowNew ? " F2 New | F3 Search | F8 Delete | F9 Drives"
+                                          : " F3 Search | F8 Delete | F9 Drives";
+        EXPECT_EQ(selector.status, help);
+        EXPECT_TRUE(cellsShowText(screen, LEFT, STATUS_ROW, help, 0x000000, GREY));
+        EXPECT_EQ(selector.statusThread, nullptr);
+        EXPECT_TRUE(cellsShowText(screen, LEFT, TOP, std::string(17, ' ') + "Select a disk image" + std::string(18, ' '),
+                                  OSD_TitledWindow::TITLE_TEXT, OSD_TitledWindow::TITLE_BACKGROUND));
+    }
+}
+
+TEST_F(OsdFileSelection, F9ListsTheDrivesAndReturnOpensOne)
+{
+    fs::create_directory(folder + "/drive");
+    touch(folder + "/drive/on-drive.dsk");
+    drives = {"/", folder + "/drive"};
+    pushKeys({SDLK_F9, SDLK_DOWN});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    const WhenShown driveList(screen,
+                              {{LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY},
+                               {LEFT + 1, TOP + 2, "/", OSD_Selection::ROW_TEXT, OSD_Selection::ROW_BACKGROUND},
+                               {LEFT + 1, TOP + 3, (folder + "/drive").substr(0, 47), 0x000000,
+                                OSD_Selection::HIGHLIGHT_BACKGROUND},
+                               {LEFT + 48, TOP + 3, "<DIR>", 0x000000, OSD_Selection::HIGHLIGHT_BACKGROUND}},
+                              pushing({SDLK_RETURN, SDLK_ESCAPE}));
+    selector.show();
+    EXPECT_TRUE(driveList.seen());
+    EXPECT_EQ(selector.directory, fs::canonical(folder + "/drive"));
+    EXPECT_EQ(rowNames(selector), (std::vector<std::string>{"../", "on-drive.dsk"}));
+    EXPECT_TRUE(selector.chosen == nullptr);
+
+    // The drive rows are folder rows; the root opens without a parent row.
+    pushKeys({SDLK_F9, SDLK_RETURN, SDLK_ESCAPE});
+    OSD_FileSelection root("Select a disk image", &screen, kind);
+    prepare(root);
+    ::testing::internal::CaptureStderr();
+    root.show();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(root.directory, fs::path("/"));
+    ASSERT_FALSE(root.rows.empty());
+    EXPECT_NE(rowNames(root).front(), "../");
+}
+
+TEST_F(OsdFileSelection, WhenTheKindsFolderIsMissingTheListIsEmptyAndF9IsTheWayOut)
+{
+    touch(folder + "/found.dsk");
+    FileKind missing{"no-such-folder-here", ".dsk"};
+    drives = {folder};
+    pushKeys({SDLK_RETURN, SDLK_DOWN, SDLK_F8, SDLK_F9, SDLK_RETURN, SDLK_DOWN, SDLK_RETURN});
+    OSD_FileSelection selector("Select a disk image", &screen, missing);
+    prepare(selector);
+    ::testing::internal::CaptureStderr();
+    selector.show();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Error: "), std::string::npos);
+    EXPECT_NE(errors.find("no-such-folder-here"), std::string::npos) << errors;
+    EXPECT_TRUE(selector.result());
+    EXPECT_EQ(selector.chosenPath(), fs::canonical(folder) / "found.dsk");
+    EXPECT_EQ(missing.directory, fs::canonical(folder));
+}
+
+TEST_F(OsdFileSelection, F9WithoutDrivesGivesAnEmptyList)
+{
+    touch(folder + "/a.dsk");
+    pushKeys({SDLK_F9, SDLK_RETURN, SDLK_F8, SDLK_ESCAPE});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_TRUE(selector.rows.empty());
+    EXPECT_TRUE(selector.showsDrives());
+    EXPECT_TRUE(fs::exists(folder + "/a.dsk"));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY));
+    EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
+}
+
+TEST_F(OsdFileSelection, F8AsksAndOnYesDeletesTheFileAndItsRow)
+{
+    for (const char* name : {"a.dsk", "b.dsk", "c.dsk"})
+        touch(folder + "/" + name);
+    // N, then Escape, answer no; Y deletes.
+    pushKeys({SDLK_DOWN, SDLK_DOWN, SDLK_F8, SDLK_n, SDLK_F8, SDLK_ESCAPE, SDLK_F8});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    // The keys of the question come after the whole script: the Y answers the third.
+    const WhenShown question(screen, boxLines({"Delete the file", "b.dsk", "", "Are you sure?  (Y/N)"}),
+                             pushing({SDLK_y, SDLK_ESCAPE}));
+    selector.show();
+    EXPECT_TRUE(question.seen());
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 3, "a.dsk", OSD_Selection::ROW_TEXT,
+                              OSD_Selection::ROW_BACKGROUND));
+    EXPECT_FALSE(fs::exists(folder + "/b.dsk"));
+    EXPECT_TRUE(fs::exists(folder + "/a.dsk"));
+    EXPECT_TRUE(fs::exists(folder + "/c.dsk"));
+    EXPECT_EQ(rowNames(selector), (std::vector<std::string>{"../", "a.dsk", "c.dsk"}));
+    EXPECT_EQ(selector.selected, 2);
+    // What the question covered is put back: the list shows the rows left.
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 4, "c.dsk", 0x000000, OSD_Selection::HIGHLIGHT_BACKGROUND));
+    EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 5, 54, 20, OSD_Selection::ROW_BACKGROUND));
+}
+
+TEST_F(OsdFileSelection, DeletingTheLastRowSelectsTheNewLastAndMovesAFullPageUp)
+{
+    for (int i = 0; i < 30; ++i)
+        touch(folder + "/f" + std::to_string(10 + i) + ".dsk");
+    pushKeys({SDLK_END, SDLK_F8, SDLK_y, SDLK_ESCAPE});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_FALSE(fs::exists(folder + "/f39.dsk"));
+    EXPECT_EQ(selector.rows.size(), 30u);
+    EXPECT_EQ(selector.selected, 29);
+    EXPECT_EQ(selector.topRow, 5);
+}
+
+TEST_F(OsdFileSelection, F8RemovesALinkAndNeverTheFileItLeadsTo)
+{
+    const std::string elsewhere = makeTempFolder("file-selection-link-target") + "/kept.dsk";
+    touch(elsewhere, "precious");
+    fs::create_symlink(elsewhere, folder + "/link.dsk");
+    pushKeys({SDLK_DOWN, SDLK_F8, SDLK_y, SDLK_ESCAPE});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    selector.show();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/link.dsk")));
+    EXPECT_EQ(readFileText(elsewhere), "precious");
+    EXPECT_EQ(rowNames(selector), (std::vector<std::string>{"../"}));
+}
+
+TEST_F(OsdFileSelection, F8RefusesAFileInUseByDeviceAndInodeAndFolderRows)
+{
+    const std::string other = makeTempFolder("file-selection-in-use");
+    touch(other + "/inserted.dsk", "image");
+    touch(other + "/tape.cdt", "tape");
+    fs::create_hard_link(other + "/inserted.dsk", folder + "/hard.dsk");
+    fs::create_symlink(other + "/tape.cdt", folder + "/tape.dsk");
+    fs::create_directory(folder + "/sub");
+    // The drive holds the image by a path of its own.
+    inUse = {other + "/../" + fs::path(other).filename().string() + "/inserted.dsk", other + "/tape.cdt"};
+    const struct {
+        const char* name;
+        int downs;
+    } refused[] = {{"sub", 1}, {"hard.dsk", 2}, {"tape.dsk", 3}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        pushKeyTimes(SDLK_DOWN, row.downs);
+        pushKey(SDLK_F8);
+        OSD_FileSelection selector("Select a disk image", &screen, kind);
+        prepare(selector);
+        // A question would take the Y; the alert ignores it and closes with Escape.
+        const WhenShown alert(screen, boxLines(DELETE_ALERT),
+                              pushing({SDLK_y, SDLK_ESCAPE, SDLK_ESCAPE}));
+        selector.show();
+        EXPECT_TRUE(alert.seen());
+        EXPECT_EQ(selector.rows.size(), 4u);
+    }
+    EXPECT_TRUE(fs::exists(folder + "/hard.dsk"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder + "/tape.dsk")));
+    EXPECT_TRUE(fs::is_directory(folder + "/sub"));
+    EXPECT_EQ(readFileText(other + "/inserted.dsk"), "image");
+}
+
+TEST_F(OsdFileSelection, F8OnAFileThatVanishedShowsTheAlert)
+{
+    touch(folder + "/a.dsk");
+    pushKeys({SDLK_DOWN});
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    // Removed behind the selector's back once it is listed.
+    selector.filesInUse = [this] {
+        fs::remove(folder + "/a.dsk");
+        return inUse;
+    };
+    pushKey(SDLK_F8);
+    const WhenShown alert(screen, boxLines(DELETE_ALERT),
+                          pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
+    selector.show();
+    EXPECT_TRUE(alert.seen());
+    EXPECT_EQ(selector.rows.size(), 2u);
+}
