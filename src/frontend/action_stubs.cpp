@@ -19,10 +19,6 @@ void onWind() {}
 
 void onLoadSnapshot() {}
 void onSaveSnapshot() {}
-void onLoadSettings() {}
-void onSaveCurrent() {}
-void onSelectLowerRom() {}
-void onSaveScreenshot() {}
 
 void onLoadProgram() {}
 void onSaveProgram() {}

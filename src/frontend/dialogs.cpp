@@ -9,12 +9,12 @@
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
 #include "machine/machine.h"
+#include "machine/string_utils.h"
+#include "osd/file_selection.h"
 #include "osd/little_select.h"
 #include "osd/poke_selection.h"
 #include "osd/upper_rom_selection.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace {
@@ -27,19 +27,18 @@ struct RomLanguage {
     const char* name;
 };
 
+// Matched in any case.
 constexpr RomLanguage ROM_LANGUAGES[] = {
-    {"_UK.ROM", " English"},
-    {"_ES.ROM", " Spanish"},
-    {"_DK.ROM", " Danish"},
-    {"_FR.ROM", " French"},
+    {"_uk.rom", " English"},
+    {"_es.rom", " Spanish"},
+    {"_dk.rom", " Danish"},
+    {"_fr.rom", " French"},
 };
 
 // The language the lower ROM's file name tells, or "".
 std::string lowerRomLanguage(const Memory& memory)
 {
-    std::string file = memory.lowerRomFile;
-    std::transform(file.begin(), file.end(), file.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string file = asciiLowered(memory.lowerRomFile);
     for (const RomLanguage& language : ROM_LANGUAGES)
         if (file.find(language.suffix) != std::string::npos)
             return language.name;
@@ -53,14 +52,6 @@ std::string ramSizeText(unsigned blocks)
     if (kb.size() < 4)
         kb.insert(0, 4 - kb.size(), ' ');
     return kb + " KB";
-}
-
-// Shows the window with what lies under it saved and put back.
-template <class Window> void showOverPicture(Window& window)
-{
-    SCREEN->saveUnder(window);
-    window.show();
-    SCREEN->restoreUnder();
 }
 
 // The value of the row picked with Return, or -1.
@@ -150,4 +141,20 @@ void onSelectUpperRoms()
         setRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], item.fileName);
     }
     MACHINE->reset();
+}
+
+// The chosen file replaces the lower ROM only once it has been read whole:
+// a file that does not load leaves the OS in place and the machine running.
+void onSelectLowerRom()
+{
+    OSD_FileSelection selector("Select a Lower ROM image", SCREEN, ROM_FILE_KIND);
+    resizeSelector(selector, 44, 23);
+    showOverPicture(selector);
+    const std::string path = chosenFile(selector);
+    if (path.empty())
+        return;
+    if (MACHINE->memory.loadLowerRom(path))
+        MACHINE->reset();
+    else
+        showNotice("Not valid file");
 }

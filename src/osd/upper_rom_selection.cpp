@@ -1,5 +1,6 @@
 #include "osd/upper_rom_selection.h"
 
+#include "osd/file_selection.h"
 #include "osd/status_bar_thread.h"
 
 namespace {
@@ -56,6 +57,22 @@ void OSD_UpperRomSelection::draw()
     setStatus(KEY_HELP);
     const OsdDrawStep step;
     drawCounter();
+}
+
+void OSD_UpperRomSelection::onEnter()
+{
+    if (!hasRow(selected))
+        return;
+    OSD_FileSelection selector("Select a Upper ROM image", screen, UPPER_ROM_FILE_KIND);
+    resizeSelector(selector, 50, 23);
+    showOverPicture(selector);
+    if (const std::string path = chosenFile(selector); !path.empty()) {
+        OSD_UpperRomItem& item = selectedItem();
+        item.fileName = path;
+        item.present = true;
+        redrawSelected();
+    }
+    presentScreen();
 }
 
 void OSD_UpperRomSelection::onF8()

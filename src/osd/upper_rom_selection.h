@@ -46,6 +46,7 @@ public:
 
     bool result() const override { return accepted; }
     void draw() override;
+    void onEnter() override;
     void onF8() override;
     void onF10() override;
     void drawRow(bool highlighted) override;

@@ -1,19 +1,16 @@
 #include "frontend/actions.h"
 
-#include "osd/poke_selection.h"
-#include "osd/titled_window.h"
 #include "osd/upper_rom_selection.h"
-#include "support/booted_machine.h"
-#include "support/booted_program.h"
-#include "support/open_window_probe.h"
-#include "support/staged_script.h"
-#include "support/window_script.h"
+#include "support/dialog_fixture.h"
+#include "support/file_bytes.h"
+#include "support/file_kind_folder.h"
+#include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,25 +20,13 @@ constexpr uint32_t BORDER = OSD_TitledWindow::BORDER;
 constexpr uint32_t BAR_TEXT = OSD_TitledWindow::BAR_TEXT;
 constexpr uint32_t BAR = OSD_TitledWindow::BAR_BACKGROUND;
 
-// A row of a list: the text from the window's second column.
-::testing::AssertionResult rowShows(const Screen& screen, int column, int row, const std::string& text,
-                                    bool highlighted, uint32_t textColour = 0)
-{
-    if (textColour == 0)
-        textColour = highlighted ? OSD_Selection::HIGHLIGHT_TEXT : OSD_Selection::ROW_TEXT;
-    return cellsShowText(screen, column + 1, row, text, textColour,
-                         highlighted ? OSD_Selection::HIGHLIGHT_BACKGROUND : OSD_Selection::ROW_BACKGROUND);
-}
-
-using Stages = std::vector<std::function<void()>>;
-
 void accept() { pushKey(SDLK_F10); }
 
 // Fills the poke rows from the first, then runs `then`. Each field's text is
 // typed once its editor runs: an editor's end drops the text queued behind it.
-Stages pokeRows(const std::vector<std::pair<std::string, std::string>>& pokes, const std::function<void()>& then)
+ScriptStages pokeRows(const std::vector<std::pair<std::string, std::string>>& pokes, const std::function<void()>& then)
 {
-    Stages stages{[] { pushKey(SDLK_RETURN); }};
+    ScriptStages stages{[] { pushKey(SDLK_RETURN); }};
     for (size_t i = 0; i < pokes.size(); ++i) {
         const bool last = i + 1 == pokes.size();
         stages.push_back([address = pokes[i].first] {
@@ -60,61 +45,7 @@ Stages pokeRows(const std::vector<std::pair<std::string, std::string>>& pokes, c
     return stages;
 }
 
-std::vector<uint32_t> pixelsOf(const Screen& screen)
-{
-    return {screen.pixels, screen.pixels + Screen::WIDTH * Screen::HEIGHT};
-}
-
-// The dialogs of a booted CPC, opened with their hot keys through the event
-// pump as a user opens them, over the picture the Monitor draws.
-class DialogTest : public ::testing::Test {
-protected:
-    std::unique_ptr<BootedProgram> program;
-    Machine* machine = nullptr;
-    Screen* screen = nullptr;
-    std::optional<Watchdog> watchdog;
-
-    void boot(uint8_t romSet = DEFAULT_ROM_SET)
-    {
-        program = std::make_unique<BootedProgram>(romSet);
-        machine = program->machine.get();
-        screen = &program->display.screen;
-        machine->monitor.attach(screen);
-        machine->run(60'000);
-        watchdog.emplace(std::chrono::seconds(60));
-    }
-    void TearDown() override
-    {
-        if (watchdog) {
-            EXPECT_FALSE(watchdog->fired()) << "a dialog did not end by itself";
-        }
-        watchdog.reset();
-        program.reset();
-    }
-
-    // Opens the dialog and looks at it; the probe's script goes on from there.
-    bool look(SDL_Keycode key, bool altGr, OpenWindowProbe& probe)
-    {
-        program->pressKey(key, altGr, [&] { probe.start(); });
-        return probe.saw();
-    }
-    // Opens the dialog with the script queued behind its hot key.
-    void drive(SDL_Keycode key, bool altGr, const std::function<void()>& script)
-    {
-        program->pressKey(key, altGr, script);
-    }
-    // Opens the dialog and runs the staged script on it.
-    void driveStaged(SDL_Keycode key, bool altGr, Stages stages)
-    {
-        StagedScript script(std::move(stages));
-        program->pressKey(key, altGr, [&] { script.start(); });
-        EXPECT_TRUE(script.finished());
-    }
-
-    // A RAM byte that a reset clears.
-    void markRam() { ram(*machine, 0x9000) = 0x5A; }
-    bool wasReset() { return ram(*machine, 0x9000) == 0; }
-};
+using DialogTest = DialogFixture;
 
 } // namespace
 
@@ -130,7 +61,7 @@ TEST_F(DialogTest, ModelDialogOnA6128Is27By11AtColumn18Row9AndNamesTheCurrentSet
     EXPECT_TRUE(cellsShowText(shown, 18, 9, "    Select a CPC model     ", OSD_TitledWindow::TITLE_TEXT,
                               OSD_TitledWindow::TITLE_BACKGROUND));
     for (int i = 0; i < ROM_SET_COUNT; ++i)
-        EXPECT_TRUE(rowShows(shown, 18, 10 + i, std::string(ROM_SETS[i].name), i == 0)) << i;
+        EXPECT_TRUE(listRowShows(shown, 18, 10 + i, std::string(ROM_SETS[i].name), i == 0)) << i;
     EXPECT_TRUE(cellsShowText(shown, 18, 19, " Current: CPC6128 English", BAR_TEXT, BAR));
 
     EXPECT_FALSE(wasReset());
@@ -201,7 +132,7 @@ TEST_F(DialogTest, RamDialogOnA6128Is18By9AtColumn23Row10AndOffersOnlySizesTheMe
     EXPECT_TRUE(framedAt(shown, 23, 10, 18, 9, BORDER));
     const char* rows[] = {" 192 KB", " 256 KB", " 320 KB", " 384 KB", " 448 KB", " 512 KB", " 576 KB"};
     for (int i = 0; i < 7; ++i)
-        EXPECT_TRUE(rowShows(shown, 23, 11 + i, rows[i], i == 0)) << rows[i];
+        EXPECT_TRUE(listRowShows(shown, 23, 11 + i, rows[i], i == 0)) << rows[i];
     EXPECT_TRUE(cellsShowText(shown, 23, 18, " Current: 128 KB", BAR_TEXT, BAR));
     EXPECT_FALSE(wasReset());
     EXPECT_EQ(pixelsOf(*screen), before);
@@ -214,8 +145,8 @@ TEST_F(DialogTest, RamDialogOnA464StartsWith128KBAndEndsWithAllEightBlocks)
     ASSERT_TRUE(look(SDLK_a, true, probe));
     const Screen& shown = probe.shown();
     EXPECT_TRUE(framedAt(shown, 23, 10, 17, 10, BORDER)); // " Current: 64 KB" + 2
-    EXPECT_TRUE(rowShows(shown, 23, 11, " 128 KB", true));
-    EXPECT_TRUE(rowShows(shown, 23, 18, " 576 KB", false));
+    EXPECT_TRUE(listRowShows(shown, 23, 11, " 128 KB", true));
+    EXPECT_TRUE(listRowShows(shown, 23, 18, " 576 KB", false));
     EXPECT_TRUE(cellsShowText(shown, 23, 19, " Current: 64 KB", BAR_TEXT, BAR));
 }
 
@@ -252,8 +183,8 @@ TEST_F(DialogTest, PokeDialogIs40By19WithItsHeaderAndKeyHelpAndStaysOnThePicture
     const Screen& shown = probe.shown();
     EXPECT_TRUE(framedAt(shown, 12, 5, 40, 19, BORDER));
     EXPECT_TRUE(cellsShowText(shown, 13, 6, "     Address : Value", BAR_TEXT, BAR));
-    EXPECT_TRUE(rowShows(shown, 12, 7, " 1:  ", true));
-    EXPECT_TRUE(rowShows(shown, 12, 22, "16:  ", false));
+    EXPECT_TRUE(listRowShows(shown, 12, 7, " 1:  ", true));
+    EXPECT_TRUE(listRowShows(shown, 12, 22, "16:  ", false));
     EXPECT_TRUE(cellsShowText(shown, 12, 23, " ENTER Modify | F8 Remove | F10 Accept", BAR_TEXT, BAR));
     // Nothing was saved under it: the Monitor's next frames paint over it.
     EXPECT_TRUE(framedAt(*screen, 12, 5, 40, 19, BORDER));
@@ -288,9 +219,9 @@ TEST_F(DialogTest, UpperRomListIs50By18AtColumn7Row6AndShowsTheSlots)
     const Screen& shown = probe.shown();
     EXPECT_TRUE(framedAt(shown, 7, 6, 50, 18, BORDER));
     EXPECT_TRUE(cellsShowText(shown, 8, 7, " 0: ", OSD_Selection::HIGHLIGHT_TEXT, OSD_Selection::HIGHLIGHT_BACKGROUND));
-    EXPECT_TRUE(rowShows(shown, 7, 8, " 1:", false, OSD_UpperRomSelection::EMPTY_SLOT_TEXT));
-    EXPECT_TRUE(rowShows(shown, 7, 14, " 7: ", false));
-    EXPECT_TRUE(rowShows(shown, 7, 22, "15:", false, OSD_UpperRomSelection::EMPTY_SLOT_TEXT));
+    EXPECT_TRUE(listRowShows(shown, 7, 8, " 1:", false, OSD_UpperRomSelection::EMPTY_SLOT_TEXT));
+    EXPECT_TRUE(listRowShows(shown, 7, 14, " 7: ", false));
+    EXPECT_TRUE(listRowShows(shown, 7, 22, "15:", false, OSD_UpperRomSelection::EMPTY_SLOT_TEXT));
     EXPECT_TRUE(cellsShowText(shown, 7, 23, OSD_UpperRomSelection::KEY_HELP, BAR_TEXT, BAR));
     EXPECT_TRUE(cellsShowText(shown, 47, 23, "     1/32", BAR_TEXT, BAR));
     EXPECT_FALSE(wasReset());
@@ -333,4 +264,98 @@ TEST_F(DialogTest, UpperRomEditsEscapedAreDropped)
     drive(SDLK_h, true, [] { pushKeys({SDLK_F8, SDLK_ESCAPE}); });
     EXPECT_FALSE(wasReset());
     EXPECT_NE(machine->memory.upperRoms[0], nullptr);
+}
+
+TEST_F(DialogTest, LowerRomSelectorIs44By23AtColumn10Row3AndPutsThePictureBack)
+{
+    boot();
+    const FileKindFolder roms(ROM_FILE_KIND, makeTempFolder("lower-rom-look"));
+    markRam();
+    const std::vector<uint32_t> before = pixelsOf(*screen);
+    OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+    ASSERT_TRUE(look(SDLK_o, true, probe));
+    EXPECT_TRUE(framedAt(probe.shown(), 10, 3, 44, 23, BORDER));
+    EXPECT_TRUE(cellsShowText(probe.shown(), 10, 3, "          Select a Lower ROM image          ",
+                              OSD_TitledWindow::TITLE_TEXT, OSD_TitledWindow::TITLE_BACKGROUND));
+    EXPECT_EQ(pixelsOf(*screen), before);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(program->notice(), "");
+}
+
+TEST_F(DialogTest, ALowerRomFileThatDoesNotLoadKeepsTheOsRunningAndSaysSo)
+{
+    boot();
+    const std::string folder = makeTempFolder("lower-rom-refused");
+    writeFileText(folder + "/empty.rom", "");
+    const FileKindFolder roms(ROM_FILE_KIND, folder);
+    const uint8_t* os = machine->memory.lowerRom;
+    const std::string osFile = machine->memory.lowerRomFile;
+    markRam();
+    drive(SDLK_o, true, [] { pushKeys({SDLK_DOWN, SDLK_RETURN}); }); // "..", then empty.rom
+    EXPECT_EQ(program->notice(), "Not valid file");
+    EXPECT_EQ(machine->memory.lowerRom, os);
+    EXPECT_EQ(machine->memory.lowerRomFile, osFile);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+}
+
+TEST_F(DialogTest, ALowerRomThatLoadsReplacesTheOsAndResets)
+{
+    boot();
+    const std::string folder = makeTempFolder("lower-rom-loaded");
+    std::filesystem::copy_file(sharedRomFolder() + "/OS_6128_ES.rom", folder + "/spanish.rom");
+    const FileKindFolder roms(ROM_FILE_KIND, folder);
+    markRam();
+    drive(SDLK_o, true, [] { pushKeys({SDLK_DOWN, SDLK_RETURN}); });
+    EXPECT_EQ(program->notice(), "");
+    EXPECT_EQ(machine->memory.lowerRomFile, std::filesystem::canonical(folder + "/spanish.rom").string());
+    EXPECT_EQ(machine->memory.lowerRom[0x100], readFileBytes(folder + "/spanish.rom")[0x100]);
+    EXPECT_TRUE(wasReset());
+    EXPECT_TRUE(runUntilReady(*machine)) << screenText(*machine);
+}
+
+TEST_F(DialogTest, ReturnInTheUpperRomListPicksASlotsFileInASelector50By23AtColumn7Row3)
+{
+    boot();
+    const std::string folder = makeTempFolder("upper-rom-pick");
+    std::filesystem::copy_file(sharedRomFolder() + "/AMSDOS.rom", folder + "/extra.rom");
+    const FileKindFolder upperRoms(UPPER_ROM_FILE_KIND, folder);
+    const FileKind lowerKind = ROM_FILE_KIND;
+    markRam();
+    OpenWindowProbe probe(
+        *screen,
+        [] {
+            pushKeyTimes(SDLK_DOWN, 3);
+            pushKey(SDLK_RETURN);
+        },
+        [] { pushKeys({SDLK_DOWN, SDLK_RETURN, SDLK_F10}); });
+    ASSERT_TRUE(look(SDLK_h, true, probe));
+    EXPECT_TRUE(framedAt(probe.shown(), 7, 3, 50, 23, BORDER));
+    EXPECT_TRUE(listRowShows(probe.shown(), 7, 5, "..", true));
+    EXPECT_TRUE(listRowShows(probe.shown(), 7, 6, "extra.rom", false));
+
+    const std::string path = std::filesystem::canonical(folder + "/extra.rom").string();
+    EXPECT_EQ(machine->memory.upperRomFiles[3], path);
+    ASSERT_NE(machine->memory.upperRoms[3], nullptr);
+    EXPECT_EQ(machine->memory.upperRoms[3][0x10], readFileBytes(path)[0x10]);
+    EXPECT_TRUE(wasReset());
+    EXPECT_EQ(ROM_FILE_KIND.directory, lowerKind.directory) << "the lower ROM keeps its own record";
+    EXPECT_EQ(UPPER_ROM_FILE_KIND.directory, std::filesystem::canonical(folder));
+}
+
+TEST_F(DialogTest, AQuitInTheUpperRomSelectorAppliesNothing)
+{
+    boot();
+    const std::string folder = makeTempFolder("upper-rom-quit");
+    writeFileText(folder + "/extra.rom", "x");
+    const FileKindFolder upperRoms(UPPER_ROM_FILE_KIND, folder);
+    markRam();
+    drive(SDLK_h, true, [] {
+        pushKeys({SDLK_DOWN, SDLK_RETURN});
+        pushQuit();
+    });
+    EXPECT_TRUE(QUIT_REQUESTED);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(machine->memory.upperRoms[1], nullptr);
+    EXPECT_EQ(machine->memory.upperRomFiles[1], "");
 }

@@ -42,7 +42,7 @@ void typeField(const std::string& text)
 
 // A line editor that ends turns text input off, dropping the text queued
 // after it: the value is typed once its own editor runs.
-using Stages = std::vector<std::function<void()>>;
+using Stages = ScriptStages;
 
 // Return on the selected row, the address, then the value and what follows.
 Stages editRow(const std::string& address, const std::string& value, const std::function<void()>& then)

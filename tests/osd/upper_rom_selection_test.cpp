@@ -18,7 +18,10 @@ public:
     {
         title = "Change Upper ROMs";
         for (int slot = 0; slot < SLOTS; ++slot) {
-            const std::string file = slot == 0 ? "roms/BASIC.rom" : slot == 3 ? slot3File : slot == 7 ? "roms/AMSDOS.rom" : "";
+            const std::string file = slot == 0   ? "roms/BASIC.rom"
+                                     : slot == 3 ? slot3File
+                                     : slot == 7 ? "roms/AMSDOS.rom"
+                                                 : "";
             rows.push_back(std::make_unique<OSD_UpperRomItem>(static_cast<uint8_t>(slot), file, !file.empty()));
         }
         width = 50;

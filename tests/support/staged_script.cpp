@@ -32,7 +32,7 @@ bool markerTaken()
 
 } // namespace
 
-StagedScript::StagedScript(std::vector<std::function<void()>> stages) : stages(std::move(stages)) {}
+StagedScript::StagedScript(ScriptStages stages) : stages(std::move(stages)) {}
 
 StagedScript::~StagedScript()
 {

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+using ScriptStages = std::vector<std::function<void()>>;
+
 class StagedScript {
 public:
     static constexpr SDL_Keycode MARKER = SDLK_F13;
 
-    explicit StagedScript(std::vector<std::function<void()>> stages);
+    explicit StagedScript(ScriptStages stages);
     ~StagedScript();
     StagedScript(const StagedScript&) = delete;
     StagedScript& operator=(const StagedScript&) = delete;
@@ -31,7 +33,7 @@ public:
     bool finished();
 
 private:
-    std::vector<std::function<void()>> stages;
+    ScriptStages stages;
     std::thread thread;
     bool allRun = false;
 
