@@ -8,7 +8,5 @@ std::string chooseFile(const std::string& title, FileKind& kind, bool allowNew)
     OSD_FileSelection selector(title, SCREEN, kind);
     selector.allowNew = allowNew;
     selector.show();
-    if (!selector.result())
-        return {};
-    return selector.chosenPath().string();
+    return chosenFile(selector);
 }

@@ -621,12 +621,12 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_EQ(program.notice(), "Sound muted");
          },
          {}},
-        {"CPC settings", "Load", 17, nullptr, nullptr, {}},
-        {"CPC settings", "Save current", 18, nullptr, nullptr, {}},
-        {"CPC settings", "CPC model", 19, nullptr, nullptr, {}},
-        {"CPC settings", "RAM size", 20, nullptr, nullptr, {}},
-        {"CPC settings", "Select Lower ROM", 21, nullptr, nullptr, {}},
-        {"CPC settings", "Select Upper ROMs", 22, nullptr, nullptr, {}},
+        {"CPC settings", "Load", 17, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"CPC settings", "Save current", 18, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"CPC settings", "CPC model", 19, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"CPC settings", "RAM size", 20, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"CPC settings", "Select Lower ROM", 21, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"CPC settings", "Select Upper ROMs", 22, nullptr, nullptr, {SDLK_ESCAPE}},
         {"Emulation speed", "Flip Pause/Run", 39, nullptr,
          [&] {
              EXPECT_TRUE(EMULATION_PAUSED);
@@ -657,7 +657,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_FALSE(FULLSCREEN);
          },
          {}},
-        {"Screen", "Save", 26, nullptr, nullptr, {}},
+        {"Screen", "Save", 26, nullptr, nullptr, {SDLK_ESCAPE}},
         {"Screen", "Capture text", 29, nullptr,
          [&] {
              EXPECT_EQ(program.notice(), "Screenshot copied to clipboard as text");
@@ -677,7 +677,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
          },
          {}},
         {"Basic", "Save program", 37, nullptr, [&] { EXPECT_EQ(program.notice(), ""); }, {SDLK_ESCAPE}},
-        {"", "Insert pokes", 41, nullptr, nullptr, {}},
+        {"", "Insert pokes", 41, nullptr, nullptr, {SDLK_ESCAPE}},
         {"", "Paste", 43, [] { SDL_SetClipboardText("print 6*7\n"); },
          [&] {
              EXPECT_TRUE(TURBO_SPEED);

@@ -32,7 +32,13 @@ BootedProgram::~BootedProgram()
     resetProgramState();
 }
 
-void BootedProgram::pressKey(SDL_Keycode key, bool altGr) { pressHotKey(key, altGr); }
+void BootedProgram::pressKey(SDL_Keycode key, bool altGr, const std::function<void()>& whileQueued)
+{
+    pushHotKey(key);
+    if (whileQueued)
+        whileQueued();
+    runEventPump(altGr);
+}
 
 bool BootedProgram::runWhileTyping(int maxFrames)
 {
