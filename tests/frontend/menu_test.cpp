@@ -539,9 +539,8 @@ void collectOptions(const OSD_MenuItem* item, const std::string& parent, std::ve
 
 // Each option row in turn: F1, the walk to the row, Return, then the keys
 // that answer the window its action opens. The menu must close on the row of
-// the expected KEY_ACTIONS record, and the action must leave its effect.
-// Rows without expectEffect (nor answer) are actions still without a window
-// of their own: their handlers do nothing yet.
+// the expected KEY_ACTIONS record, and the action must leave its effect; a
+// window escaped must have taken its Escape.
 TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
 {
     bool scanlinesBefore = false;
@@ -551,6 +550,18 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
         EXPECT_EQ(machine().drives[0]->image, nullptr);
         EXPECT_EQ(machine().drives[1]->image, nullptr);
         EXPECT_EQ(machine().tapeDeck.tape, nullptr);
+    };
+    // An escaped dialog or selector applies nothing: no notice, and no reset
+    // (which would clear the marked PC). The running PC is put back after.
+    uint16_t runningPc = 0;
+    const auto untouched = [&] {
+        runningPc = machine().cpu.PC;
+        machine().cpu.PC = 0x1234;
+    };
+    const auto expectUntouched = [&] {
+        EXPECT_EQ(program.notice(), "");
+        EXPECT_EQ(machine().cpu.PC, 0x1234);
+        machine().cpu.PC = runningPc;
     };
     const std::string programFile = makeTempFolder("menu-walk") + "/reload.bas";
     const struct {
@@ -621,12 +632,12 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_EQ(program.notice(), "Sound muted");
          },
          {}},
-        {"CPC settings", "Load", 17, nullptr, nullptr, {SDLK_ESCAPE}},
-        {"CPC settings", "Save current", 18, nullptr, nullptr, {SDLK_ESCAPE}},
-        {"CPC settings", "CPC model", 19, nullptr, nullptr, {SDLK_ESCAPE}},
-        {"CPC settings", "RAM size", 20, nullptr, nullptr, {SDLK_ESCAPE}},
-        {"CPC settings", "Select Lower ROM", 21, nullptr, nullptr, {SDLK_ESCAPE}},
-        {"CPC settings", "Select Upper ROMs", 22, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"CPC settings", "Load", 17, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "Save current", 18, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "CPC model", 19, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "RAM size", 20, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "Select Lower ROM", 21, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "Select Upper ROMs", 22, untouched, expectUntouched, {SDLK_ESCAPE}},
         {"Emulation speed", "Flip Pause/Run", 39, nullptr,
          [&] {
              EXPECT_TRUE(EMULATION_PAUSED);
@@ -657,7 +668,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_FALSE(FULLSCREEN);
          },
          {}},
-        {"Screen", "Save", 26, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"Screen", "Save", 26, untouched, expectUntouched, {SDLK_ESCAPE}},
         {"Screen", "Capture text", 29, nullptr,
          [&] {
              EXPECT_EQ(program.notice(), "Screenshot copied to clipboard as text");
@@ -677,7 +688,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
          },
          {}},
         {"Basic", "Save program", 37, nullptr, [&] { EXPECT_EQ(program.notice(), ""); }, {SDLK_ESCAPE}},
-        {"", "Insert pokes", 41, nullptr, nullptr, {SDLK_ESCAPE}},
+        {"", "Insert pokes", 41, untouched, expectUntouched, {SDLK_ESCAPE}},
         {"", "Paste", 43, [] { SDL_SetClipboardText("print 6*7\n"); },
          [&] {
              EXPECT_TRUE(TURBO_SPEED);
