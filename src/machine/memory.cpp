@@ -73,6 +73,18 @@ void Memory::setCurrentUpperRom(uint8_t* image)
     refreshReadMap();
 }
 
+bool Memory::loadLowerRom(const std::string& path)
+{
+    uint8_t* image = loadRomImage(path);
+    if (!image)
+        return false;
+    delete[] lowerRom;
+    lowerRom = image;
+    lowerRomFile = path;
+    refreshReadMap();
+    return true;
+}
+
 void Memory::setRamConfig(uint8_t block, uint8_t config)
 {
     mapBasePages();

@@ -49,6 +49,11 @@ public:
     // Call after changing the ROM images or the page map directly.
     void refreshReadMap();
 
+    // Takes the file as the lower ROM once it has been read whole into an
+    // image of its own; false, with the lower ROM and its name as they were,
+    // when the file is not a ROM image. The file already loaded is read again.
+    bool loadLowerRom(const std::string& path);
+
     void setRamConfig(uint8_t block, uint8_t config);
     void mapBasePages();
     // Blocks beyond the limit of 8 are not added; returns how many were.

@@ -1,6 +1,7 @@
 #include "machine/settings_file.h"
 
 #include "machine/string_utils.h"
+#include "machine/whole_file.h"
 
 #include <fstream>
 
@@ -38,10 +39,8 @@ void SettingsFile::setInt(const std::string& key, int value) { values[key] = std
 
 bool SettingsFile::save(const std::string& path) const
 {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out.is_open())
-        return false;
+    std::string text;
     for (const auto& [key, value] : values)
-        out << key << '=' << value << std::endl;
-    return out.good();
+        text += key + '=' + value + '\n';
+    return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }

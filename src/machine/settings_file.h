@@ -22,7 +22,9 @@ public:
     bool getInt(const std::string& key, int& out) const;
     void setInt(const std::string& key, int value);
 
-    // True when every entry was written.
+    // True when every entry was written. The file is replaced whole (a
+    // temporary file beside it, renamed over it once complete), so a failed
+    // save leaves the old file as it was.
     bool save(const std::string& path) const;
 
     std::unordered_map<std::string, std::string> values;

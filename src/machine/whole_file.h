@@ -1,5 +1,6 @@
 // Whole files read and written at once, for the formats that the program
-// keeps in memory while it checks or builds them (snapshots).
+// keeps in memory while it checks or builds them (snapshots, screenshots,
+// settings files).
 //
 // Reading refuses anything but a regular file within a size limit, so a
 // folder, a device or an enormous file is never read. Writing never loses

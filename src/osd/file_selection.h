@@ -117,3 +117,20 @@ private:
     // Selects the file row of that name, inserting it in order when missing.
     void selectFileRow(const std::string& name);
 };
+
+// Gives the selector another size before it is shown: its header row stays
+// row 1, the list fills the rows from row 2 and the status is the last row.
+inline void resizeSelector(OSD_FileSelection& selector, uint8_t width, uint8_t height)
+{
+    selector.width = width;
+    selector.height = height;
+    selector.visibleRows = static_cast<uint8_t>(height - 3);
+    selector.statusRow = static_cast<uint8_t>(height - 1);
+}
+
+// The file chosen in a selector that has been shown, as UTF-8 text; "" when
+// none was (Escape, a quit request).
+inline std::string chosenFile(OSD_FileSelection& selector)
+{
+    return selector.result() ? selector.chosenPath().string() : std::string();
+}

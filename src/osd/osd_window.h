@@ -102,3 +102,12 @@ protected:
 private:
     void handleKey(SDL_Keycode key);
 };
+
+// Shows the window over the picture: what it covers is saved first and put
+// back (and presented) when it has closed.
+template <class Window> void showOverPicture(Window& window)
+{
+    window.screen->saveUnder(window);
+    window.show();
+    window.screen->restoreUnder();
+}

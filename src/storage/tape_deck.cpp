@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 TapeDeck::~TapeDeck()
 {
@@ -12,13 +13,16 @@ TapeDeck::~TapeDeck()
 
 bool TapeDeck::insert(const std::string& path)
 {
-    eject();
-    Tape* inserted = new Tape();
-    if (!inserted->open(path)) {
-        delete inserted;
+    auto inserted = std::make_unique<Tape>();
+    if (!inserted->open(path))
         return false;
-    }
-    tape = inserted;
+    const bool wasRecording = recording;
+    eject();
+    // The file may be the one that was recorded on: index it again with the
+    // finished block.
+    if (wasRecording && !inserted->open(path))
+        return false;
+    tape = inserted.release();
     return true;
 }
 

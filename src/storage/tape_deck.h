@@ -12,6 +12,9 @@
 // switched on again. A recording is finished at once when the motor stops,
 // and also when the tape is ejected or the deck destroyed, so the file never
 // keeps a half-written block.
+//
+// Inserting opens the new tape before the old one goes, so a file that is no
+// tape leaves the deck, its tape and its keys as they were.
 #pragma once
 
 #include <cstdint>

@@ -4,13 +4,20 @@
 #include "basic/basic_tokenizer.h"
 #include "basic/program_loader.h"
 #include "frontend/event_pump.h"
+#include "osd/file_kind.h"
 #include "support/action_fixture.h"
+#include "support/booted_machine.h"
+#include "support/booted_program.h"
 #include "support/file_bytes.h"
+#include "support/file_choice_script.h"
+#include "support/hot_key.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
 namespace {
 
@@ -71,4 +78,95 @@ TEST_F(ReloadActionTest, AltGrRAfterTheFileWentAwayReportsIt)
     EXPECT_EQ(notice(), "Program not loaded");
     EXPECT_EQ(AUTO_TYPER, nullptr);
     EXPECT_EQ(LAST_PROGRAM_PATH, path);
+}
+
+namespace {
+
+// AltGr+L and AltGr+S over a folder of BASIC files of the test's own.
+class ProgramFileActionTest : public ReloadActionTest {
+protected:
+    SelectorFolder programs{BASIC_FILE_KIND};
+    const std::string folder = programs.path;
+};
+
+} // namespace
+
+TEST_F(ProgramFileActionTest, AltGrLLoadsTheChosenFileAndTypesRun)
+{
+    writeFileText(folder + "/a.bas", "10 CLS\n");
+    writeFileText(folder + "/b.bas", "10 PRINT 1\n");
+    pushHotKey(SDLK_l);
+    pushChooseFile(1);
+    runEventPump(true);
+    EXPECT_EQ(notice(), "Program loaded");
+    EXPECT_EQ(programByte(4), 0xBF);
+    EXPECT_EQ(LAST_PROGRAM_PATH, folder + "/b.bas");
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    EXPECT_EQ(AUTO_TYPER->text, "run\n");
+}
+
+TEST_F(ProgramFileActionTest, WithRunAfterLoadOffNothingIsTyped)
+{
+    RUNTIME_OPTIONS.runAfterLoad = false;
+    writeFileText(folder + "/b.bas", "10 PRINT 1\n");
+    pushHotKey(SDLK_l);
+    pushChooseFile(0);
+    runEventPump(true);
+    EXPECT_EQ(notice(), "Program loaded");
+    EXPECT_EQ(AUTO_TYPER, nullptr);
+}
+
+TEST_F(ProgramFileActionTest, EscapeInEitherSelectorDoesNothing)
+{
+    writeFileText(folder + "/b.bas", "10 PRINT 1\n");
+    machine->memory.write(PROGRAM_START, 0x55);
+    pushHotKey(SDLK_l);
+    pushKey(SDLK_ESCAPE);
+    runEventPump(true);
+    pushHotKey(SDLK_s);
+    pushKey(SDLK_ESCAPE);
+    runEventPump(true);
+    EXPECT_EQ(notice(), "");
+    EXPECT_EQ(programByte(0), 0x55);
+    EXPECT_EQ(AUTO_TYPER, nullptr);
+    EXPECT_EQ(LAST_PROGRAM_PATH, "");
+    EXPECT_EQ(readFileText(folder + "/b.bas"), "10 PRINT 1\n");
+}
+
+TEST(ProgramFileActionsEndToEnd, AltGrLRunsTheLoadedProgramAndAltGrSSavesItBack)
+{
+    BootedProgram program;
+    const SelectorFolder programs(BASIC_FILE_KIND);
+    const std::string& folder = programs.path;
+    writeFileText(folder + "/demo.bas", "10 A=6*7\n20 PRINT \"loaded\";A\n");
+    Machine& machine = *program.machine;
+    pushHotKey(SDLK_l);
+    pushChooseFile(0);
+    runEventPump(true);
+    EXPECT_EQ(program.notice(), "Program loaded");
+    ASSERT_TRUE(program.runWhileTyping());
+    ASSERT_TRUE(runUntilReady(machine));
+    EXPECT_NE(screenText(machine).find("loaded 42"), std::string::npos) << screenText(machine);
+
+    // Typed with a blank, which BASIC keeps and the saver prints as it is.
+    typeText(machine, "30 print \"typed\"\n");
+    pushHotKey(SDLK_s);
+    pushNewFile("saved");
+    runEventPump(true);
+    EXPECT_EQ(program.notice(), "Program saved");
+    EXPECT_EQ(readFileText(folder + "/saved.bas"), "10 A=6*7\r\n20 PRINT\"loaded\";A\r\n30 PRINT \"typed\"\r\n");
+}
+
+using ProgramFileActionsRealWindow = RealWindowTest;
+
+TEST_F(ProgramFileActionsRealWindow, AltGrLLoadsAndRunsAndAltGrSSaves)
+{
+    writeFile("bas/demo.bas", "10 PRINT \"LOADED\";6*7\n");
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    press({"AltGr+l", "Down", "Return"});
+    EXPECT_TRUE(showsNotice("Program loaded"));
+    EXPECT_TRUE(shows("LOADED 42"));
+    press({"AltGr+s", "F2", "c", "o", "p", "y", "Return", "Return"});
+    EXPECT_TRUE(showsNotice("Program saved"));
+    EXPECT_EQ(readFileText(folder + "/bas/copy.bas"), "10 PRINT\"LOADED\";6*7\r\n");
 }

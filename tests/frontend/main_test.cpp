@@ -4,6 +4,7 @@
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "support/x11_client.h"
 
@@ -24,293 +25,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr const char* PROGRAM = ZARVO_BINARY_DIR "/zarvo";
-constexpr const char* STARTED = "Type  'zarvo --help'  for options\n";
-// Generous: a slow or loaded host must not fail these tests.
-constexpr int WAIT_SECONDS = 240;
-
-// One run of the program under `timeout`, its output in files of the folder.
-class ProgramRun {
-public:
-    std::string folder;
-    pid_t pid = -1;
-
-    // Under a display wrapper (xvfb-run) the program runs in a real window;
-    // the wrapper runs "sh -c" so that the pid of timeout and the display
-    // can be read back. Each entry of environment is NAME=value, or NAME
-    // alone to remove it, applied last.
-    ProgramRun(std::string folder, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& wrapper = {}, const std::vector<std::string>& environment = {})
-        : folder(std::move(folder))
-    {
-        const bool headless = wrapper.empty();
-        std::vector<std::string> command = wrapper;
-        if (!headless)
-            command.insert(command.end(), {"sh", "-c",
-                                           "echo $$ > timeout.pid; echo \"$DISPLAY\" > display.txt; "
-                                           "echo \"$XAUTHORITY\" > xauthority.txt; exec \"$@\"",
-                                           "sh"});
-        command.insert(command.end(),
-                       {"timeout", "--preserve-status", "-k", "10", std::to_string(WAIT_SECONDS + 60), PROGRAM});
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        // Nothing an earlier run in the folder left may pass for this run's.
-        for (const char* file : {"stdout.txt", "stderr.txt", "timeout.pid", "display.txt", "xauthority.txt"})
-            fs::remove(fs::path(this->folder) / file);
-        pid = fork();
-        if (pid != 0)
-            return;
-        if (chdir(this->folder.c_str()) != 0)
-            _exit(127);
-        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        if (headless) {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-        } else {
-            // The X11 and D-Bus libraries keep memory to the end; in the
-            // sanitizer build the headless runs check the program's leaks.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        }
-        for (const std::string& entry : environment) {
-            const std::size_t equals = entry.find('=');
-            if (equals == std::string::npos)
-                unsetenv(entry.c_str());
-            else
-                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-        std::vector<char*> argv;
-        for (auto& part : command)
-            argv.push_back(part.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    // timeout runs the program in a process group of its own: a run that
-    // did not end is killed with its whole group, and a display wrapper
-    // then ends by itself.
-    ~ProgramRun()
-    {
-        if (pid > 0) {
-            const std::string timeoutPid = readFileText(folder + "/timeout.pid");
-            if (timeoutPid.empty()) {
-                kill(-pid, SIGKILL);
-                kill(pid, SIGKILL);
-            } else {
-                kill(-static_cast<pid_t>(std::stol(timeoutPid)), SIGKILL);
-            }
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    std::string out() const { return readFileText(folder + "/stdout.txt"); }
-    // The display and authority file of the wrapper's X server.
-    std::string display() const { return firstLine(folder + "/display.txt"); }
-    std::string xauthority() const { return firstLine(folder + "/xauthority.txt"); }
-    std::string err() const { return readFileText(folder + "/stderr.txt"); }
-
-    bool waitFor(const std::function<bool()>& condition) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    bool waitForStart() const
-    {
-        return waitFor([this] { return out().find(STARTED) != std::string::npos; });
-    }
-    // Exit code of the program, or -1 when it did not end by itself.
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // Runs xdotool on the program's display.
-    ToolRun xdotool(const std::string& arguments) const
-    {
-        return runTool("DISPLAY=" + shellQuoted(display()) + " XAUTHORITY=" + shellQuoted(xauthority()) +
-                       " xdotool " + arguments);
-    }
-    // Presses a key in the program's window as a user does, held 150 ms.
-    bool pressKey(const std::string& key) const
-    {
-        const ToolRun window = xdotool("search --name \"ZARVO CPC\"");
-        if (window.exitCode != 0)
-            return false;
-        const std::string id = window.output.substr(0, window.output.find('\n'));
-        return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key).exitCode == 0;
-    }
-    // Exit code, or -1 when the program has not ended within the seconds.
-    int waitWithin(double seconds)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    void signalTerminate() const
-    {
-        const std::string timeoutPid = readFileText(folder + "/timeout.pid");
-        kill(timeoutPid.empty() ? pid : static_cast<pid_t>(std::stol(timeoutPid)), SIGTERM);
-    }
-    int terminate()
-    {
-        signalTerminate();
-        return wait();
-    }
-
-private:
-    static std::string firstLine(const std::string& path)
-    {
-        const std::string text = readFileText(path);
-        return text.substr(0, text.find('\n'));
-    }
-};
-
-// xvfb-run with a screen whose frame buffer is a file in screenFolder. The
-// server numbers start from one of this process's own, so that tests run side
-// by side do not race for the same display.
-std::vector<std::string> xvfbWrapper(const std::string& screenFolder)
-{
-    return {"xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
-            "-screen 0 1024x768x24 -fbdir " + screenFolder};
-}
-
-// The screen of an Xvfb server as its -fbdir file shows it (an XWD image).
-struct ServerScreen {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels; // 0x00RRGGBB
-
-    bool read(const std::string& path)
-    {
-        const std::string file = readFileText(path);
-        if (file.size() < 100)
-            return false;
-        auto field = [&file](int index, bool bigEndian) {
-            uint32_t value = 0;
-            for (int i = 0; i < 4; ++i) {
-                const uint32_t byte = static_cast<uint8_t>(file[index * 4 + i]);
-                value |= bigEndian ? byte << (24 - 8 * i) : byte << (8 * i);
-            }
-            return value;
-        };
-        const bool bigEndian = field(1, true) == 7;
-        const uint32_t headerSize = field(0, bigEndian), bitsPerPixel = field(11, bigEndian);
-        const uint32_t bytesPerLine = field(12, bigEndian), colours = field(19, bigEndian);
-        const bool lsbPixels = field(7, bigEndian) == 0;
-        width = static_cast<int>(field(4, bigEndian));
-        height = static_cast<int>(field(5, bigEndian));
-        const std::size_t start = headerSize + colours * 12;
-        if (bitsPerPixel != 32 || file.size() < start + std::size_t(bytesPerLine) * height)
-            return false;
-        pixels.assign(std::size_t(width) * height, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const char* p = file.data() + start + std::size_t(y) * bytesPerLine + x * 4;
-                uint32_t value = 0;
-                for (int i = 0; i < 4; ++i)
-                    value |= uint32_t(uint8_t(p[i])) << (lsbPixels ? 8 * i : 24 - 8 * i);
-                pixels[std::size_t(y) * width + x] = value & 0xFFFFFF;
-            }
-        return true;
-    }
-
-    uint32_t at(int x, int y) const { return x < width && y < height ? pixels[std::size_t(y) * width + x] : 0; }
-    bool ink(int x, int y) const { return x < width && y < height && (pixels[std::size_t(y) * width + x] >> 16) >= 0x80; }
-
-    // True when the text is drawn at (x, y) in the program's own font, as its
-    // notices are: every font pixel a 2 x 2 block of the notice colour.
-    bool showsNotice(const std::string& text, int x, int y) const
-    {
-        constexpr uint32_t NOTICE_COLOUR = 0xFAFAFA;
-        for (std::size_t k = 0; k < text.size(); ++k) {
-            const ScreenGlyph& glyph = SCREEN_FONT[static_cast<uint8_t>(text[k]) - 32];
-            for (int row = 0; row < 18; ++row)
-                for (int column = 0; column < 12; ++column) {
-                    const int px = x + int(k) * 12 + column, py = y + row;
-                    if (px >= width || py >= height)
-                        return false;
-                    const bool set = glyph[(row / 2) * 6 + column / 2] != 0;
-                    if ((pixels[std::size_t(py) * width + px] == NOTICE_COLOUR) != set)
-                        return false;
-                }
-        }
-        return true;
-    }
-
-    // True when the word is drawn in mode 1 (a font pixel is 2 x 2 screen
-    // pixels) in a light pen on a dark paper, anywhere on the screen.
-    bool showsWord(const std::string& word, const std::string& font) const
-    {
-        const int wordWidth = static_cast<int>(word.size()) * 16;
-        for (int y = 0; y + 16 <= height; ++y)
-            for (int x = 0; x + wordWidth <= width; ++x)
-                if (glyphsAt(word, font, x, y))
-                    return true;
-        return false;
-    }
-
-private:
-    bool glyphsAt(const std::string& word, const std::string& font, int x, int y) const
-    {
-        for (std::size_t k = 0; k < word.size(); ++k)
-            for (int row = 0; row < 8; ++row) {
-                const uint8_t bits = static_cast<uint8_t>(font[static_cast<uint8_t>(word[k]) * 8 + row]);
-                for (int column = 0; column < 8; ++column)
-                    if (ink(x + int(k) * 16 + column * 2, y + row * 2) != (((bits << column) & 0x80) != 0))
-                        return false;
-            }
-        return true;
-    }
-};
-
-class ProgramEndToEnd : public ::testing::Test {
-protected:
-    std::string folder;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(fs::exists(PROGRAM)) << PROGRAM;
-        ASSERT_TRUE(toolAvailable("timeout"));
-        folder = makeTempFolder(std::string("e2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directory_symlink(sharedRomFolder(), fs::path(folder) / "roms");
-    }
-
-    void writeFile(const std::string& name, const std::string& bytes) const
-    {
-        fs::create_directories((fs::path(folder) / name).parent_path());
-        writeFileText(folder + "/" + name, bytes);
-    }
-
-    // A formatted, empty CPC data disk, made by the host's own tool.
-    bool makeBlankDisk(const std::string& name) const
-    {
-        return runTool("dskform -type dsk -format cpcdata " + shellQuoted(folder + "/" + name)).exitCode == 0;
-    }
-    std::string catalogue(const std::string& disk) const
-    {
-        return runTool("cpmls -f cpcdata -T dsk " + shellQuoted(folder + "/" + disk)).output;
-    }
-    bool diskToolsAvailable() const { return toolAvailable("dskform") && toolAvailable("cpmls"); }
-};
-
-} // namespace
 
 TEST_F(ProgramEndToEnd, EndedBySigtermItExitsZeroAndSavesWindowAndMachine)
 {
@@ -428,7 +142,7 @@ TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
     ServerScreen screen;
     auto windowOpened = start;
     const bool prompt = run.waitFor([&] {
-        if (windowOpened == start && run.out().find(STARTED) != std::string::npos)
+        if (windowOpened == start && run.out().find(PROGRAM_STARTED) != std::string::npos)
             windowOpened = std::chrono::steady_clock::now();
         return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsWord("Ready", font);
     });
@@ -582,7 +296,7 @@ TEST_F(ProgramEndToEnd, SigtermWhileTypingEndsTheProgramAtOnceAndSavesWindowAndM
     std::this_thread::sleep_for(std::chrono::seconds(2));
     run.signalTerminate();
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(run.waitWithin(WAIT_SECONDS), 0) << run.err();
+    EXPECT_EQ(run.waitWithin(PROGRAM_WAIT_SECONDS), 0) << run.err();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     std::cout << "SIGTERM while typing: " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
     EXPECT_LT(seconds, 2.0);
@@ -646,7 +360,7 @@ TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
             xdotool("keydown Alt_R sleep 0.15 keydown F4 sleep 0.15 keyup F4 keyup Alt_R");
         else
             ASSERT_TRUE(x11.requestClose(window));
-        EXPECT_EQ(run.waitWithin(WAIT_SECONDS), 0) << run.err();
+        EXPECT_EQ(run.waitWithin(PROGRAM_WAIT_SECONDS), 0) << run.err();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         std::cout << typing.what << ": " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
         EXPECT_EQ(run.out().find("!!! SALIR !!!") != std::string::npos, typing.byHotKey) << run.out();
@@ -693,10 +407,11 @@ TEST_F(ProgramEndToEnd, WithoutADisplayTheConsoleSaysTheWindowIsNotVisible)
     ProgramRun run(folder, {"-6128"}, {},
                    {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"});
     const bool started = run.waitFor([&run] {
-        return run.err().find("No display: ") != std::string::npos || run.out().find(STARTED) != std::string::npos;
+        return run.err().find("No display: ") != std::string::npos ||
+               run.out().find(PROGRAM_STARTED) != std::string::npos;
     });
     ASSERT_TRUE(started);
-    if (run.out().find(STARTED) == std::string::npos) {
+    if (run.out().find(PROGRAM_STARTED) == std::string::npos) {
         EXPECT_EQ(run.wait(), 1);
     } else {
         EXPECT_EQ(run.terminate(), 0);

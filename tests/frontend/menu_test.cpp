@@ -539,12 +539,30 @@ void collectOptions(const OSD_MenuItem* item, const std::string& parent, std::ve
 
 // Each option row in turn: F1, the walk to the row, Return, then the keys
 // that answer the window its action opens. The menu must close on the row of
-// the expected KEY_ACTIONS record, and the action must leave its effect.
-// Rows without expectEffect (nor answer) are actions still without a window
-// of their own: their handlers do nothing yet.
+// the expected KEY_ACTIONS record, and the action must leave its effect; a
+// window escaped must have taken its Escape.
 TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
 {
     bool scanlinesBefore = false;
+    // Without disks and tape the media actions only give their notices.
+    const auto expectNoMedia = [&](const std::string& notice) {
+        EXPECT_EQ(program.notice(), notice);
+        EXPECT_EQ(machine().drives[0]->image, nullptr);
+        EXPECT_EQ(machine().drives[1]->image, nullptr);
+        EXPECT_EQ(machine().tapeDeck.tape, nullptr);
+    };
+    // An escaped dialog or selector applies nothing: no notice, and no reset
+    // (which would clear the marked PC). The running PC is put back after.
+    uint16_t runningPc = 0;
+    const auto untouched = [&] {
+        runningPc = machine().cpu.PC;
+        machine().cpu.PC = 0x1234;
+    };
+    const auto expectUntouched = [&] {
+        EXPECT_EQ(program.notice(), "");
+        EXPECT_EQ(machine().cpu.PC, 0x1234);
+        machine().cpu.PC = runningPc;
+    };
     const std::string programFile = makeTempFolder("menu-walk") + "/reload.bas";
     const struct {
         const char* submenu;
@@ -554,20 +572,21 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
         std::function<void()> expectEffect;
         Keys answer;
     } rows[] = {
-        {"Drive A", "Insert/Eject disk", 1, nullptr, nullptr, {}},
-        {"Drive A", "Flip protection", 2, nullptr, nullptr, {}},
-        {"Drive B", "Insert/Eject disk", 3, nullptr, nullptr, {}},
-        {"Drive B", "Flip protection", 4, nullptr, nullptr, {}},
-        {"Tape", "Insert/Eject cassette", 5, nullptr, nullptr, {}},
-        {"Tape", "Flip protection", 6, nullptr, nullptr, {}},
-        {"Tape", "Play", 7, nullptr, nullptr, {}},
-        {"Tape", "Record", 8, nullptr, nullptr, {}},
-        {"Tape", "Flip pause", 9, nullptr, nullptr, {}},
-        {"Tape", "Stop", 10, nullptr, nullptr, {}},
-        {"Tape", "Rewind one track", 11, nullptr, nullptr, {}},
-        {"Tape", "Rewind", 12, nullptr, nullptr, {}},
-        {"Tape", "Wind one track", 13, nullptr, nullptr, {}},
-        {"Tape", "Wind", 14, nullptr, nullptr, {}},
+        // The selectors of the media actions are closed with Escape: nothing is chosen.
+        {"Drive A", "Insert/Eject disk", 1, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Drive A", "Flip protection", 2, nullptr, [&] { expectNoMedia("Disk A unprotected"); }, {}},
+        {"Drive B", "Insert/Eject disk", 3, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Drive B", "Flip protection", 4, nullptr, [&] { expectNoMedia("Disk B unprotected"); }, {}},
+        {"Tape", "Insert/Eject cassette", 5, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Tape", "Flip protection", 6, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Play", 7, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Record", 8, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Flip pause", 9, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Stop", 10, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Rewind one track", 11, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Rewind", 12, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Wind one track", 13, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
+        {"Tape", "Wind", 14, nullptr, [&] { expectNoMedia("No cassette inserted"); }, {}},
         {"Monitor", "Flip scanlines", 25, [&] { scanlinesBefore = machine().monitor.scanlines; },
          [&] {
              EXPECT_NE(machine().monitor.scanlines, scanlinesBefore);
@@ -613,12 +632,12 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_EQ(program.notice(), "Sound muted");
          },
          {}},
-        {"CPC settings", "Load", 17, nullptr, nullptr, {}},
-        {"CPC settings", "Save current", 18, nullptr, nullptr, {}},
-        {"CPC settings", "CPC model", 19, nullptr, nullptr, {}},
-        {"CPC settings", "RAM size", 20, nullptr, nullptr, {}},
-        {"CPC settings", "Select Lower ROM", 21, nullptr, nullptr, {}},
-        {"CPC settings", "Select Upper ROMs", 22, nullptr, nullptr, {}},
+        {"CPC settings", "Load", 17, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "Save current", 18, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "CPC model", 19, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "RAM size", 20, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "Select Lower ROM", 21, untouched, expectUntouched, {SDLK_ESCAPE}},
+        {"CPC settings", "Select Upper ROMs", 22, untouched, expectUntouched, {SDLK_ESCAPE}},
         {"Emulation speed", "Flip Pause/Run", 39, nullptr,
          [&] {
              EXPECT_TRUE(EMULATION_PAUSED);
@@ -633,8 +652,8 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
          {}},
         {"Emulation speed", "Flip show/hide FPS", 30, nullptr, [] { EXPECT_TRUE(FPS_DISPLAY.shown); }, {}},
         {"Emulation speed", "Flip show/hide CPU load", 31, nullptr, [] { EXPECT_TRUE(CPU_LOAD_DISPLAY.shown); }, {}},
-        {"Snapshots", "Load", 15, nullptr, nullptr, {}},
-        {"Snapshots", "Save", 16, nullptr, nullptr, {}},
+        {"Snapshots", "Load", 15, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
+        {"Snapshots", "Save", 16, nullptr, [&] { expectNoMedia(""); }, {SDLK_ESCAPE}},
         {"Screen", "Enter/Exit Fullscreen", 23, nullptr, [] { EXPECT_TRUE(FULLSCREEN); }, {}},
         {"Screen", "Pixel perfect size", 24,
          [] {
@@ -649,14 +668,14 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_FALSE(FULLSCREEN);
          },
          {}},
-        {"Screen", "Save", 26, nullptr, nullptr, {}},
+        {"Screen", "Save", 26, untouched, expectUntouched, {SDLK_ESCAPE}},
         {"Screen", "Capture text", 29, nullptr,
          [&] {
              EXPECT_EQ(program.notice(), "Screenshot copied to clipboard as text");
              EXPECT_NE(clipboardText().find("Ready"), std::string::npos) << clipboardText();
          },
          {}},
-        {"Basic", "Load program", 35, nullptr, nullptr, {}},
+        {"Basic", "Load program", 35, nullptr, [&] { EXPECT_EQ(program.notice(), ""); }, {SDLK_ESCAPE}},
         {"Basic", "Reload program", 36,
          [&] {
              writeFileText(programFile, "10 PRINT \"RELOADED\"\n");
@@ -668,8 +687,8 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
              EXPECT_TRUE(runUntilShown(machine(), "RELOADED")) << screenText(machine());
          },
          {}},
-        {"Basic", "Save program", 37, nullptr, nullptr, {}},
-        {"", "Insert pokes", 41, nullptr, nullptr, {}},
+        {"Basic", "Save program", 37, nullptr, [&] { EXPECT_EQ(program.notice(), ""); }, {SDLK_ESCAPE}},
+        {"", "Insert pokes", 41, untouched, expectUntouched, {SDLK_ESCAPE}},
         {"", "Paste", 43, [] { SDL_SetClipboardText("print 6*7\n"); },
          [&] {
              EXPECT_TRUE(TURBO_SPEED);
@@ -700,6 +719,7 @@ TEST_F(MenuWalk, EveryOptionRowRunsItsActionFromTheMenu)
         const std::optional<Keys> walk = walkTo(layout, row.submenu, row.option);
         ASSERT_TRUE(walk);
         resetProgramState();
+        program.display.screen.message.reset();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         watchdog.rearm(std::chrono::seconds(120));
         if (row.prepare)

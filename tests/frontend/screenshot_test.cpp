@@ -4,52 +4,11 @@
 #include "support/booted_program.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
+#include "support/png_pixels.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// Pixels that differ between the PNG and the buffer (each made opaque); -1
-// when the file is no 768 x 544 picture.
-long differingPixels(const std::string& path, const uint32_t* buffer)
-{
-    SDL_Surface* loaded = IMG_Load(path.c_str());
-    if (!loaded)
-        return -1;
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (!argb)
-        return -1;
-    long differing = -1;
-    if (argb->w == Screen::WIDTH && argb->h == Screen::HEIGHT) {
-        differing = 0;
-        for (int y = 0; y < Screen::HEIGHT; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
-                                                                y * argb->pitch);
-            for (int x = 0; x < Screen::WIDTH; ++x)
-                differing += row[x] != (0xFF000000u | buffer[y * Screen::WIDTH + x]);
-        }
-    }
-    SDL_FreeSurface(argb);
-    return differing;
-}
-
-std::vector<std::string> filesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
-} // namespace
 
 TEST(Screenshot, PngHoldsTheBufferOfTheFrameWhateverTheWindowShows)
 {
@@ -70,7 +29,7 @@ TEST(Screenshot, PngHoldsTheBufferOfTheFrameWhateverTheWindowShows)
     writeFileText(path, "an older file");
     EXPECT_STREQ(saveScreenshot(screen, path), "Screenshot saved");
     EXPECT_EQ(differingPixels(path, screen.pixels), 0);
-    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"shot.png"});
 }
 
 TEST(Screenshot, FailedWriteKeepsTheOldFileAndLeavesNothingBehind)
@@ -88,7 +47,7 @@ TEST(Screenshot, FailedWriteKeepsTheOldFileAndLeavesNothingBehind)
         EXPECT_STREQ(saveScreenshot(screen, path), "Screenshot not saved");
     }
     EXPECT_EQ(readFileText(path), "an older file");
-    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"shot.png"});
 
     EXPECT_STREQ(saveScreenshot(screen, folder + "/missing/shot.png"), "Screenshot not saved");
     EXPECT_STREQ(saveScreenshot(screen, path), "Screenshot saved");

@@ -174,3 +174,35 @@ TEST(Memory, OnlyFilesOfOneToSixteenKilobytesAreRomImages)
     EXPECT_FALSE(isRomImage(::testing::TempDir())) << "a folder";
     EXPECT_FALSE(isRomImage(tempPath("no-such.rom")));
 }
+
+TEST(Memory, ALowerRomFileThatDoesNotLoadLeavesTheOldRom)
+{
+    Memory memory;
+    const std::string os = writeTempFile("lower-os.rom", std::vector<uint8_t>(16384, 0x44));
+    ASSERT_TRUE(memory.loadLowerRom(os));
+    const uint8_t* image = memory.lowerRom;
+    const std::string refused[] = {
+        writeTempFile("lower-empty.rom", {}),
+        writeTempFile("lower-big.rom", std::vector<uint8_t>(16385, 0x55)),
+        tempPath("lower-missing.rom"),
+        "",
+    };
+    for (const std::string& path : refused) {
+        EXPECT_FALSE(memory.loadLowerRom(path)) << path;
+        EXPECT_EQ(memory.lowerRom, image) << path;
+        EXPECT_EQ(memory.lowerRomFile, os) << path;
+        EXPECT_EQ(readAt(memory, 0x0000), 0x44) << path;
+    }
+}
+
+TEST(Memory, ALowerRomThatLoadsIsShownAtOnceAndTheSameFileIsReadAgain)
+{
+    Memory memory;
+    const std::string os = writeTempFile("lower-again.rom", std::vector<uint8_t>(16384, 0x44));
+    ASSERT_TRUE(memory.loadLowerRom(os));
+    writeTempFile("lower-again.rom", std::vector<uint8_t>(100, 0x66));
+    ASSERT_TRUE(memory.loadLowerRom(os));
+    EXPECT_EQ(readAt(memory, 0x0000), 0x66);
+    EXPECT_EQ(memory.lowerRom[100], 0x00);
+    EXPECT_EQ(memory.lowerRomFile, os);
+}

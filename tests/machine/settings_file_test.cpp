@@ -1,9 +1,13 @@
 #include "machine/settings_file.h"
 
+#include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -108,4 +112,20 @@ TEST(SettingsFile, SaveTruncatesAndFailsWhenFileCannotBeCreated)
     EXPECT_EQ(loaded.values, settings.values);
 
     EXPECT_FALSE(settings.save(tempPath("no_such_folder/out.cfg")));
+}
+
+TEST(SettingsFile, AFailedSaveKeepsTheOldFileWholeAndLeavesNothingBehind)
+{
+    const std::string folder = makeTempFolder("settings-full-disk");
+    const std::string path = folder + "/machine.cpc";
+    writeFileText(path, "cpc_type=2\nram=1\n");
+    SettingsFile settings;
+    for (int slot = 0; slot < 32; ++slot)
+        settings.values["upper_rom." + std::to_string(slot)] = std::string(200, 'r');
+    {
+        const FileSizeLimit limit(1000);
+        EXPECT_FALSE(settings.save(path));
+    }
+    EXPECT_EQ(readFileText(path), "cpc_type=2\nram=1\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }

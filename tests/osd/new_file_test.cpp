@@ -29,16 +29,6 @@ constexpr int STATUS_ROW = 1 + 27;
 constexpr int FORMAT_COLUMN = 19;
 constexpr int FORMAT_ROW = 14;
 
-// The entries of the folder, temporary files included.
-std::vector<std::string> folderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The alert of a refused new file, with the reason.

@@ -509,3 +509,38 @@ TEST(TapeDeck, CompressionErrorsStayInsideTheDeckAndLeaveTheTape)
     EXPECT_EQ(readBytes(rig.tapePath), before);
     EXPECT_EQ(tape.blockCount(), 1u);
 }
+
+TEST(TapeDeck, RefusedInsertKeepsTheTapeItsPlaceAndTheKeys)
+{
+    DeckRig rig("deck_refused_insert");
+    Tape& tape = rig.insert(TapeBuilder().pause(1).pause(2).pause(3).bytes());
+    tape.windOneBlock();
+    rig.deck.play = true;
+    rig.deck.paused = true;
+    writeFileText((rig.folder / "notes.cdt").string(), "ZXTape? no, a note");
+    const fs::path refused[] = {rig.folder / "missing.cdt", rig.folder / "notes.cdt", rig.folder};
+    for (const fs::path& path : refused) {
+        SCOPED_TRACE(path.string());
+        EXPECT_FALSE(rig.deck.insert(path.string()));
+        EXPECT_EQ(rig.deck.tape, &tape);
+        EXPECT_EQ(tape.currentBlock, 1u);
+        EXPECT_TRUE(rig.deck.play);
+        EXPECT_TRUE(rig.deck.paused);
+    }
+}
+
+TEST(TapeDeck, InsertingTheTapeBeingRecordedOnIndexesTheFinishedBlock)
+{
+    DeckRig rig("deck_reinsert_recording");
+    rig.insert(TapeBuilder().bytes());
+    rig.deck.record = true;
+    rig.motor(true);
+    rig.writeBit(1);
+    rig.tick(200);
+    ASSERT_TRUE(rig.deck.recording);
+    ASSERT_TRUE(rig.deck.insert(rig.tapePath.string()));
+    EXPECT_FALSE(rig.deck.recording);
+    EXPECT_EQ(rig.deck.tape->blockCount(), 1u);
+    EXPECT_EQ(rig.deck.tape->fileSize, readBytes(rig.tapePath).size());
+    rig.motor(false);
+}

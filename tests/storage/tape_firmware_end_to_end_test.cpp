@@ -4,6 +4,7 @@
 // own record format.
 #include "storage/tape.h"
 #include "support/booted_machine.h"
+#include "support/cpc_tape.h"
 #include "support/file_bytes.h"
 #include "support/tape_builder.h"
 #include "support/temp_folder.h"
@@ -44,87 +45,6 @@ size_t finishedCswBlocks(const Bytes& tape)
         at += 5 + length;
     }
     return blocks;
-}
-
-// A firmware record: sync byte, the data in 256-byte segments (the last one
-// padded with zeros), each followed by its CRC, then a trailer of 32 one
-// bits. The CRC is CCITT (polynomial 0x1021, from 0xFFFF) over the segment,
-// stored inverted, high byte first.
-Bytes cpcRecord(uint8_t sync, const Bytes& data)
-{
-    Bytes record{sync};
-    for (size_t start = 0; start == 0 || start < data.size(); start += 256) {
-        uint16_t crc = 0xFFFF;
-        for (size_t i = start; i < start + 256; ++i) {
-            const uint8_t byte = i < data.size() ? data[i] : 0;
-            record.push_back(byte);
-            crc = static_cast<uint16_t>(crc ^ byte << 8);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-        }
-        crc = static_cast<uint16_t>(~crc);
-        record.push_back(static_cast<uint8_t>(crc >> 8));
-        record.push_back(static_cast<uint8_t>(crc));
-    }
-    record.insert(record.end(), 4, 0xFF);
-    return record;
-}
-
-constexpr uint8_t HEADER_SYNC = 0x2C;
-constexpr uint8_t DATA_SYNC = 0x16;
-constexpr size_t CPC_BLOCK_SIZE = 2048;
-enum : uint8_t { CPC_FILE_BASIC = 0, CPC_FILE_BINARY = 2 };
-
-struct CpcFile {
-    std::string name;
-    uint8_t type;
-    uint16_t load;
-    Bytes contents;
-};
-
-void put16(Bytes& bytes, size_t at, size_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-// The 64-byte header record of the block of the file at offset.
-Bytes cpcHeader(const CpcFile& file, uint8_t block, size_t offset, size_t length)
-{
-    Bytes header(64, 0);
-    std::copy_n(file.name.begin(), std::min<size_t>(file.name.size(), 16), header.begin());
-    header[16] = block;
-    header[17] = offset + length >= file.contents.size() ? 0xFF : 0; // last block
-    header[18] = file.type;
-    put16(header, 19, length);
-    put16(header, 21, file.load + offset);
-    header[23] = block == 1 ? 0xFF : 0; // first block
-    put16(header, 24, file.contents.size());
-    return header;
-}
-
-// The file laid out as the firmware writes it: the silence while the motor
-// runs up, then 2 KB blocks, each a header record and a data record, as
-// turbo speed blocks. A record's leader is 2048 one bits; the sync pulses
-// are the zero bit that ends it. zeroPulse: half a zero bit in T-states.
-Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse)
-{
-    TapeBuilder tape;
-    tape.pause(2500);
-    TurboTiming timing;
-    timing.zeroBitPulse = timing.sync1Pulse = timing.sync2Pulse = zeroPulse;
-    timing.oneBitPulse = timing.pilotPulse = static_cast<uint16_t>(2 * zeroPulse);
-    timing.pilotCount = 4096;
-    uint8_t block = 1;
-    for (size_t offset = 0; offset == 0 || offset < file.contents.size(); offset += CPC_BLOCK_SIZE, ++block) {
-        const size_t length = std::min(CPC_BLOCK_SIZE, file.contents.size() - offset);
-        timing.pause = 15;
-        tape.turboData(timing, cpcRecord(HEADER_SYNC, cpcHeader(file, block, offset, length)));
-        timing.pause = 2000;
-        const auto data = file.contents.begin() + static_cast<std::ptrdiff_t>(offset);
-        tape.turboData(timing, cpcRecord(DATA_SYNC, Bytes(data, data + static_cast<std::ptrdiff_t>(length))));
-    }
-    return tape.bytes();
 }
 
 // A key for the firmware's "then any key:" prompts.
@@ -232,15 +152,14 @@ TEST(TapeFirmwareEndToEnd, SavedProgramLoadsBackFromTheRewoundTape)
     }
 }
 
-// Half a zero bit in T-states of 3.5 MHz.
 struct TapeSpeed {
     const char* name;
     uint16_t zeroPulse;
 };
 
 const TapeSpeed TAPE_SPEEDS[] = {
-    {"1000 baud", 1167},
-    {"2000 baud", 583},
+    {"1000 baud", CPC_1000_BAUD},
+    {"2000 baud", CPC_2000_BAUD},
 };
 
 TEST(TapeFirmwareEndToEnd, BuiltTapeOfTurboBlocksRunsWithRunQuote)
@@ -267,7 +186,7 @@ TEST(TapeFirmwareEndToEnd, BuiltTapeOfTurboBlocksRunsWithRunQuote)
 TEST(TapeFirmwareEndToEnd, BuiltBinaryFileOfTwoBlocksLoadsToItsAddress)
 {
     constexpr uint16_t START = 0x2000;
-    Bytes data(CPC_BLOCK_SIZE + 300);
+    Bytes data(CPC_TAPE_BLOCK_SIZE + 300);
     uint32_t x = 7;
     for (uint8_t& b : data) {
         x = x * 1103515245u + 12345u;

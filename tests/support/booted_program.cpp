@@ -4,7 +4,7 @@
 #include "frontend/event_pump.h"
 #include "frontend/program.h"
 #include "support/booted_machine.h"
-#include "support/key_events.h"
+#include "support/hot_key.h"
 #include "support/program_state.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +32,12 @@ BootedProgram::~BootedProgram()
     resetProgramState();
 }
 
-void BootedProgram::pressKey(SDL_Keycode key, bool altGr)
+void BootedProgram::pressKey(SDL_Keycode key, bool altGr, const std::function<void()>& whileQueued)
 {
-    SDL_SetModState(altGr ? KMOD_RALT : KMOD_NONE);
-    pushKey(key, true);
-    pushKey(key, false);
-    pollEmulatorEvents();
-    SDL_SetModState(KMOD_NONE);
+    pushHotKey(key);
+    if (whileQueued)
+        whileQueued();
+    runEventPump(altGr);
 }
 
 bool BootedProgram::runWhileTyping(int maxFrames)

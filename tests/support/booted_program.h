@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,9 @@ struct BootedProgram {
     BootedProgram& operator=(const BootedProgram&) = delete;
 
     // Presses and releases the key, with the right Alt key held when asked,
-    // and runs the event pump once.
-    void pressKey(SDL_Keycode key, bool altGr);
+    // and runs the event pump once; whileQueued runs between the push and the
+    // pump (to queue the keys of the window the key opens, or start a probe).
+    void pressKey(SDL_Keycode key, bool altGr, const std::function<void()>& whileQueued = {});
     // Runs one emulated frame and the event pump after it until no typer
     // is left; false when one is still typing after maxFrames.
     bool runWhileTyping(int maxFrames = 10'000);

@@ -2,6 +2,7 @@
 
 #include "support/file_bytes.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -65,4 +66,13 @@ std::string writeTempText(const std::string& name, const std::string& text)
     const std::string path = tempPath(name);
     writeFileText(path, text);
     return path;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }

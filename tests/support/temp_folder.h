@@ -14,3 +14,6 @@ std::string tempPath(const std::string& name);
 // Write the file there and return its path.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 std::string writeTempText(const std::string& name, const std::string& text);
+
+// The names of the folder's entries, temporary files included, in byte order.
+std::vector<std::string> folderEntries(const std::string& folder);

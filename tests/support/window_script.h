@@ -222,6 +222,36 @@ inline ::testing::AssertionResult cellsHold(const Screen& screen, int column, in
     return ::testing::AssertionSuccess();
 }
 
+// The border of a window of width x height cells at (column, row): two pixels
+// just outside its cells on each side, with the cells inside it not in the
+// border colour (the title row, which may share the colour, is not looked at).
+inline ::testing::AssertionResult framedAt(const Screen& screen, int column, int row, int width, int height,
+                                           uint32_t border)
+{
+    const int left = column * Screen::CELL_WIDTH - 2;
+    const int right = (column + width) * Screen::CELL_WIDTH;
+    const int top = row * Screen::CELL_HEIGHT - 2;
+    const int bottom = (row + height) * Screen::CELL_HEIGHT;
+    const int middleY = (row + 1) * Screen::CELL_HEIGHT + Screen::CELL_HEIGHT / 2;
+    const int middleX = (column + width / 2) * Screen::CELL_WIDTH;
+    const struct {
+        int x, y;
+        bool isBorder;
+    } probes[] = {
+        {left, middleY, true},        {left + 1, middleY, true}, {left + 2, middleY, false},
+        {right - 1, middleY, false},  {right, middleY, true},    {right + 1, middleY, true},
+        {middleX, top, true},         {middleX, top + 1, true},
+        {middleX, bottom - 1, false}, {middleX, bottom, true},   {middleX, bottom + 1, true},
+    };
+    for (const auto& probe : probes)
+        if ((pixelAt(screen.pixels, probe.x, probe.y) == border) != probe.isBorder)
+            return ::testing::AssertionFailure()
+                   << "window " << width << " x " << height << " at (" << column << ", " << row << "): pixel ("
+                   << probe.x << ", " << probe.y << ") is " << std::hex << pixelAt(screen.pixels, probe.x, probe.y)
+                   << (probe.isBorder ? ", not the border" : ", the border colour");
+    return ::testing::AssertionSuccess();
+}
+
 // Text expected at a cell of the Screen, in its colours.
 struct ShownText {
     int column;

@@ -1,0 +1,160 @@
+// The dialogs that change the machine: model and ROM set, RAM size, pokes,
+// upper and lower ROMs.
+//
+// The model, RAM, upper-ROM and lower-ROM dialogs save what lies under their
+// window and put it back when it closes; the poke list leaves its drawing for
+// the Monitor's next frames to paint over. Nothing is applied after Escape or
+// a quit request.
+#include "frontend/actions.h"
+#include "frontend/key_actions.h"
+#include "frontend/program.h"
+#include "machine/machine.h"
+#include "machine/string_utils.h"
+#include "osd/file_selection.h"
+#include "osd/little_select.h"
+#include "osd/poke_selection.h"
+#include "osd/upper_rom_selection.h"
+
+#include <string>
+
+namespace {
+
+constexpr uint8_t POKE_ROWS = 16;
+constexpr unsigned KB_PER_BLOCK = 64;
+
+struct RomLanguage {
+    const char* suffix;
+    const char* name;
+};
+
+// Matched in any case.
+constexpr RomLanguage ROM_LANGUAGES[] = {
+    {"_uk.rom", " English"},
+    {"_es.rom", " Spanish"},
+    {"_dk.rom", " Danish"},
+    {"_fr.rom", " French"},
+};
+
+// The language the lower ROM's file name tells, or "".
+std::string lowerRomLanguage(const Memory& memory)
+{
+    const std::string file = asciiLowered(memory.lowerRomFile);
+    for (const RomLanguage& language : ROM_LANGUAGES)
+        if (file.find(language.suffix) != std::string::npos)
+            return language.name;
+    return "";
+}
+
+// Total RAM with the given expansion blocks, as " 128 KB".
+std::string ramSizeText(unsigned blocks)
+{
+    std::string kb = std::to_string((blocks + 1) * KB_PER_BLOCK);
+    if (kb.size() < 4)
+        kb.insert(0, 4 - kb.size(), ' ');
+    return kb + " KB";
+}
+
+// The value of the row picked with Return, or -1.
+int32_t chosenValue(const OSD_Selection& list)
+{
+    const auto* row = static_cast<const OSD_IntStringOption*>(list.chosen);
+    return row ? row->value : -1;
+}
+
+} // namespace
+
+void onCpcModel()
+{
+    OSD_SimpleSelect list(SCREEN);
+    list.title = "Select a CPC model";
+    for (uint8_t i = 0; i < ROM_SET_COUNT; ++i)
+        list.addOption(i, std::string(ROM_SETS[i].name));
+    list.setStatus(std::string(" Current: ") + MODEL_NAMES[MACHINE->model] + lowerRomLanguage(MACHINE->memory));
+    showOverPicture(list);
+    if (const int32_t set = chosenValue(list); set >= 0) {
+        MACHINE->selectRomSet(static_cast<uint8_t>(set));
+        MACHINE->reset();
+    }
+}
+
+// Every size the expansion holds, from one block; a CPC 6128 has that one
+// block built in, so its list starts at two.
+void onRamSize()
+{
+    OSD_SimpleSelect list(SCREEN);
+    list.title = "Select RAM size";
+    const uint8_t first = MACHINE->model == CPC6128 ? 2 : 1;
+    for (uint8_t blocks = first; blocks <= Memory::MAX_EXPANSION_BLOCKS; ++blocks)
+        list.addOption(blocks, ramSizeText(blocks));
+    list.setStatus(" Current: " + std::to_string((MACHINE->memory.expansionBlockCount + 1u) * KB_PER_BLOCK) + " KB");
+    showOverPicture(list);
+    const int32_t blocks = chosenValue(list);
+    if (blocks >= 0 && blocks != MACHINE->memory.expansionBlockCount) {
+        MACHINE->memory.setExpansionBlocks(static_cast<uint8_t>(blocks));
+        MACHINE->reset();
+    }
+}
+
+void onInsertPokes()
+{
+    OSD_PokeSelection list(SCREEN);
+    list.title = "Pokes";
+    for (uint8_t number = 1; number <= POKE_ROWS; ++number)
+        list.rows.push_back(std::make_unique<OSD_PokeItem>(number));
+    list.width = 40;
+    list.height = 19;
+    list.hasHeader = true;
+    list.headerRow = 1;
+    list.header = "     Address : Value";
+    list.firstItemRow = 2;
+    list.visibleRows = POKE_ROWS;
+    list.hasStatus = true;
+    list.statusRow = 18;
+    list.status = " ENTER Modify | F8 Remove | F10 Accept";
+    list.show();
+    if (!list.result())
+        return;
+    for (const auto& row : list.rows)
+        if (const auto& poke = static_cast<const OSD_PokeItem&>(*row); !poke.empty)
+            MACHINE->memory.write(poke.address, poke.value);
+}
+
+void onSelectUpperRoms()
+{
+    Memory& memory = MACHINE->memory;
+    OSD_UpperRomSelection list(SCREEN);
+    list.title = "Change Upper ROMs";
+    for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
+        list.rows.push_back(
+            std::make_unique<OSD_UpperRomItem>(slot, memory.upperRomFiles[slot], memory.upperRoms[slot] != nullptr));
+    list.width = 50;
+    list.height = 18;
+    list.firstItemRow = 1;
+    list.visibleRows = 16;
+    list.hasStatus = true;
+    list.statusRow = 17;
+    showOverPicture(list);
+    if (!list.result())
+        return;
+    for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
+        const auto& item = static_cast<const OSD_UpperRomItem&>(*list.rows[slot]);
+        setRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], item.fileName);
+    }
+    MACHINE->reset();
+}
+
+// The chosen file replaces the lower ROM only once it has been read whole:
+// a file that does not load leaves the OS in place and the machine running.
+void onSelectLowerRom()
+{
+    OSD_FileSelection selector("Select a Lower ROM image", SCREEN, ROM_FILE_KIND);
+    resizeSelector(selector, 44, 23);
+    showOverPicture(selector);
+    const std::string path = chosenFile(selector);
+    if (path.empty())
+        return;
+    if (MACHINE->memory.loadLowerRom(path))
+        MACHINE->reset();
+    else
+        showNotice("Not valid file");
+}

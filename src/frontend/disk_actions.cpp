@@ -1,0 +1,46 @@
+// Insert/Eject disk and Flip protection for drives A and B.
+#include "frontend/disk_actions.h"
+
+#include "frontend/actions.h"
+#include "frontend/file_choice.h"
+#include "frontend/key_actions.h"
+#include "frontend/program.h"
+#include "machine/machine.h"
+
+#include <string>
+
+void insertEjectDisk(uint8_t drive)
+{
+    if (!MACHINE->fdc) {
+        showNotice("No disk drive");
+        return;
+    }
+    const std::string name = DRIVE_NAMES[drive];
+    DiskDrive& slot = *MACHINE->drives[drive];
+    if (slot.image) {
+        slot.eject();
+        showNotice("Disk " + name + " ejected");
+        return;
+    }
+    const std::string path = chooseFile("Select a disk image", DISK_FILE_KIND, true);
+    if (!path.empty())
+        showNotice(slot.insert(path) ? "Disk inserted in " + name : "Not valid file");
+}
+
+void flipDiskProtection(uint8_t drive)
+{
+    const std::string name = DRIVE_NAMES[drive];
+    if (!MACHINE->fdc) {
+        showNotice("No disk on drive " + name);
+        return;
+    }
+    DiskImage* image = MACHINE->drives[drive]->image.get();
+    if (image)
+        image->writeProtected = !image->writeProtected;
+    showNotice("Disk " + name + (image && image->writeProtected ? " protected" : " unprotected"));
+}
+
+void onInsertEjectDiskA() { insertEjectDisk(0); }
+void onInsertEjectDiskB() { insertEjectDisk(1); }
+void onFlipProtectionA() { flipDiskProtection(0); }
+void onFlipProtectionB() { flipDiskProtection(1); }

@@ -1,0 +1,109 @@
+// The cassette deck's keys and the tape position actions.
+#include "frontend/tape_actions.h"
+
+#include "frontend/actions.h"
+#include "frontend/file_choice.h"
+#include "frontend/program.h"
+#include "machine/machine.h"
+#include "storage/tape.h"
+
+#include <string>
+
+namespace {
+
+TapeDeck& deck() { return MACHINE->tapeDeck; }
+
+// The deck's tape, or null after showing that there is none.
+Tape* insertedTape()
+{
+    Tape* tape = deck().tape;
+    if (!tape)
+        showNoCassette();
+    return tape;
+}
+
+// Releases the deck's keys, moves the tape and shows where it stands.
+void moveTape(void (Tape::*move)())
+{
+    Tape* tape = insertedTape();
+    if (!tape)
+        return;
+    deck().paused = deck().play = deck().record = false;
+    (tape->*move)();
+    showTapeTrack();
+}
+
+} // namespace
+
+void showTapeTrack()
+{
+    const Tape& tape = *deck().tape;
+    showNotice("Cassette track " + std::to_string(tape.currentBlock + 1) + "/" + std::to_string(tape.blockCount()));
+}
+
+void showNoCassette() { showNotice("No cassette inserted"); }
+
+void onInsertEjectCassette()
+{
+    if (deck().tape) {
+        deck().eject();
+        showNotice("Cassette ejected");
+        return;
+    }
+    const std::string path = chooseFile("Select a tape image", TAPE_FILE_KIND, true);
+    if (!path.empty())
+        showNotice(deck().insert(path) ? "Cassette inserted" : "Not valid file");
+}
+
+void onFlipProtectionTape()
+{
+    Tape* tape = insertedTape();
+    if (!tape)
+        return;
+    tape->writeProtected = !tape->writeProtected;
+    showNotice(tape->writeProtected ? "Cassette protected" : "Cassette unprotected");
+}
+
+void onPlay()
+{
+    if (!insertedTape())
+        return;
+    deck().play = true;
+    deck().record = false;
+    showNotice("Play pressed");
+}
+
+void onRecord()
+{
+    Tape* tape = insertedTape();
+    if (!tape)
+        return;
+    if (tape->writeProtected) {
+        showNotice("Cassette protected");
+        return;
+    }
+    deck().play = false;
+    deck().record = true;
+    showNotice("Record pressed");
+}
+
+void onFlipPause()
+{
+    if (!insertedTape())
+        return;
+    deck().paused = !deck().paused;
+    showNotice(deck().paused ? "Pause pressed" : "Pause not pressed");
+}
+
+void onStop()
+{
+    if (!insertedTape())
+        return;
+    deck().play = deck().record = deck().paused = false;
+    showNotice("Cassette stopped");
+}
+
+void onRewindOneTrack() { moveTape(&Tape::rewindOneBlock); }
+void onRewind() { moveTape(&Tape::rewind); }
+void onWindOneTrack() { moveTape(&Tape::windOneBlock); }
+void onWind() { moveTape(&Tape::wind); }

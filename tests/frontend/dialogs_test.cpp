@@ -1,0 +1,361 @@
+#include "frontend/actions.h"
+
+#include "osd/upper_rom_selection.h"
+#include "support/dialog_fixture.h"
+#include "support/file_bytes.h"
+#include "support/file_kind_folder.h"
+#include "support/temp_folder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BORDER = OSD_TitledWindow::BORDER;
+constexpr uint32_t BAR_TEXT = OSD_TitledWindow::BAR_TEXT;
+constexpr uint32_t BAR = OSD_TitledWindow::BAR_BACKGROUND;
+
+void accept() { pushKey(SDLK_F10); }
+
+// Fills the poke rows from the first, then runs `then`. Each field's text is
+// typed once its editor runs: an editor's end drops the text queued behind it.
+ScriptStages pokeRows(const std::vector<std::pair<std::string, std::string>>& pokes, const std::function<void()>& then)
+{
+    ScriptStages stages{[] { pushKey(SDLK_RETURN); }};
+    for (size_t i = 0; i < pokes.size(); ++i) {
+        const bool last = i + 1 == pokes.size();
+        stages.push_back([address = pokes[i].first] {
+            pushTyped(address);
+            pushKey(SDLK_RETURN);
+        });
+        stages.push_back([value = pokes[i].second, last, then] {
+            pushTyped(value);
+            pushKey(SDLK_RETURN);
+            if (last)
+                then();
+            else
+                pushKey(SDLK_RETURN);
+        });
+    }
+    return stages;
+}
+
+using DialogTest = DialogFixture;
+
+} // namespace
+
+TEST_F(DialogTest, ModelDialogOnA6128Is27By11AtColumn18Row9AndNamesTheCurrentSet)
+{
+    boot();
+    markRam();
+    const std::vector<uint32_t> before = pixelsOf(*screen);
+    OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+    ASSERT_TRUE(look(SDLK_w, true, probe));
+    const Screen& shown = probe.shown();
+    EXPECT_TRUE(framedAt(shown, 18, 9, 27, 11, BORDER));
+    EXPECT_TRUE(cellsShowText(shown, 18, 9, "    Select a CPC model     ", OSD_TitledWindow::TITLE_TEXT,
+                              OSD_TitledWindow::TITLE_BACKGROUND));
+    for (int i = 0; i < ROM_SET_COUNT; ++i)
+        EXPECT_TRUE(listRowShows(shown, 18, 10 + i, std::string(ROM_SETS[i].name), i == 0)) << i;
+    EXPECT_TRUE(cellsShowText(shown, 18, 19, " Current: CPC6128 English", BAR_TEXT, BAR));
+
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(machine->model, CPC6128);
+    EXPECT_EQ(pixelsOf(*screen), before);
+    EXPECT_EQ(program->notice(), "");
+}
+
+TEST_F(DialogTest, ModelStatusTellsTheLanguageOfTheLowerRomFile)
+{
+    boot();
+    const struct {
+        int32_t model;
+        const char* lowerRom;
+        std::string status;
+    } cases[] = {
+        {CPC464, "roms/OS_464_DK.rom", " Current: CPC464 Danish"},
+        {CPC6128, "/x/os_6128_es.rom", " Current: CPC6128 Spanish"},
+        {CPC664, "roms/OS_664_FR.ROM", " Current: CPC664 French"},
+        {CPC6128, "roms/my_own_os.rom", " Current: CPC6128"},
+    };
+    for (const auto& c : cases) {
+        machine->model = c.model;
+        machine->memory.lowerRomFile = c.lowerRom;
+        OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+        ASSERT_TRUE(look(SDLK_w, true, probe));
+        const int width = static_cast<int>(std::max<size_t>(c.status.size(), 18)) + 2;
+        EXPECT_TRUE(cellsShowText(probe.shown(), (64 - width) / 2, 19, c.status, BAR_TEXT, BAR)) << c.lowerRom;
+    }
+}
+
+TEST_F(DialogTest, ModelDialogResetsEvenWhenTheSameSetIsChosen)
+{
+    boot();
+    markRam();
+    drive(SDLK_w, true, [] {
+        pushKeyTimes(SDLK_DOWN, 5);
+        pushKey(SDLK_RETURN);
+    });
+    EXPECT_TRUE(wasReset());
+    EXPECT_EQ(machine->model, CPC6128);
+    EXPECT_NE(machine->fdc, nullptr);
+    EXPECT_EQ(machine->memory.expansionBlockCount, 1);
+    EXPECT_EQ(program->notice(), "");
+}
+
+TEST_F(DialogTest, Cpc464EnglishChosenOnARunning6128BootsBasic10)
+{
+    boot();
+    drive(SDLK_w, true, [] { pushKey(SDLK_RETURN); });
+    EXPECT_EQ(machine->model, CPC464);
+    EXPECT_EQ(machine->fdc, nullptr);
+    EXPECT_EQ(machine->memory.expansionBlockCount, 0);
+    ASSERT_TRUE(runUntilReady(*machine));
+    const std::string text = screenText(*machine);
+    EXPECT_NE(text.find("BASIC 1.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ready"), std::string::npos) << text;
+}
+
+TEST_F(DialogTest, RamDialogOnA6128Is18By9AtColumn23Row10AndOffersOnlySizesTheMemoryHolds)
+{
+    boot();
+    markRam();
+    const std::vector<uint32_t> before = pixelsOf(*screen);
+    OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+    ASSERT_TRUE(look(SDLK_a, true, probe));
+    const Screen& shown = probe.shown();
+    EXPECT_TRUE(framedAt(shown, 23, 10, 18, 9, BORDER));
+    const char* rows[] = {" 192 KB", " 256 KB", " 320 KB", " 384 KB", " 448 KB", " 512 KB", " 576 KB"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(listRowShows(shown, 23, 11 + i, rows[i], i == 0)) << rows[i];
+    EXPECT_TRUE(cellsShowText(shown, 23, 18, " Current: 128 KB", BAR_TEXT, BAR));
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(pixelsOf(*screen), before);
+}
+
+TEST_F(DialogTest, RamDialogOnA464StartsWith128KBAndEndsWithAllEightBlocks)
+{
+    boot(0);
+    OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+    ASSERT_TRUE(look(SDLK_a, true, probe));
+    const Screen& shown = probe.shown();
+    EXPECT_TRUE(framedAt(shown, 23, 10, 17, 10, BORDER)); // " Current: 64 KB" + 2
+    EXPECT_TRUE(listRowShows(shown, 23, 11, " 128 KB", true));
+    EXPECT_TRUE(listRowShows(shown, 23, 18, " 576 KB", false));
+    EXPECT_TRUE(cellsShowText(shown, 23, 19, " Current: 64 KB", BAR_TEXT, BAR));
+}
+
+TEST_F(DialogTest, AnotherRamSizeSetsTheBlocksAndResets)
+{
+    boot();
+    markRam();
+    drive(SDLK_a, true, [] { pushKeys({SDLK_END, SDLK_RETURN}); });
+    EXPECT_EQ(machine->memory.expansionBlockCount, Memory::MAX_EXPANSION_BLOCKS);
+    EXPECT_EQ(machine->memory.extraPageCount, 4 * Memory::MAX_EXPANSION_BLOCKS);
+    EXPECT_TRUE(wasReset());
+    EXPECT_TRUE(runUntilReady(*machine));
+}
+
+TEST_F(DialogTest, TheRamSizeAlreadyInstalledNeitherChangesTheMemoryNorResets)
+{
+    boot();
+    machine->memory.setExpansionBlocks(2);
+    machine->memory.extraPages[5][0x123] = 0x77;
+    const std::vector<uint8_t*> pages(machine->memory.extraPages, machine->memory.extraPages + 8);
+    markRam();
+    drive(SDLK_a, true, [] { pushKey(SDLK_RETURN); }); // " 192 KB": two blocks
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(machine->memory.expansionBlockCount, 2);
+    EXPECT_EQ(std::vector<uint8_t*>(machine->memory.extraPages, machine->memory.extraPages + 8), pages);
+    EXPECT_EQ(machine->memory.extraPages[5][0x123], 0x77);
+}
+
+TEST_F(DialogTest, PokeDialogIs40By19WithItsHeaderAndKeyHelpAndStaysOnThePicture)
+{
+    boot();
+    OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+    ASSERT_TRUE(look(SDLK_F4, false, probe));
+    const Screen& shown = probe.shown();
+    EXPECT_TRUE(framedAt(shown, 12, 5, 40, 19, BORDER));
+    EXPECT_TRUE(cellsShowText(shown, 13, 6, "     Address : Value", BAR_TEXT, BAR));
+    EXPECT_TRUE(listRowShows(shown, 12, 7, " 1:  ", true));
+    EXPECT_TRUE(listRowShows(shown, 12, 22, "16:  ", false));
+    EXPECT_TRUE(cellsShowText(shown, 12, 23, " ENTER Modify | F8 Remove | F10 Accept", BAR_TEXT, BAR));
+    // Nothing was saved under it: the Monitor's next frames paint over it.
+    EXPECT_TRUE(framedAt(*screen, 12, 5, 40, 19, BORDER));
+}
+
+TEST_F(DialogTest, PokesTypedInTheDialogAreReadBackByPeek)
+{
+    boot();
+    driveStaged(SDLK_F4, false, pokeRows({{"4000", "11"}, {"4000", "2a"}, {"0000", "ab"}, {"4001", "7"}}, accept));
+    EXPECT_EQ(ram(*machine, 0x0000), 0xAB);
+    EXPECT_EQ(enter(*machine, "print peek(&4000);peek(&4001)"), " 42  7\n");
+    EXPECT_EQ(enter(*machine, "print peek(0)"), " 171\n");
+}
+
+TEST_F(DialogTest, PokesEscapedOrAcceptedEmptyChangeNothing)
+{
+    boot();
+    const std::vector<uint8_t> before = allRam(*machine);
+    driveStaged(SDLK_F4, false, pokeRows({{"4000", "11"}}, [] { pushKey(SDLK_ESCAPE); }));
+    drive(SDLK_F4, false, accept);
+    EXPECT_EQ(allRam(*machine), before);
+    EXPECT_EQ(program->notice(), "");
+}
+
+TEST_F(DialogTest, UpperRomListIs50By18AtColumn7Row6AndShowsTheSlots)
+{
+    boot();
+    markRam();
+    const std::vector<uint32_t> before = pixelsOf(*screen);
+    OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+    ASSERT_TRUE(look(SDLK_h, true, probe));
+    const Screen& shown = probe.shown();
+    EXPECT_TRUE(framedAt(shown, 7, 6, 50, 18, BORDER));
+    EXPECT_TRUE(cellsShowText(shown, 8, 7, " 0: ", OSD_Selection::HIGHLIGHT_TEXT, OSD_Selection::HIGHLIGHT_BACKGROUND));
+    EXPECT_TRUE(listRowShows(shown, 7, 8, " 1:", false, OSD_UpperRomSelection::EMPTY_SLOT_TEXT));
+    EXPECT_TRUE(listRowShows(shown, 7, 14, " 7: ", false));
+    EXPECT_TRUE(listRowShows(shown, 7, 22, "15:", false, OSD_UpperRomSelection::EMPTY_SLOT_TEXT));
+    EXPECT_TRUE(cellsShowText(shown, 7, 23, OSD_UpperRomSelection::KEY_HELP, BAR_TEXT, BAR));
+    EXPECT_TRUE(cellsShowText(shown, 47, 23, "     1/32", BAR_TEXT, BAR));
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(pixelsOf(*screen), before);
+}
+
+TEST_F(DialogTest, AcceptingTheUpperRomListUnchangedStillResets)
+{
+    boot();
+    const std::string basic = machine->memory.upperRomFiles[0];
+    const uint8_t* basicImage = machine->memory.upperRoms[0];
+    markRam();
+    drive(SDLK_h, true, accept);
+    EXPECT_TRUE(wasReset());
+    EXPECT_EQ(machine->memory.upperRomFiles[0], basic);
+    EXPECT_EQ(machine->memory.upperRoms[0], basicImage);
+    EXPECT_NE(machine->memory.upperRoms[7], nullptr);
+    EXPECT_EQ(program->notice(), "");
+}
+
+TEST_F(DialogTest, AnUpperRomSlotEmptiedWithF8IsGoneAfterTheReset)
+{
+    boot();
+    drive(SDLK_h, true, [] {
+        pushKeyTimes(SDLK_DOWN, 7);
+        pushKeys({SDLK_F8, SDLK_F10});
+    });
+    EXPECT_EQ(machine->memory.upperRoms[7], nullptr);
+    EXPECT_EQ(machine->memory.upperRomFiles[7], "");
+    // Without the disc ROM, BASIC's CAT goes to the cassette.
+    ASSERT_TRUE(runUntilReady(*machine));
+    typeText(*machine, "cat\n");
+    EXPECT_TRUE(runUntilShown(*machine, "Press PLAY then any key")) << screenText(*machine);
+}
+
+TEST_F(DialogTest, UpperRomEditsEscapedAreDropped)
+{
+    boot();
+    markRam();
+    drive(SDLK_h, true, [] { pushKeys({SDLK_F8, SDLK_ESCAPE}); });
+    EXPECT_FALSE(wasReset());
+    EXPECT_NE(machine->memory.upperRoms[0], nullptr);
+}
+
+TEST_F(DialogTest, LowerRomSelectorIs44By23AtColumn10Row3AndPutsThePictureBack)
+{
+    boot();
+    const FileKindFolder roms(ROM_FILE_KIND, makeTempFolder("lower-rom-look"));
+    markRam();
+    const std::vector<uint32_t> before = pixelsOf(*screen);
+    OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
+    ASSERT_TRUE(look(SDLK_o, true, probe));
+    EXPECT_TRUE(framedAt(probe.shown(), 10, 3, 44, 23, BORDER));
+    EXPECT_TRUE(cellsShowText(probe.shown(), 10, 3, "          Select a Lower ROM image          ",
+                              OSD_TitledWindow::TITLE_TEXT, OSD_TitledWindow::TITLE_BACKGROUND));
+    EXPECT_EQ(pixelsOf(*screen), before);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(program->notice(), "");
+}
+
+TEST_F(DialogTest, ALowerRomFileThatDoesNotLoadKeepsTheOsRunningAndSaysSo)
+{
+    boot();
+    const std::string folder = makeTempFolder("lower-rom-refused");
+    writeFileText(folder + "/empty.rom", "");
+    const FileKindFolder roms(ROM_FILE_KIND, folder);
+    const uint8_t* os = machine->memory.lowerRom;
+    const std::string osFile = machine->memory.lowerRomFile;
+    markRam();
+    drive(SDLK_o, true, [] { pushKeys({SDLK_DOWN, SDLK_RETURN}); }); // "..", then empty.rom
+    EXPECT_EQ(program->notice(), "Not valid file");
+    EXPECT_EQ(machine->memory.lowerRom, os);
+    EXPECT_EQ(machine->memory.lowerRomFile, osFile);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+}
+
+TEST_F(DialogTest, ALowerRomThatLoadsReplacesTheOsAndResets)
+{
+    boot();
+    const std::string folder = makeTempFolder("lower-rom-loaded");
+    std::filesystem::copy_file(sharedRomFolder() + "/OS_6128_ES.rom", folder + "/spanish.rom");
+    const FileKindFolder roms(ROM_FILE_KIND, folder);
+    markRam();
+    drive(SDLK_o, true, [] { pushKeys({SDLK_DOWN, SDLK_RETURN}); });
+    EXPECT_EQ(program->notice(), "");
+    EXPECT_EQ(machine->memory.lowerRomFile, std::filesystem::canonical(folder + "/spanish.rom").string());
+    EXPECT_EQ(machine->memory.lowerRom[0x100], readFileBytes(folder + "/spanish.rom")[0x100]);
+    EXPECT_TRUE(wasReset());
+    EXPECT_TRUE(runUntilReady(*machine)) << screenText(*machine);
+}
+
+TEST_F(DialogTest, ReturnInTheUpperRomListPicksASlotsFileInASelector50By23AtColumn7Row3)
+{
+    boot();
+    const std::string folder = makeTempFolder("upper-rom-pick");
+    std::filesystem::copy_file(sharedRomFolder() + "/AMSDOS.rom", folder + "/extra.rom");
+    const FileKindFolder upperRoms(UPPER_ROM_FILE_KIND, folder);
+    const FileKind lowerKind = ROM_FILE_KIND;
+    markRam();
+    OpenWindowProbe probe(
+        *screen,
+        [] {
+            pushKeyTimes(SDLK_DOWN, 3);
+            pushKey(SDLK_RETURN);
+        },
+        [] { pushKeys({SDLK_DOWN, SDLK_RETURN, SDLK_F10}); });
+    ASSERT_TRUE(look(SDLK_h, true, probe));
+    EXPECT_TRUE(framedAt(probe.shown(), 7, 3, 50, 23, BORDER));
+    EXPECT_TRUE(listRowShows(probe.shown(), 7, 5, "..", true));
+    EXPECT_TRUE(listRowShows(probe.shown(), 7, 6, "extra.rom", false));
+
+    const std::string path = std::filesystem::canonical(folder + "/extra.rom").string();
+    EXPECT_EQ(machine->memory.upperRomFiles[3], path);
+    ASSERT_NE(machine->memory.upperRoms[3], nullptr);
+    EXPECT_EQ(machine->memory.upperRoms[3][0x10], readFileBytes(path)[0x10]);
+    EXPECT_TRUE(wasReset());
+    EXPECT_EQ(ROM_FILE_KIND.directory, lowerKind.directory) << "the lower ROM keeps its own record";
+    EXPECT_EQ(UPPER_ROM_FILE_KIND.directory, std::filesystem::canonical(folder));
+}
+
+TEST_F(DialogTest, AQuitInTheUpperRomSelectorAppliesNothing)
+{
+    boot();
+    const std::string folder = makeTempFolder("upper-rom-quit");
+    writeFileText(folder + "/extra.rom", "x");
+    const FileKindFolder upperRoms(UPPER_ROM_FILE_KIND, folder);
+    markRam();
+    drive(SDLK_h, true, [] {
+        pushKeys({SDLK_DOWN, SDLK_RETURN});
+        pushQuit();
+    });
+    EXPECT_TRUE(QUIT_REQUESTED);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(machine->memory.upperRoms[1], nullptr);
+    EXPECT_EQ(machine->memory.upperRomFiles[1], "");
+}

@@ -1,0 +1,133 @@
+#include "frontend/actions.h"
+
+#include "machine/settings_file.h"
+#include "support/dialog_fixture.h"
+#include "support/file_bytes.h"
+#include "support/file_kind_folder.h"
+#include "support/file_size_limit.h"
+#include "support/png_pixels.h"
+#include "support/temp_folder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using SettingsActionTest = DialogFixture;
+
+// Return on the file row below "..": the first file of the folder.
+void chooseFirstFile() { pushKeys({SDLK_DOWN, SDLK_RETURN}); }
+
+// F2 and the name, typed once its editor runs; Return makes the file and
+// selects it, the next Return chooses it.
+ScriptStages createFile(const std::string& name)
+{
+    return {[] { pushKey(SDLK_F2); },
+            [name] {
+                pushTyped(name);
+                pushKeys({SDLK_RETURN, SDLK_RETURN});
+            }};
+}
+
+} // namespace
+
+TEST_F(SettingsActionTest, LoadedSettingsTakeEffectWithoutAReset)
+{
+    boot();
+    const std::string folder = makeTempFolder("settings-load");
+    writeFileText(folder + "/green.cpc", "monitor_palette1=1\nram=3\n");
+    const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+    markRam();
+    drive(SDLK_F9, false, chooseFirstFile);
+    EXPECT_EQ(program->notice(), "Settings loaded");
+    EXPECT_EQ(machine->memory.expansionBlockCount, 3);
+    EXPECT_EQ(machine->monitor.paletteType, 1);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+}
+
+TEST_F(SettingsActionTest, ASettingsFileThatDoesNotLoadChangesNothing)
+{
+    boot();
+    const std::string folder = makeTempFolder("settings-refused");
+    writeFileText(folder + "/broken.cpc", "monitor_palette1=1\nram=lots\n");
+    const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+    markRam();
+    drive(SDLK_F9, false, chooseFirstFile);
+    EXPECT_EQ(program->notice(), "Not valid file");
+    EXPECT_EQ(machine->memory.expansionBlockCount, 1);
+    EXPECT_EQ(machine->monitor.paletteType, 0);
+    EXPECT_FALSE(wasReset());
+
+    drive(SDLK_F9, false, [] { pushKey(SDLK_ESCAPE); });
+    EXPECT_EQ(program->notice(), "Not valid file") << "Escape leaves the last notice alone";
+}
+
+TEST_F(SettingsActionTest, SavedSettingsLoadBackIntoAnotherMachine)
+{
+    boot();
+    const std::string folder = makeTempFolder("settings-save");
+    const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+    machine->memory.setExpansionBlocks(4);
+    driveStaged(SDLK_F9, true, createFile("mine"));
+    EXPECT_EQ(program->notice(), "Settings saved");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"mine.cpc"});
+
+    Machine other;
+    ASSERT_TRUE(other.loadConfig(folder + "/mine.cpc"));
+    EXPECT_EQ(other.model, CPC6128);
+    EXPECT_EQ(other.memory.expansionBlockCount, 4);
+    EXPECT_EQ(other.memory.lowerRomFile, machine->memory.lowerRomFile);
+    EXPECT_EQ(other.memory.upperRomFiles[7], machine->memory.upperRomFiles[7]);
+}
+
+TEST_F(SettingsActionTest, SettingsNotWrittenCompletelyAreNotSavedAndTheOldFileStays)
+{
+    boot();
+    const std::string folder = makeTempFolder("settings-full-disk");
+    writeFileText(folder + "/old.cpc", "cpc_type=0\n");
+    const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+    {
+        const FileSizeLimit fullDisk(16);
+        drive(SDLK_F9, true, chooseFirstFile);
+    }
+    EXPECT_EQ(program->notice(), "Settings not saved");
+    EXPECT_EQ(readFileText(folder + "/old.cpc"), "cpc_type=0\n");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"old.cpc"});
+}
+
+TEST_F(SettingsActionTest, F10SavesThePictureOfTheFrameWithoutTheSelector)
+{
+    boot();
+    const std::string folder = makeTempFolder("screenshot-action");
+    const FileKindFolder shots(SCREENSHOT_FILE_KIND, folder);
+    SDL_SetWindowSize(program->display.window, 320, 200);
+    SDL_SetWindowFullscreen(program->display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const std::vector<uint32_t> frame = pixelsOf(*screen);
+    driveStaged(SDLK_F10, false, createFile("shot"));
+    EXPECT_EQ(program->notice(), "Screenshot saved");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(differingPixels(folder + "/shot.png", frame.data()), 0);
+    EXPECT_EQ(pixelsOf(*screen), frame);
+}
+
+TEST_F(SettingsActionTest, AScreenshotThatCannotBeWrittenKeepsTheOldFile)
+{
+    boot();
+    const std::string folder = makeTempFolder("screenshot-full-disk");
+    writeFileText(folder + "/old.png", "an older file");
+    const FileKindFolder shots(SCREENSHOT_FILE_KIND, folder);
+    {
+        const FileSizeLimit fullDisk(100);
+        drive(SDLK_F10, false, chooseFirstFile);
+    }
+    EXPECT_EQ(program->notice(), "Screenshot not saved");
+    EXPECT_EQ(readFileText(folder + "/old.png"), "an older file");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"old.png"});
+
+    drive(SDLK_F10, false, [] { pushKey(SDLK_ESCAPE); });
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"old.png"});
+}

@@ -1,0 +1,136 @@
+#include "frontend/actions.h"
+#include "frontend/snapshot.h"
+
+#include "osd/file_kind.h"
+#include "support/action_fixture.h"
+#include "support/booted_machine.h"
+#include "support/booted_program.h"
+#include "support/file_bytes.h"
+#include "support/file_choice_script.h"
+#include "support/hot_key.h"
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// F8 and AltGr+F8 over a snapshot folder of the test's own.
+class SnapshotActionsTest : public ActionFixture {
+protected:
+    SelectorFolder snapshots{SNAPSHOT_FILE_KIND};
+    const std::string folder = snapshots.path;
+};
+
+// A machine whose snapshot tells it apart from the fixture's.
+std::vector<uint8_t> otherMachineSnapshot()
+{
+    Machine other;
+    other.reset();
+    other.cpu.PC = 0x1234;
+    other.memory.basePages[1][0x100] = 0xA5;
+    return encodeSnapshot(other);
+}
+
+} // namespace
+
+TEST_F(SnapshotActionsTest, F8LoadsTheSnapshotChosenInTheSelector)
+{
+    writeFileBytes(folder + "/a.sna", encodeSnapshot(*machine));
+    writeFileBytes(folder + "/b.sna", otherMachineSnapshot());
+    pushHotKey(SDLK_F8);
+    pushChooseFile(1);
+    runEventPump();
+    EXPECT_EQ(notice(), "Snapshot loaded");
+    EXPECT_EQ(machine->cpu.PC, 0x1234);
+    EXPECT_EQ(machine->memory.basePages[1][0x100], 0xA5);
+    EXPECT_EQ(encodeSnapshot(*machine), otherMachineSnapshot());
+}
+
+TEST_F(SnapshotActionsTest, RefusedSnapshotShowsNotValidFileAndChangesNothing)
+{
+    std::vector<uint8_t> truncated = otherMachineSnapshot();
+    truncated.resize(SNA_HEADER_SIZE + 1000);
+    writeFileBytes(folder + "/short.sna", truncated);
+    const auto before = encodeSnapshot(*machine);
+    pushHotKey(SDLK_F8);
+    pushChooseFile(0);
+    runEventPump();
+    EXPECT_EQ(notice(), "Not valid file");
+    EXPECT_EQ(encodeSnapshot(*machine), before);
+}
+
+TEST_F(SnapshotActionsTest, EscapeInEitherSelectorDoesNothing)
+{
+    writeFileBytes(folder + "/b.sna", otherMachineSnapshot());
+    const auto before = encodeSnapshot(*machine);
+    pushHotKey(SDLK_F8);
+    pushKey(SDLK_ESCAPE);
+    runEventPump();
+    pushHotKey(SDLK_F8);
+    pushKey(SDLK_ESCAPE);
+    runEventPump(true);
+    EXPECT_EQ(notice(), "");
+    EXPECT_EQ(encodeSnapshot(*machine), before);
+    EXPECT_EQ(readFileBytes(folder + "/b.sna"), otherMachineSnapshot());
+}
+
+TEST_F(SnapshotActionsTest, AltGrF8SavesIntoANewFileOrOverAChosenOne)
+{
+    machine->cpu.PC = 0x4321;
+    pushHotKey(SDLK_F8);
+    pushNewFile("new");
+    runEventPump(true);
+    EXPECT_EQ(notice(), "Snapshot saved");
+    EXPECT_EQ(readFileBytes(folder + "/new.sna"), encodeSnapshot(*machine));
+
+    writeFileBytes(folder + "/old.sna", otherMachineSnapshot());
+    screen->message.reset();
+    pushHotKey(SDLK_F8);
+    pushChooseFile(1);
+    runEventPump(true);
+    EXPECT_EQ(notice(), "Snapshot saved");
+    EXPECT_EQ(readFileBytes(folder + "/old.sna"), encodeSnapshot(*machine));
+}
+
+TEST(SnapshotActionsEndToEnd, SnapshotLoadedWithF8RunsTheProgramItHolds)
+{
+    BootedProgram program;
+    const SelectorFolder snapshots(SNAPSHOT_FILE_KIND);
+    {
+        auto saved = bootMachine();
+        typeText(*saved, "10 print \"from the snapshot\";6*7\n");
+        ASSERT_TRUE(writeSnapshot(*saved, snapshots.path + "/program.sna"));
+    }
+    pushHotKey(SDLK_F8);
+    pushChooseFile(0);
+    runEventPump();
+    EXPECT_EQ(program.notice(), "Snapshot loaded");
+    EXPECT_EQ(enter(*program.machine, "run"), "from the snapshot 42\n");
+}
+
+using SnapshotActionsRealWindow = RealWindowTest;
+
+TEST_F(SnapshotActionsRealWindow, F8LoadsAndAltGrF8SavesInTheSelectedFiles)
+{
+    std::filesystem::create_directories(folder + "/snapshots");
+    {
+        auto saved = bootMachine();
+        typeVerbatim(*saved, "cls:print \"SNAPPED\"\n");
+        ASSERT_TRUE(runUntilReady(*saved));
+        ASSERT_TRUE(writeSnapshot(*saved, folder + "/snapshots/snapped.sna"));
+    }
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    press({"F8", "Down", "Return"});
+    EXPECT_TRUE(showsNotice("Snapshot loaded"));
+    EXPECT_TRUE(shows("SNAPPED"));
+
+    press({"AltGr+F8", "F2", "c", "o", "p", "y", "Return", "Return"});
+    EXPECT_TRUE(showsNotice("Snapshot saved"));
+    Machine copy;
+    EXPECT_TRUE(readSnapshot(copy, folder + "/snapshots/copy.sna"));
+}
