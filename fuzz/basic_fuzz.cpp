@@ -11,7 +11,7 @@
 // by side, which every load joins into one, so they never settle).
 //
 // The tokeniser compiles its patterns once; each input starts it with no
-// lines.
+// lines, and the memory is cleared.
 #include "fuzz_support.h"
 
 #include "basic/basic_tokenizer.h"
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,10 +35,20 @@ BasicTokenizer& tokenizer()
     return shared;
 }
 
-// Loads the file into fresh memory; the listing, or nothing when it did not load.
+// Cleared for each load rather than made anew: fresh pages cost more than
+// the rest of a run.
+Memory& clearedMemory()
+{
+    static Memory shared;
+    for (uint8_t* page : shared.basePages)
+        std::memset(page, 0, Memory::PAGE_SIZE);
+    return shared;
+}
+
+// Loads the file into cleared memory; the listing, or nothing when it did not load.
 bool loadAndList(const std::string& path, std::vector<uint8_t>& program, std::string& listing)
 {
-    Memory memory;
+    Memory& memory = clearedMemory();
     memory.write(BASIC_POINTERS[MODEL].himem, HIMEM & 0xFF);
     memory.write(BASIC_POINTERS[MODEL].himem + 1, HIMEM >> 8);
     BasicTokenizer& loader = tokenizer();

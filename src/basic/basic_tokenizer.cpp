@@ -256,6 +256,15 @@ std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) con
     return result;
 }
 
+namespace {
+
+// Only a digit or a point can start a number, only a letter a name: the
+// patterns are not tried elsewhere.
+bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+} // namespace
+
 void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens) const
 {
     const std::size_t limit = line.size();
@@ -273,14 +282,14 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
             ++position;
         } else if (c == '&') {
             addAmpersandConstant(line, position, tokens);
-        } else if (matchAt(realPattern, line, position, text)) {
+        } else if (startsNumber(c) && matchAt(realPattern, line, position, text)) {
             tokens.addReal(text);
             position += text.size();
-        } else if (matchAt(integerPattern, line, position, text)) {
+        } else if (startsNumber(c) && matchAt(integerPattern, line, position, text)) {
             tokens.addInteger(text);
             position += text.size();
         } else if (addKeyword(line, position, tokens) || addSymbol(line, position, tokens)) {
-        } else if (matchAt(typedVariablePattern, line, position, text)) {
+        } else if (isLetter(c) && matchAt(typedVariablePattern, line, position, text)) {
             const char suffix = text.back();
             const uint8_t type = suffix == '$' ? TOKEN_STRING_VARIABLE
                                  : suffix == '%' ? TOKEN_INTEGER_VARIABLE
@@ -290,7 +299,7 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
                                                         : BasicTokenKind::RealVariable;
             tokens.tokens.push_back({kind, 0, text, variableBytes(type, std::string_view(text).substr(0, text.size() - 1))});
             position += text.size();
-        } else if (matchAt(variablePattern, line, position, text)) {
+        } else if (isLetter(c) && matchAt(variablePattern, line, position, text)) {
             tokens.tokens.push_back({BasicTokenKind::Variable, 0, text, variableBytes(TOKEN_VARIABLE, text)});
             position += text.size();
         } else {

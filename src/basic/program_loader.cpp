@@ -11,7 +11,7 @@ std::string LAST_PROGRAM_PATH;
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-constexpr std::size_t READ_CHUNK = 1 << 16;
+constexpr std::size_t READ_CHUNK = 4096;
 
 uint16_t readWord(const Memory& memory, uint16_t address)
 {

@@ -110,7 +110,8 @@ TEST_F(OsdStatusBarThread, AStopInTheFirstTwoSecondsDrawsNothingAndInASliceWaitO
 }
 
 // The one test on the real clock: sleeps never end early, so only the lower
-// bounds of the slices' times are tight; the stop gets a generous bound.
+// bounds of the slices' times from the start are tight (an event seen late
+// shortens the gap to the next one); the stop gets a generous bound.
 TEST_F(OsdStatusBarThread, OnTheRealClockTheFirstSliceComesAfter2400msTheNext400msLaterAndStopIsPrompt)
 {
     using Clock = std::chrono::steady_clock;
@@ -135,7 +136,7 @@ TEST_F(OsdStatusBarThread, OnTheRealClockTheFirstSliceComesAfter2400msTheNext400
     worker.stop();
     const auto stopped = Clock::now();
     EXPECT_GE(milliseconds(first - start), 2400 - 5);
-    EXPECT_GE(milliseconds(second - first), 400 - 5);
+    EXPECT_GE(milliseconds(second - start), 2800 - 5);
     EXPECT_LT(milliseconds(stopped - second), 2000);
 }
 

@@ -8,9 +8,9 @@
 //
 // WindowScriptTest is the fixture: a HeadlessScreen (dummy video driver,
 // software renderer), the program-wide flags reset around each test, and a
-// Watchdog that pushes SDL_QUIT after a few seconds, so a loop that does not
-// end fails its test instead of hanging; a test still stuck 10 s after that
-// (a deadlock) aborts with a message. Tests that need longer rearm it.
+// Watchdog that pushes SDL_QUIT after 30 s, so a loop that does not end fails
+// its test instead of hanging; a test still stuck 30 s after that (a
+// deadlock) aborts with a message. Tests that need longer rearm it.
 //
 // A box the window shows and puts away again (a question, an alert, a list
 // over the window) is checked while it is up with WhenShown: a watcher thread
@@ -83,9 +83,11 @@ inline int pendingEvents(Uint32 type)
 class Watchdog {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds HANG_GRACE{10};
+    static constexpr std::chrono::seconds HANG_GRACE{30};
 
-    explicit Watchdog(std::chrono::milliseconds quitAfter = std::chrono::seconds(5))
+    // Generous: under ThreadSanitizer on a loaded machine a test's windows can
+    // take many times their usual time.
+    explicit Watchdog(std::chrono::milliseconds quitAfter = std::chrono::seconds(30))
         : deadline(Clock::now() + quitAfter), thread(&Watchdog::watch, this)
     {
     }
