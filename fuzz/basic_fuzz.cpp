@@ -6,9 +6,11 @@
 // text. (The first listing may differ from its source in more than blanks:
 // numbers that only their spelling kept apart, "1E5.22", come back joined.)
 // Passed over: listings with a line too long to load (the blanks a listing
-// puts between tokens can make a line longer than its source), and listings
+// puts between tokens can make a line longer than its source), listings
 // where a number is followed by a blank and a number (two number tokens side
-// by side, which every load joins into one, so they never settle).
+// by side, which every load joins into one, so they never settle), and
+// listings with three or more of "<", "=" and ">" in a row, blanks between
+// them or not ("=<=": each load pairs them differently, as BASIC does).
 //
 // The tokeniser compiles its patterns once; each input starts it with no
 // lines, and the memory is cleared.
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -64,14 +67,30 @@ bool loadAndList(const std::string& path, std::vector<uint8_t>& program, std::st
 }
 
 bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool isComparison(char c) { return c == '<' || c == '=' || c == '>'; }
 
-// No line too long to load, and no number followed by a blank and a number
-// after the line numbers.
+// Three or more comparison characters in a row, blanks aside.
+bool hasComparisonRun(std::string_view line)
+{
+    int run = 0;
+    for (const char c : line) {
+        if (isComparison(c))
+            ++run;
+        else if (c != ' ')
+            run = 0;
+        if (run >= 3)
+            return true;
+    }
+    return false;
+}
+
+// No line too long to load, no run of comparisons, and no number followed
+// by a blank and a number after the line numbers.
 bool settles(const std::string& listing)
 {
     for (size_t start = 0; start < listing.size();) {
         const size_t end = std::min(listing.find("\r\n", start), listing.size());
-        if (end - start > MAX_LINE)
+        if (end - start > MAX_LINE || hasComparisonRun(std::string_view(listing).substr(start, end - start)))
             return false;
         for (size_t i = listing.find(' ', start) + 1; i + 2 < end; ++i)
             if (isNumberCharacter(listing[i]) && listing[i + 1] == ' ' && isNumberCharacter(listing[i + 2]))
