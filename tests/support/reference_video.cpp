@@ -34,6 +34,7 @@ ReferenceVideo::ReferenceVideo(Machine& m) : machine(m)
     address = c.address;
     startAddress = c.startAddress;
     lineAddress = c.lineAddress;
+    nextLineAddress = c.nextLineAddress;
     hsyncWidth = c.hsyncWidth;
     vsyncHeight = c.vsyncHeight;
     characterCounter = c.characterCounter;
@@ -292,6 +293,7 @@ void ReferenceVideo::counters()
     if (characterCounter == r[1]) {
         horizontalDisplay = 0;
         enable = 0;
+        nextLineAddress = static_cast<uint16_t>(lineAddress + r[1]);
     } else {
         enable = horizontalDisplay && verticalDisplay && skewDisplay;
     }
@@ -313,11 +315,12 @@ void ReferenceVideo::lineEnd()
         rasterCounter = (rasterCounter + 1) & 31;
         rasterAddress = (rasterAddress + 0x800) & 0x3800;
     } else {
-        lineAddress = static_cast<uint16_t>(lineAddress + r[1]);
+        lineAddress = nextLineAddress;
         rasterCounter = 0;
         rasterAddress = 0;
         rowCounter = (rowCounter + 1) & 0x7F;
     }
+    nextLineAddress = lineAddress;
     if (inAdjust) {
         adjustCounter = (adjustCounter + 1) & 31;
         if (adjustCounter == r[5]) {
@@ -353,6 +356,7 @@ void ReferenceVideo::newFrame()
     rasterCounter = 0;
     rowCounter = 0;
     lineAddress = startAddress;
+    nextLineAddress = startAddress;
     rasterAddress = 0;
     verticalDisplay = 1;
     // R7 = 0, which the rules leave open: the VSYNC starts with the frame.

@@ -10,6 +10,9 @@
 // and picture, so from then on both pictures must stay equal pixel for
 // pixel; `frames` counts its frame ends, the moments to compare them.
 //
+// A row starts where the character counter reached R1 on the row's last
+// line, as in the 6845 (not R1 characters on, whatever the line did).
+//
 // Left out, as they do not change the picture: the interrupt counter, ROM
 // and RAM banking, the message and meter text.
 #pragma once
@@ -64,7 +67,7 @@ private:
     uint16_t rasterAddress = 0;
     uint8_t hsync = 0, vsync = 0, displayEnable = 0;
     uint8_t horizontalDisplay = 0, verticalDisplay = 0, skewDisplay = 1, inAdjust = 0;
-    uint16_t address = 0, startAddress = 0, lineAddress = 0;
+    uint16_t address = 0, startAddress = 0, lineAddress = 0, nextLineAddress = 0;
     uint8_t hsyncWidth = 16, vsyncHeight = 16;
     uint8_t characterCounter = 0, rowCounter = 0;
 
