@@ -15,9 +15,10 @@
 // (R12/R13), taken at each frame start. R8 bits 5-4 both set switch the
 // display off. As in the 6845, a row starts where the character counter
 // reached R1 on the row's last line: a row whose last line never gets
-// there (R1 above R0) is followed by the same addresses again. The video address is the CPC's mapping of MA and the raster
-// line: address bits 1-10 from MA 0-9, 11-13 from the raster line, 14-15
-// from MA 12-13, so the picture wraps inside its 16 KB page.
+// there (R1 above R0) is followed by the same addresses again. The video
+// address is the CPC's mapping of MA and the raster line: address bits
+// 1-10 from MA 0-9, 11-13 from the raster line, 14-15 from MA 12-13, so
+// the picture wraps inside its 16 KB page.
 //
 // Left out: the light pen, the cursor, interlace and the differences
 // between CRTC types (the type number is only kept for snapshots). The
