@@ -127,6 +127,8 @@ void CRTC::advanceCounters()
     if (characterCounter == registers[1]) {
         horizontalDisplay = 0;
         enable = 0;
+        // Where the next row starts: where this line's display ended.
+        nextLineAddress = static_cast<uint16_t>(lineAddress + registers[1]);
     } else {
         enable = horizontalDisplay & verticalDisplay & skewDisplay;
     }
@@ -148,11 +150,13 @@ void CRTC::lineEnd()
         rasterCounter = (rasterCounter + 1) & 31;
         rasterAddress = (rasterAddress + 0x800) & 0x3800;
     } else {
-        lineAddress = static_cast<uint16_t>(lineAddress + registers[1]);
+        lineAddress = nextLineAddress;
         rasterCounter = 0;
         rasterAddress = 0;
         rowCounter = (rowCounter + 1) & 0x7F;
     }
+    // A line on which the counter never reaches R1 leaves the row's address as it is.
+    nextLineAddress = lineAddress;
     if (inAdjust) {
         adjustCounter = (adjustCounter + 1) & 31;
         if (adjustCounter == registers[5]) {
@@ -185,6 +189,7 @@ void CRTC::newFrame()
     rasterCounter = 0;
     rowCounter = 0;
     lineAddress = startAddress;
+    nextLineAddress = startAddress;
     rasterAddress = 0;
     verticalDisplay = 1;
     // The row tests are not made on this line; a VSYNC at row 0 starts here.

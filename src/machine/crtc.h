@@ -13,9 +13,12 @@
 // displayed, R2 HSYNC position, R3 widths), raster (R9), row (R4 total,
 // R5 adjust, R6 displayed, R7 VSYNC position), and the start address
 // (R12/R13), taken at each frame start. R8 bits 5-4 both set switch the
-// display off. The video address is the CPC's mapping of MA and the raster
-// line: address bits 1-10 from MA 0-9, 11-13 from the raster line, 14-15
-// from MA 12-13, so the picture wraps inside its 16 KB page.
+// display off. As in the 6845, a row starts where the character counter
+// reached R1 on the row's last line: a row whose last line never gets
+// there (R1 above R0) is followed by the same addresses again. The video
+// address is the CPC's mapping of MA and the raster line: address bits
+// 1-10 from MA 0-9, 11-13 from the raster line, 14-15 from MA 12-13, so
+// the picture wraps inside its 16 KB page.
 //
 // Left out: the light pen, the cursor, interlace and the differences
 // between CRTC types (the type number is only kept for snapshots). The
@@ -56,6 +59,9 @@ public:
     uint16_t address = 0;
     uint16_t startAddress = 0;
     uint16_t lineAddress = 0;
+    // The address at which the character counter last reached R1 on this
+    // line (lineAddress when it has not): where the next row starts.
+    uint16_t nextLineAddress = 0;
     uint8_t hsyncWidth = 16;
     uint8_t vsyncHeight = 16;
     uint8_t characterCounter = 0;

@@ -312,3 +312,44 @@ TEST(CRTC, ResetLoadsTheStandardRegistersAndKeepsR14ToR17)
     EXPECT_EQ(v.crtc.hsyncWidth, 14);
     EXPECT_EQ(v.crtc.vsyncHeight, 8);
 }
+
+TEST(CRTC, RowWhoseLastLineNeverReachesR1RepeatsItsAddresses)
+{
+    // As the backtro tunnel does: on the last line of every even row R1 is
+    // 40 until its display ends, then set above R0 at the line's end, so
+    // each odd row never reaches R1 and the row after it shows the same
+    // addresses: blocks of two rows.
+    VideoSystem v;
+    for (uint32_t a = 0xC000; a <= 0xFFFF; ++a)
+        v.memory.basePages[3][a & 0x3FFF] = patternByte(static_cast<uint16_t>(a));
+    for (uint8_t pen = 0; pen < 4; ++pen)
+        v.setInk(pen, inkOf(pen));
+    v.runFrames(1);
+    while (!(v.crtc.rowCounter == 0 && v.crtc.rasterCounter == 0 && v.crtc.characterCounter == 0))
+        v.tick(1);
+    auto writeR1 = [&](uint8_t value) {
+        v.out(0xBC00, 1);
+        v.out(0xBD00, value);
+    };
+    while (v.crtc.rowCounter < 26) {
+        const bool lastLineOfEvenRow = v.crtc.rowCounter % 2 == 0 && v.crtc.rasterCounter == 7;
+        if (lastLineOfEvenRow && v.crtc.characterCounter == 20)
+            writeR1(40);
+        if (lastLineOfEvenRow && v.crtc.characterCounter == 63)
+            writeR1(200);
+        v.tick(1);
+    }
+    writeR1(40);
+    auto sameLine = [&](int first, int second) {
+        for (int x = VideoSystem::DISPLAY_LEFT; x < VideoSystem::DISPLAY_LEFT + 640; ++x)
+            if (v.pixel(x, 2 * (VideoSystem::DISPLAY_TOP + first)) !=
+                v.pixel(x, 2 * (VideoSystem::DISPLAY_TOP + second)))
+                return false;
+        return true;
+    };
+    for (int row = 1; row + 2 < 25; row += 2)
+        for (int line = 0; line < 8; ++line) {
+            EXPECT_TRUE(sameLine(8 * row + line, 8 * (row + 1) + line)) << "rows " << row << ", " << row + 1;
+            EXPECT_FALSE(sameLine(8 * (row + 1) + line, 8 * (row + 2) + line)) << "rows " << row + 1 << ", " << row + 2;
+        }
+}

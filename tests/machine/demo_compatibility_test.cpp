@@ -1,8 +1,14 @@
 // Real demos from the shared software folder, run far enough to show that
 // the machine gives them what they rely on.
 #include "support/booted_machine.h"
+#include "support/reference_video.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 TEST(DemoCompatibility, ModeTwoInterruptsReachTheHandlerOfTheVectorTable)
 {
@@ -24,4 +30,67 @@ TEST(DemoCompatibility, ModeTwoInterruptsReachTheHandlerOfTheVectorTable)
     }
     EXPECT_GE(handlerCalls, 290) << "one call per interrupt, 300 a second";
     EXPECT_LE(handlerCalls, 310);
+}
+
+namespace {
+
+// A booted CPC drawing into a buffer, running a demo from its disk.
+struct DemoRun {
+    std::vector<uint32_t> buffer = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
+    Screen screen{nullptr, nullptr, buffer.data()};
+    std::unique_ptr<Machine> machine = bootMachine();
+
+    DemoRun(const std::string& disk, const std::string& command, uint64_t micros)
+    {
+        machine->monitor.attach(&screen);
+        EXPECT_TRUE(machine->drives[0]->insert(ZARVO_SHARED_DIR "/software/" + disk));
+        typeText(*machine, command + "\n");
+        machine->run(micros);
+    }
+
+    // Runs the given frames beside the plain rendering; the frames whose
+    // picture differs from it.
+    int framesUnlikeTheReference(int frames)
+    {
+        ReferenceVideo reference(*machine);
+        int unlike = 0;
+        for (uint64_t seen = 0; reference.frames < static_cast<uint64_t>(frames);) {
+            machine->cpu.step();
+            if (reference.frames != seen) {
+                seen = reference.frames;
+                unlike += reference.differences() != 0;
+            }
+        }
+        return unlike;
+    }
+
+    bool sameLines(int first, int second) const
+    {
+        return std::equal(buffer.begin() + 2 * first * Screen::WIDTH, buffer.begin() + (2 * first + 1) * Screen::WIDTH,
+                          buffer.begin() + 2 * second * Screen::WIDTH);
+    }
+};
+
+} // namespace
+
+TEST(DemoCompatibility, BacktroTunnelIsDrawnInBlocksSeveralLinesTall)
+{
+    // The tunnel above the logo bar repeats each row of addresses on the
+    // lines after it by setting R1 above R0: its picture lines come in
+    // blocks, where a new address on every line gives horizontal streaks.
+    DemoRun demo("backtro.dsk", "run\"-backtro", 30'000'000);
+    constexpr int TUNNEL_LINES = 248;
+    int repeated = 0;
+    for (int line = 1; line < TUNNEL_LINES; ++line)
+        repeated += demo.sameLines(line, line - 1);
+    EXPECT_GE(repeated, TUNNEL_LINES / 2) << "picture lines equal to the line above";
+    EXPECT_EQ(demo.framesUnlikeTheReference(25), 0);
+}
+
+TEST(DemoCompatibility, DtcPlasmaMatchesThePlainRendering)
+{
+    // One-line CRTC frames with the start address and three inks written
+    // on every line.
+    DemoRun demo("dtc_cpc.dsk", "run\"-dtc", 26'500'000);
+    EXPECT_EQ(demo.framesUnlikeTheReference(25), 0);
 }
