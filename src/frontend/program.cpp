@@ -312,7 +312,7 @@ bool saveLastConfig(const Machine& machine, const std::string& path)
     return machine.saveConfig(path);
 }
 
-int runProgram(int argc, char** argv)
+int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& beforeRun)
 {
     if (!parseLaunchOptions(argc, argv, *LAUNCH_OPTIONS, std::cout, std::cerr))
         return 0;
@@ -347,6 +347,8 @@ int runProgram(int argc, char** argv)
     }
 
     MainLoop loop(*machine, screen.get());
+    if (beforeRun)
+        beforeRun(loop);
     loop.run();
 
     saveWindowGeometry(display.window);
