@@ -8,11 +8,12 @@
 // so time spent outside the emulation (presenting the window) is taken out
 // of the sleeps rather than added to the frame.
 //
-// Lost time is never made up: a frame that ends more than 2 ms past its
-// deadline (a stall, a modal window, a host too slow) makes its end the new
-// reference. A wait that ends less late than that (a sleep waking up a
-// little after its deadline) keeps the schedule, so that the sleeps'
-// lateness does not pile up into a slower emulation.
+// Lost time is never made up: a frame that ends more than a frame's 20 ms
+// past its deadline (a stall, a modal window, a host too slow) makes its end
+// the new reference. A frame that ends less late than that (a sleep waking up
+// after its deadline, the process waiting for a busy host's processor, a
+// slow present) keeps the schedule, so that such delays do not pile up into
+// a slower emulation.
 //
 // In turbo nothing waits, and the window is presented at most once per
 // 20 ms of wall time (framePresentable).
@@ -39,7 +40,7 @@ public:
     static constexpr int32_t SLICE_MICROS = FRAME_MICROS / 8;
     static constexpr int64_t NANOSECONDS_PER_MICRO = 940;
     static constexpr int64_t FRAME_NANOSECONDS = 20'000'000;
-    static constexpr int64_t LATE_NANOSECONDS = 2'000'000;
+    static constexpr int64_t LATE_NANOSECONDS = 20'000'000;
     static constexpr int64_t PRESENT_NANOSECONDS = 20'000'000;
 
     // What one regulated pass measured; nothing unless it ended a slice.

@@ -105,7 +105,8 @@ struct LateCase {
 
 const LateCase LATE_CASES[] = {
     {"a frame 1.5 ms late is made good by the next one", 21'500'000, true},
-    {"a frame 3 ms late loses those 3 ms", 23'000'000, false},
+    {"a frame 19 ms late is made good by the next ones", 39'000'000, true},
+    {"a frame 25 ms late loses those 25 ms", 45'000'000, false},
     {"a window open for 5 s loses the 5 s", 5'000'000'000, false},
 };
 
@@ -119,7 +120,7 @@ TEST(SpeedRegulator, LostTimeIsNeverMadeUp)
         const int64_t end = run.time.now;
         const int64_t expected = late.scheduleKept ? run.start + 20'000'000 : end - run.time.step;
         EXPECT_EQ(run.regulator.lastFrame, expected);
-        // The next frame lasts its 20 ms from that reference and no less.
+        // The next frame ends 20 ms after that reference and no earlier.
         run.runFrame();
         EXPECT_EQ(run.regulator.lastFrame, expected + 20'000'000);
     }
