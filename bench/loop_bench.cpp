@@ -83,9 +83,16 @@ double lastNumberOnScreen(const Machine& machine)
     return std::atof(text.substr(start, end + 1 - start).c_str());
 }
 
+bool showsReady(const Machine& machine)
+{
+    std::string text;
+    return readScreenText(machine, text) && text.find("Ready") != std::string::npos;
+}
+
 struct Reading {
     double wall, cpu, emulated, timeValue;
     int frames;
+    bool basicReady; // BASIC's text with Ready on the screen
 };
 
 // Watches the run from the event pump, once per emulated frame.
@@ -99,7 +106,8 @@ struct Watch {
     Reading read(const Machine& machine) const
     {
         return {wallSeconds(), cpuSeconds(), static_cast<double>(machine.cpu.elapsedMicros) / MICROS_PER_SECOND,
-                bench.typed && std::strstr(bench.typed, "TIME") ? lastNumberOnScreen(machine) : NAN, presents};
+                bench.typed && std::strstr(bench.typed, "TIME") ? lastNumberOnScreen(machine) : NAN, presents,
+                showsReady(machine)};
     }
 
     void poll(Machine& machine)
@@ -140,7 +148,7 @@ int runCase(const Case& bench, double seconds)
         timed.seconds = seconds;
     std::vector<std::string> arguments = {"zarvo"};
     if (timed.disk)
-        arguments.insert(arguments.end(), {"-a", std::string(ZARVO_SHARED_DIR "/software/") + timed.disk});
+        arguments.insert(arguments.end(), {"-da", std::string(ZARVO_SHARED_DIR "/software/") + timed.disk});
     if (timed.typed)
         arguments.insert(arguments.end(), {"-p", timed.typed});
     std::vector<char*> argv;
@@ -175,6 +183,8 @@ int runCase(const Case& bench, double seconds)
     if (!std::isnan(watch.start.timeValue))
         std::printf(", TIME/300 from %.2f to %.2f: %.3f per wall s", watch.start.timeValue, watch.end.timeValue,
                     (watch.end.timeValue - watch.start.timeValue) / wall);
+    if (timed.disk)
+        std::printf(", %s", watch.end.basicReady ? "demo did not start: BASIC shows Ready" : "demo running");
     std::printf("\n");
     return 0;
 }
