@@ -1,6 +1,6 @@
 // Holds the emulation to the CPC's own speed, sleeping while it is ahead.
 //
-// A frame of 19,968 emulated microseconds lasts at least 20 ms. Inside a
+// Frames of 19,968 emulated microseconds end 20 ms of wall time apart. Inside a
 // frame the emulated time is spread at 940 ns per microsecond: once per
 // slice of 2,496 emulated microseconds the regulator sleeps until the wall
 // time the frame has reached by then, and at the frame's end until the
@@ -8,8 +8,8 @@
 // so time spent outside the emulation (presenting the window) is taken out
 // of the sleeps rather than added to the frame.
 //
-// Lost time is never made up: a frame that ends more than a frame's 20 ms
-// past its deadline (a stall, a modal window, a host too slow) makes its end
+// Lost time is never made up beyond one frame: a frame that ends more than
+// 20 ms past its deadline (a stall, a modal window, a host too slow) makes its end
 // the new reference. A frame that ends less late than that (a sleep waking up
 // after its deadline, the process waiting for a busy host's processor, a
 // slow present) keeps the schedule, so that such delays do not pile up into
