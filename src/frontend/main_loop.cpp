@@ -52,10 +52,22 @@ void doLaunchWork(Machine& machine, const LaunchOptions& options, std::ostream& 
     }
 }
 
-MainLoop::MainLoop(Machine& machine, Screen* screen, MonotonicClock clock)
-    : machine(machine), screen(screen), regulator(std::move(clock)),
+MainLoop::MainLoop(Machine& machine, Screen* screen, MonotonicClock clock, Sleep sleep)
+    : machine(machine), screen(screen), regulator(std::move(clock), std::move(sleep)),
       pollEvents([&machine] { pollEmulatorEvents(machine.keyboard); })
 {
+    machine.monitor.presentGate = [this] { return regulator.framePresentable(TURBO_SPEED); };
+}
+
+MainLoop::~MainLoop() { machine.monitor.presentGate = nullptr; }
+
+// The events, then the frame that turbo held back once turbo is off or the
+// emulation paused.
+void MainLoop::pumpEvents()
+{
+    pollEvents();
+    if (machine.monitor.framePending && (!TURBO_SPEED || EMULATION_PAUSED))
+        machine.monitor.showFrame();
 }
 
 void MainLoop::ageMessage(int32_t micros)
@@ -72,7 +84,7 @@ void MainLoop::measureCpuLoad(const SpeedRegulator::Pass& pass)
     CpuLoadDisplay& meter = CPU_LOAD_DISPLAY;
     if (!meter.shown)
         return;
-    if (pass.busyNanoseconds <= LONGEST_MEASURED_NANOSECONDS) {
+    if (pass.measured && pass.busyNanoseconds <= LONGEST_MEASURED_NANOSECONDS) {
         meter.busyNanoseconds += static_cast<float>(pass.busyNanoseconds);
         meter.budgetNanoseconds += static_cast<float>(pass.budgetNanoseconds);
     }
@@ -92,11 +104,12 @@ void MainLoop::measureCpuLoad(const SpeedRegulator::Pass& pass)
 void MainLoop::pass()
 {
     if (EMULATION_PAUSED) {
-        pollEvents();
+        pumpEvents();
+        regulator.sleep(PAUSED_POLL_NANOSECONDS);
         return;
     }
     if (pollCountdown <= 0) {
-        pollEvents();
+        pumpEvents();
         pollCountdown = SpeedRegulator::FRAME_MICROS;
     }
     if (LAUNCH_OPTIONS && machine.cpu.elapsedMicros > LAUNCH_WORK_MICROS) {

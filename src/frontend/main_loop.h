@@ -3,7 +3,13 @@
 //
 // Around each instruction it gives the event pump its turn once per 19,968
 // emulated microseconds, ages the on-screen notice, and paces the machine
-// unless turbo is on. While paused it only pumps events, as fast as it can.
+// unless turbo is on. While paused it only pumps events, sleeping 2 ms
+// between two calls.
+//
+// It decides which frames the Monitor presents: every frame at normal speed,
+// in turbo at most one per 20 ms of wall time. A frame held back is shown as
+// soon as the event pump finds turbo off or the emulation paused, so the
+// window always ends up showing the last frame.
 // Once, when the emulated time passes 1,100,000 microseconds (the firmware
 // is up by then), it copies the -b files into RAM, starts typing the -p text
 // and releases the launch options.
@@ -32,6 +38,7 @@ public:
     static constexpr uint64_t LAUNCH_WORK_MICROS = 1'100'000;
     static constexpr int64_t LONGEST_MEASURED_NANOSECONDS = 499'999'999;
     static constexpr int16_t CPU_LOAD_FRAMES = 50;
+    static constexpr int64_t PAUSED_POLL_NANOSECONDS = 2'000'000;
 
     Machine& machine;
     Screen* screen;
@@ -39,7 +46,11 @@ public:
     int16_t pollCountdown = SpeedRegulator::FRAME_MICROS;
     std::function<void()> pollEvents;
 
-    MainLoop(Machine& machine, Screen* screen, MonotonicClock clock = steadyClockNanoseconds);
+    MainLoop(Machine& machine, Screen* screen, MonotonicClock clock = steadyClockNanoseconds,
+             Sleep sleep = sleepNanoseconds);
+    ~MainLoop();
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
 
     // One pass: an instruction with what goes around it, or an event pump
     // call while paused.
@@ -49,5 +60,6 @@ public:
 
 private:
     void ageMessage(int32_t micros);
+    void pumpEvents();
     void measureCpuLoad(const SpeedRegulator::Pass& pass);
 };

@@ -202,15 +202,47 @@ SDL_Window* createWindow(const WindowGeometry& geometry)
     return window;
 }
 
+// Whether the renderer draws through a GL that rasterises on the CPU.
+bool rasterisesInSoftware(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned GL_RENDERER_NAME = 0x1F01;
+    const unsigned char* name = getString ? getString(GL_RENDERER_NAME) : nullptr;
+    if (!name)
+        return false;
+    const std::string text = reinterpret_cast<const char*>(name);
+    for (const char* rasteriser : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (text.find(rasteriser) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Without vertical synchronisation: the main loop alone sets the pace. A GL
+// that rasterises on the CPU (no graphics card) spends milliseconds on each
+// present; SDL's own software renderer, putting its picture straight into
+// the window, spends a fraction of one, so it takes over unless the user
+// chose a render driver.
+SDL_Renderer* createRenderer(SDL_Window* window)
+{
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && rasterisesInSoftware(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    return renderer ? renderer : SDL_CreateRenderer(window, -1, 0);
+}
+
 bool openDisplay(Display& display, const WindowGeometry& geometry)
 {
     display.window = createWindow(geometry);
     if (!display.window)
         return false;
-    // Without vertical synchronisation: the main loop alone sets the pace.
-    display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_ACCELERATED);
-    if (!display.renderer)
-        display.renderer = SDL_CreateRenderer(display.window, -1, 0);
+    display.renderer = createRenderer(display.window);
     if (!display.renderer)
         return false;
     SDL_RenderSetLogicalSize(display.renderer, Screen::WIDTH, Screen::HEIGHT);
@@ -312,7 +344,7 @@ bool saveLastConfig(const Machine& machine, const std::string& path)
     return machine.saveConfig(path);
 }
 
-int runProgram(int argc, char** argv)
+int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& beforeRun)
 {
     if (!parseLaunchOptions(argc, argv, *LAUNCH_OPTIONS, std::cout, std::cerr))
         return 0;
@@ -346,8 +378,13 @@ int runProgram(int argc, char** argv)
         screen->message->remainingMicros = STARTUP_NOTICE_MICROS;
     }
 
-    MainLoop loop(*machine, screen.get());
-    loop.run();
+    {
+        // The loop hooks into the machine's Monitor and lets go of it when it ends.
+        MainLoop loop(*machine, screen.get());
+        if (beforeRun)
+            beforeRun(loop);
+        loop.run();
+    }
 
     saveWindowGeometry(display.window);
     saveLastConfig(*machine);

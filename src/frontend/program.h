@@ -15,11 +15,13 @@
 #pragma once
 
 #include "frontend/launch_options.h"
+#include "frontend/main_loop.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
 
 #include <SDL.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -64,5 +66,7 @@ std::vector<std::string> missingRomFiles(const Machine& machine, const RomSet& s
 // Saves the configuration at exit, creating its folder when needed.
 bool saveLastConfig(const Machine& machine, const std::string& path = LAST_CONFIG_FILE);
 
-// The whole program; returns its exit code.
-int runProgram(int argc, char** argv);
+// The whole program; returns its exit code. beforeRun, when given, sees the
+// main loop after the start-up, right before it runs (benchmarks watch the
+// run through it).
+int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& beforeRun = {});

@@ -265,6 +265,16 @@ void Monitor::plot(uint32_t colour)
 
 void Monitor::presentFrame()
 {
+    if (presentGate && !presentGate()) {
+        framePending = true;
+        return;
+    }
+    showFrame();
+}
+
+void Monitor::showFrame()
+{
+    framePending = false;
     if (screen) {
         if (screen->message) {
             screen->foreground = TEXT_COLOUR;

@@ -15,7 +15,9 @@
 // is placed so that a 312-line frame shows its 272 middle lines. Each frame
 // end draws the notice and the meter text over the picture and presents it,
 // uploading to the texture only the rows that the beam or the Screen's
-// drawing changed since the last upload.
+// drawing changed since the last upload. A presentGate that says no holds
+// the frame back (framePending): it stays in the buffer, uncounted by the
+// FPS meter, until showFrame or the next frame that is presented.
 //
 // Colours: four monitor types (colour and three monochromes) with four
 // variants each pick one of two RGB tables, or the luma of one, or one of
@@ -29,6 +31,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr std::array<const char*, 4> MONITOR_NAMES = {"Color", "Green", "Gray", "Orange"};
@@ -76,6 +79,9 @@ public:
     int16_t frameLines = 0;
     int16_t beamX = 0;
     int16_t beamY = 0;
+    // Asked at each frame end whether the frame is presented; none presents all.
+    std::function<bool()> presentGate;
+    bool framePending = false;
 
     Monitor() { buildPalette(); }
 
@@ -94,7 +100,10 @@ public:
     // the palette is rebuilt.
     uint32_t colourOf(uint8_t hardware) const { return colours[hardware]; }
     uint32_t paletteVersion() const { return builtPalettes; }
+    // The frame end: shows the frame unless the gate holds it back.
     void presentFrame();
+    // The notice and meters over the buffer, the upload and the present.
+    void showFrame();
     // The beam at the Gate Array's reset: 72 lines into the frame.
     void resetBeam();
 

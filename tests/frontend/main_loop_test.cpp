@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@ struct FakeClock {
     int64_t now = 0;
     int64_t step = 100;
     int64_t readings = 0;
+    std::vector<int64_t> sleeps;
 };
 
 // A machine without ROMs: its zeroed RAM is a run of one-microsecond NOPs.
@@ -34,10 +36,16 @@ protected:
     {
         resetProgramState();
         machine.reset();
-        loop = std::make_unique<MainLoop>(machine, &screen, [this] {
-            ++clock.readings;
-            return clock.now += clock.step;
-        });
+        loop = std::make_unique<MainLoop>(
+            machine, &screen,
+            [this] {
+                ++clock.readings;
+                return clock.now += clock.step;
+            },
+            [this](int64_t nanoseconds) {
+                clock.sleeps.push_back(nanoseconds);
+                clock.now += nanoseconds;
+            });
         loop->pollEvents = [this] { ++polls; };
         loop->regulator.start();
         LAUNCH_OPTIONS.reset();
@@ -79,7 +87,7 @@ struct PacingCase {
 const PacingCase PACING_CASES[] = {
     {"one regulated frame lasts 20 ms", false, 1, 20'000'000, 20'100'000},
     {"three regulated frames last 60 ms", false, 3, 60'000'000, 60'100'000},
-    {"turbo does not wait", true, 3, 0, 0},
+    {"turbo does not wait (the clock is read only at the frames' presents)", true, 3, 0, 1'000},
 };
 
 } // namespace
@@ -104,12 +112,50 @@ TEST_F(MainLoopTest, PacesFramesUnlessTurboAndPollsOncePerEmulatedFrame)
     }
 }
 
-TEST_F(MainLoopTest, EachRegulatedMicrosecondTakesAtLeast940Nanoseconds)
+TEST_F(MainLoopTest, RegulatedTimeIsSpreadAt940NanosecondsPerMicrosecondBySleeping)
 {
     const int64_t start = clock.now;
-    runPasses(1000);
-    EXPECT_GE(clock.now - start, 1000 * 940);
-    EXPECT_LE(clock.now - start, 1000 * (940 + 2 * clock.step));
+    runPasses(3 * SpeedRegulator::SLICE_MICROS);
+    EXPECT_EQ(clock.sleeps.size(), 3u);
+    EXPECT_GE(clock.now - start, 3 * SpeedRegulator::SLICE_MICROS * 940);
+    EXPECT_LE(clock.now - start, 3 * SpeedRegulator::SLICE_MICROS * 940 + 8 * clock.step);
+}
+
+// Each emulated frame takes 5 ms of wall time: four times real speed.
+TEST_F(MainLoopTest, TurboDrawsEveryFrameButPresentsAtMostOncePer20MillisecondsAndShowsTheLastOne)
+{
+    machine.monitor.attach(&screen);
+    int frameEnds = 0;
+    const std::function<bool()> gate = machine.monitor.presentGate;
+    machine.monitor.presentGate = [&] {
+        ++frameEnds;
+        return gate();
+    };
+    FPS_DISPLAY.shown = true;
+    loop->pollEvents = [this] { clock.now += 5'000'000; };
+    TURBO_SPEED = true;
+    const int64_t start = clock.now;
+    runPasses(40 * SpeedRegulator::FRAME_MICROS);
+    const int shown = FPS_DISPLAY.frameCount;
+    EXPECT_GE(frameEnds, 30);
+    EXPECT_LE(shown, (clock.now - start) / 20'000'000 + 1);
+    EXPECT_GE(shown, (clock.now - start) / 20'000'000 - 1);
+    EXPECT_TRUE(clock.sleeps.empty());
+
+    // Held back until the event pump finds turbo off.
+    runPasses(SpeedRegulator::FRAME_MICROS);
+    machine.monitor.presentGate = gate;
+    while (!machine.monitor.framePending)
+        loop->pass();
+    const int shownBefore = FPS_DISPLAY.frameCount;
+    TURBO_SPEED = false;
+    while (machine.monitor.framePending)
+        loop->pass();
+    EXPECT_EQ(FPS_DISPLAY.frameCount, shownBefore + 1);
+    // At normal speed every frame is presented.
+    runPasses(10 * SpeedRegulator::FRAME_MICROS);
+    EXPECT_FALSE(machine.monitor.framePending);
+    EXPECT_GE(FPS_DISPLAY.frameCount, shownBefore + 1 + 8);
 }
 
 TEST_F(MainLoopTest, WhilePausedOnlyTheEventPumpRuns)
@@ -124,6 +170,8 @@ TEST_F(MainLoopTest, WhilePausedOnlyTheEventPumpRuns)
     EXPECT_EQ(machine.cpu.elapsedMicros, micros);
     EXPECT_EQ(screen.message->remainingMicros, remaining);
     EXPECT_EQ(clock.readings, readings);
+    // It sleeps between two calls rather than spinning on the event pump.
+    EXPECT_EQ(clock.sleeps, std::vector<int64_t>(100, MainLoop::PAUSED_POLL_NANOSECONDS));
 }
 
 TEST_F(MainLoopTest, MessageIsDroppedOnlyOnceItsTimeIsBelowZero)
@@ -221,21 +269,21 @@ TEST_F(MainLoopTest, BinariesThatAreNoRegularFilesAreRefusedAndLongOnesStopAtFFF
 
 TEST_F(MainLoopTest, CpuLoadIsRecomputedEvery50FramesOnlyWhileShown)
 {
-    clock.step = 2000;
+    // Each frame's work is 9,384,960 ns, half its 940 ns per microsecond budget.
+    loop->pollEvents = [this] { clock.now += 19968 * 940 / 2; };
     runPasses(60 * SpeedRegulator::FRAME_MICROS);
     EXPECT_EQ(CPU_LOAD_DISPLAY.text, "");
 
     CPU_LOAD_DISPLAY.shown = true;
-    loop->pollCountdown = SpeedRegulator::FRAME_MICROS;
+    loop->pollCountdown = 0; // a frame's work in the first pass of each of the 50 frames
     runPasses(49 * SpeedRegulator::FRAME_MICROS);
     EXPECT_EQ(CPU_LOAD_DISPLAY.text, "");
     runPasses(SpeedRegulator::FRAME_MICROS);
-    // Each one-microsecond pass is busy for one 2,000 ns reading of a 940 ns budget.
-    EXPECT_EQ(CPU_LOAD_DISPLAY.text, "CPU 213%");
+    EXPECT_EQ(CPU_LOAD_DISPLAY.text, "CPU 50%");
     EXPECT_EQ(CPU_LOAD_DISPLAY.framesUntilUpdate, 50);
     EXPECT_EQ(CPU_LOAD_DISPLAY.busyNanoseconds, 0);
     EXPECT_EQ(CPU_LOAD_DISPLAY.previousLoad, 0);
-    EXPECT_NEAR(CPU_LOAD_DISPLAY.currentLoad, 212.8f, 0.5f);
+    EXPECT_NEAR(CPU_LOAD_DISPLAY.currentLoad, 50.0f, 0.1f);
 }
 
 TEST(MainLoopFirmware, BinaryLoadAndStartUpTextReachTheBootedBasic)

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 
 namespace {
 
-// A clock that moves on by a fixed step at every reading; the test adds the
-// time that emulation work takes between passes.
-struct FakeClock {
+// A clock that moves on by a fixed step at every reading, and a sleep that
+// moves it on by what was asked plus an oversleep; the test adds the time
+// that emulation work takes between passes.
+struct FakeTime {
     int64_t now = 1'000'000'000;
     int64_t step = 100;
+    int64_t oversleep = 0;
     int64_t readings = 0;
+    std::vector<int64_t> sleeps;
+    std::vector<int64_t> wakeUps;
 
-    MonotonicClock function()
+    MonotonicClock clock()
     {
         return [this] {
             ++readings;
@@ -21,97 +26,175 @@ struct FakeClock {
             return reading;
         };
     }
+    Sleep sleep()
+    {
+        return [this](int64_t nanoseconds) {
+            sleeps.push_back(nanoseconds);
+            now += nanoseconds + oversleep;
+            wakeUps.push_back(now);
+        };
+    }
 };
 
-struct PassCase {
-    const char* what;
-    int32_t micros;        // emulated microseconds of the pass
-    int64_t workNanos;     // wall time the pass took before the regulation
-    int64_t minimumLength; // wall time from the end of the last wait to the end of this one
-    bool frameEnded;
+struct Regulated {
+    FakeTime time;
+    SpeedRegulator regulator{time.clock(), time.sleep()};
+    int64_t start = regulator.lastFrame;
+
+    // Passes of m microseconds until a frame has ended; work is added before each.
+    int runFrame(int32_t micros = 4, int64_t workNanos = 0)
+    {
+        int passes = 0;
+        for (;;) {
+            time.now += workNanos;
+            ++passes;
+            if (regulator.regulate(micros).frameEnded)
+                return passes;
+        }
+    }
 };
 
-const PassCase PASS_CASES[] = {
-    {"fast pass of 4 us waits 3,760 ns", 4, 500, 3760, false},
-    {"one microsecond waits 940 ns", 1, 0, 940, false},
-    {"slow pass is not held up", 4, 10'000, 10'000, false},
-    {"long instruction of 6 us", 6, 1'000, 5640, false},
-};
+constexpr int64_t SLICE_NANOS = SpeedRegulator::SLICE_MICROS * SpeedRegulator::NANOSECONDS_PER_MICRO;
 
 } // namespace
 
-TEST(SpeedRegulator, EachPassLastsAtLeast940NanosecondsPerEmulatedMicrosecond)
+TEST(SpeedRegulator, AFrameSleepsOncePerSliceUntilTheFramesScheduleAndEndsAfter20Milliseconds)
 {
-    for (const PassCase& pass : PASS_CASES) {
-        SCOPED_TRACE(pass.what);
-        FakeClock clock;
-        SpeedRegulator regulator(clock.function());
-        const int64_t start = regulator.lastTick;
-        clock.now += pass.workNanos;
-        const SpeedRegulator::Pass measured = regulator.regulate(pass.micros);
-        EXPECT_EQ(measured.budgetNanoseconds, pass.micros * 940);
-        EXPECT_GE(measured.busyNanoseconds, pass.workNanos);
-        EXPECT_LT(measured.busyNanoseconds, pass.workNanos + 2 * clock.step);
-        EXPECT_GE(regulator.lastTick - start, pass.minimumLength);
-        EXPECT_LE(regulator.lastTick - start, pass.minimumLength + 3 * clock.step);
-        EXPECT_EQ(measured.frameEnded, pass.frameEnded);
+    Regulated run;
+    run.runFrame();
+    // Seven slices spread at 940 ns per microsecond, then the rest of the 20 ms.
+    ASSERT_EQ(run.time.sleeps.size(), 8u);
+    for (int slice = 0; slice < 7; ++slice) {
+        SCOPED_TRACE(slice);
+        EXPECT_GE(run.time.wakeUps[slice] - run.start, (slice + 1) * SLICE_NANOS);
+        EXPECT_LE(run.time.wakeUps[slice] - run.start, (slice + 1) * SLICE_NANOS + 2 * run.time.step);
     }
+    EXPECT_EQ(run.time.wakeUps[7] - run.start, 20'000'000 + run.time.step);
+    EXPECT_EQ(run.regulator.lastFrame - run.start, 20'000'000);
+    EXPECT_EQ(run.regulator.frameCountdown, 19968);
+    // The clock is read only where a slice ends: twice per slice, around its sleep.
+    EXPECT_EQ(run.time.readings, 1 + 2 * 8);
 }
 
-TEST(SpeedRegulator, AFrameOf19968MicrosecondsLastsAtLeast20Milliseconds)
+TEST(SpeedRegulator, TimeSpentOutsideTheEmulationIsTakenOutOfTheSleeps)
 {
-    FakeClock clock;
-    SpeedRegulator regulator(clock.function());
-    const int64_t start = regulator.lastFrame;
-    int frames = 0;
-    for (int pass = 0; pass < 4992 * 3; ++pass)
-        frames += regulator.regulate(4).frameEnded;
-    EXPECT_EQ(frames, 3);
-    EXPECT_GE(regulator.lastFrame - start, 3 * 20'000'000);
-    EXPECT_LT(regulator.lastFrame - start, 3 * 20'000'000 + 4992 * 3 * 4 * clock.step);
-    // The per-pass waits sum up to 18,769,920 ns; the frame wait adds the rest.
-    EXPECT_EQ(regulator.frameCountdown, 19968);
+    Regulated run;
+    // A present of 12 ms in the first pass of the frame.
+    run.time.now += 12'000'000;
+    run.runFrame();
+    EXPECT_EQ(run.regulator.lastFrame - run.start, 20'000'000);
+    EXPECT_LT(run.time.sleeps.size(), 8u);
 }
+
+TEST(SpeedRegulator, SleepsWakingUpLateKeepTheSchedule)
+{
+    Regulated run;
+    run.time.oversleep = 150'000;
+    for (int frame = 0; frame < 50; ++frame)
+        run.runFrame();
+    // 50 frames are one second, whatever each sleep overslept.
+    EXPECT_EQ(run.regulator.lastFrame - run.start, 50 * 20'000'000LL);
+    EXPECT_LE(run.time.now - run.start, 50 * 20'000'000LL + 2 * run.time.oversleep);
+}
+
+struct LateCase {
+    const char* what;
+    int64_t stallNanos;  // extra wall time taken inside the frame
+    bool scheduleKept;   // the next frame is measured from the deadline, not from the late end
+};
+
+const LateCase LATE_CASES[] = {
+    {"a frame 1.5 ms late is made good by the next one", 21'500'000, true},
+    {"a frame 19 ms late is made good by the next ones", 39'000'000, true},
+    {"a frame 25 ms late loses those 25 ms", 45'000'000, false},
+    {"a window open for 5 s loses the 5 s", 5'000'000'000, false},
+};
 
 TEST(SpeedRegulator, LostTimeIsNeverMadeUp)
 {
-    FakeClock clock;
-    SpeedRegulator regulator(clock.function());
-    clock.now += 5'000'000'000; // a window kept open for 5 s
-    regulator.regulate(4);
-    const int64_t afterStall = regulator.lastTick;
-    regulator.regulate(4);
-    EXPECT_GE(regulator.lastTick - afterStall, 3760);
-    EXPECT_LT(regulator.lastTick - afterStall, 3760 + 3 * clock.step);
+    for (const LateCase& late : LATE_CASES) {
+        SCOPED_TRACE(late.what);
+        Regulated run;
+        run.time.now += late.stallNanos;
+        run.runFrame();
+        const int64_t end = run.time.now;
+        const int64_t expected = late.scheduleKept ? run.start + 20'000'000 : end - run.time.step;
+        EXPECT_EQ(run.regulator.lastFrame, expected);
+        // The next frame ends 20 ms after that reference and no earlier.
+        run.runFrame();
+        EXPECT_EQ(run.regulator.lastFrame, expected + 20'000'000);
+    }
 }
 
-TEST(SpeedRegulator, ClockIsReadAtLeastOnceEvenWhenTheDeadlineHasPassed)
+TEST(SpeedRegulator, TheCpuLoadIsMeasuredOncePerSliceFromTheEndOfTheLastWait)
 {
-    FakeClock clock;
-    SpeedRegulator regulator(clock.function());
-    clock.now += 1'000'000;
-    const int64_t before = clock.readings;
-    regulator.regulate(1);
-    EXPECT_EQ(clock.readings - before, 2);
+    Regulated run;
+    int measured = 0;
+    int64_t busy = 0, budget = 0;
+    for (int pass = 0; pass < 4992; ++pass) {
+        run.time.now += 1'000; // 1 us of work per 4 us pass: a load of about 27 %
+        const SpeedRegulator::Pass result = run.regulator.regulate(4);
+        if (!result.measured) {
+            EXPECT_EQ(result.busyNanoseconds, 0);
+            continue;
+        }
+        ++measured;
+        busy += result.busyNanoseconds;
+        budget += result.budgetNanoseconds;
+    }
+    EXPECT_EQ(measured, 8);
+    EXPECT_EQ(budget, 19968 * 940);
+    EXPECT_GE(busy, 4992 * 1'000);
+    EXPECT_LT(busy, 4992 * 1'000 + 16 * run.time.step);
 }
 
 TEST(SpeedRegulator, TurboCountsTheFrameDownInSixteenBitsAndTwoFrameWaitsCatchUp)
 {
-    FakeClock clock;
-    SpeedRegulator regulator(clock.function());
+    Regulated run;
+    SpeedRegulator& regulator = run.regulator;
     for (int pass = 0; pass < 9984; ++pass)
         regulator.skip(4); // 39,936 us: 19,968 - 39,936 = -19,968
     EXPECT_EQ(regulator.frameCountdown, -19968);
-    const int64_t readings = clock.readings;
     EXPECT_TRUE(regulator.regulate(4).frameEnded);
     EXPECT_EQ(regulator.frameCountdown, -4);
     EXPECT_TRUE(regulator.regulate(4).frameEnded);
     EXPECT_EQ(regulator.frameCountdown, 19960);
-    EXPECT_GT(clock.readings - readings, 4);
+    EXPECT_EQ(regulator.lastFrame - run.start, 2 * 20'000'000);
 
     for (int pass = 0; pass < 10000; ++pass)
         regulator.skip(4);
     EXPECT_EQ(regulator.frameCountdown, static_cast<int16_t>(19960 - 40000));
+    EXPECT_EQ(run.time.sleeps.size(), 2u);
+}
+
+TEST(SpeedRegulator, TurboPresentsAtMostOneFramePer20MillisecondsOfWallTime)
+{
+    Regulated run;
+    const int64_t readings = run.time.readings;
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_TRUE(run.regulator.framePresentable(false));
+    EXPECT_EQ(run.time.readings, readings);
+
+    // Emulated frames every 0.33 ms (60 times real time) for one second.
+    run.time.step = 0;
+    int presented = 0;
+    std::vector<int64_t> times;
+    for (int frame = 0; frame < 3000; ++frame) {
+        run.time.now += 333'333;
+        if (run.regulator.framePresentable(true)) {
+            ++presented;
+            times.push_back(run.time.now);
+        }
+    }
+    EXPECT_LE(presented, 50);
+    EXPECT_GE(presented, 48);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], 20'000'000);
+    // A host that emulates slower than real time in turbo shows every frame.
+    for (int frame = 0; frame < 10; ++frame) {
+        run.time.now += 25'000'000;
+        EXPECT_TRUE(run.regulator.framePresentable(true));
+    }
 }
 
 TEST(SpeedRegulator, SteadyClockNeverGoesBack)
