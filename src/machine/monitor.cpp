@@ -191,10 +191,21 @@ void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
     ++lineCharacters;
 }
 
+bool Monitor::endsFrame(bool vsync, int16_t lines)
+{
+    return (vsync && lines >= 273 && lines <= 351) || lines > LAST_FRAME_LINE;
+}
+
+bool Monitor::takesVsync(bool hsync) const
+{
+    const bool lineEnds = restartsLine(hsync) || lineCharacters == LINE_CHARACTERS;
+    return endsFrame(true, static_cast<int16_t>(frameLines + (lineEnds ? 1 : 0)));
+}
+
 // Line restarts, line ends and the frame end before a character is drawn.
 void Monitor::moveBeam(bool hsync, bool vsync)
 {
-    if (hsyncInput && !hsync && hsyncLocked && hsyncDelay != 0) {
+    if (restartsLine(hsync)) {
         switch (hsyncDelay) {
         case 1:
         case 3: hShift = 8; beamX = -152; break;
@@ -215,7 +226,7 @@ void Monitor::moveBeam(bool hsync, bool vsync)
             beamX = static_cast<int16_t>(hShift - 160);
         }
     }
-    if ((vsync && frameLines >= 273 && frameLines <= 351) || frameLines > LAST_FRAME_LINE) {
+    if (endsFrame(vsync, frameLines)) {
         beamY = static_cast<int16_t>((PICTURE_LINES - frameLines) / 2 - 12);
         frameLines = 0;
         presentFrame();

@@ -289,3 +289,44 @@ TEST(GateArray, PictureFollowsEveryChangeOfModeInksPaletteAndMemory)
                 }
     }
 }
+
+// The plasma demo's split: a CRTC frame whose VSYNC falls early in the
+// monitor's frame, inside the display. The monitor lets that VSYNC pass, so
+// nothing is blanked and the picture goes on under it; the regular VSYNC
+// that ends the monitor's frame still blanks its flyback.
+TEST(GateArray, VsyncEarlyInTheMonitorFrameLeavesThePictureUnblanked)
+{
+    VideoSystem v;
+    std::fill_n(v.memory.basePages[3], Memory::PAGE_SIZE, 0xFF);
+    v.setInk(3, 6);
+    v.setInk(GateArray::BORDER, 20);
+    v.runFrames(3);
+    const auto tickToRow = [&v](uint8_t row) {
+        do
+            v.tick(1);
+        while (v.crtc.rowCounter != row || v.crtc.rasterCounter != 0 || v.crtc.characterCounter != 0);
+    };
+    const auto writeRegister = [&v](uint8_t r, uint8_t value) {
+        v.out(0xBC00, r);
+        v.out(0xBD00, value);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        tickToRow(5);
+        writeRegister(7, 12);
+        tickToRow(12);
+        v.tick(4);
+        EXPECT_EQ(v.crtc.vsync, 1);
+        EXPECT_EQ(v.gateArray.blankLines, 0) << "the monitor lets the VSYNC at display line 96 pass";
+        tickToRow(20);
+        writeRegister(7, 30);
+        tickToRow(30);
+        v.tick(4);
+        EXPECT_EQ(v.gateArray.blankLines, 26) << "the regular VSYNC ends the frame and blanks its flyback";
+    }
+    EXPECT_EQ(v.monitor.frameLines, 0);
+    const uint32_t display = v.colourOf(6);
+    for (int line = 0; line < 200; ++line)
+        for (int x = 0; x < 640; x += 8)
+            ASSERT_EQ(v.pixel(VideoSystem::DISPLAY_LEFT + x, 2 * (VideoSystem::DISPLAY_TOP + line)), display)
+                << "display line " << line << " column " << x;
+}

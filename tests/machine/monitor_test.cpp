@@ -180,9 +180,12 @@ TEST(Monitor, FrameEndsOnVsyncOnlyBetween273And351Lines)
             // VSYNC for the whole of the line, from its first character.
             const bool lineEnds = m.monitor.lineCharacters == 66;
             const int line = m.monitor.frameLines + (lineEnds ? 1 : 0);
+            const bool taken = m.monitor.takesVsync(false);
             m.emit(NO_COLOURS, false, line == c.vsyncLine);
-            if (m.monitor.frameLines == 0 && line != 0)
+            if (m.monitor.frameLines == 0 && line != 0) {
                 endedAt = line;
+                EXPECT_TRUE(taken) << "the Gate Array is told beforehand which VSYNC ends the frame";
+            }
         }
         EXPECT_EQ(endedAt, c.endLine) << "VSYNC at " << c.vsyncLine;
         EXPECT_EQ(m.monitor.beamY, c.beamY) << "VSYNC at " << c.vsyncLine;
