@@ -38,8 +38,13 @@ bool GateArray::out(uint16_t port, uint8_t value)
         upperRomDisabled = (value >> 3) & 1;
         memory->setLowerRomEnabled(!lowerRomDisabled);
         memory->setUpperRomEnabled(!upperRomDisabled);
-        if (value & 0x10)
+        // Bit 4 restarts the interrupt counter and withdraws a request the
+        // CPU has not taken yet.
+        if (value & 0x10) {
             lineCounter = 0;
+            if (cpu)
+                cpu->interruptRequest = 0;
+        }
         break;
     default:
         selectRamConfig(static_cast<uint8_t>(((value >> 3) & 7) | ((~(port >> 8)) & 7) << 3), value & 7);

@@ -4,7 +4,8 @@
 // Port side: OUT with port bit 15 clear is a Gate Array function chosen by
 // the value's bits 7-6: 00 pen select (bit 4 selects the border), 01 ink of
 // the selected pen, 10 mode (in force from the end of the next HSYNC), the
-// two ROM enables (at once) and the interrupt counter reset (bit 4), 11 RAM
+// two ROM enables (at once) and the interrupt counter reset (bit 4, which
+// also withdraws an interrupt request not yet taken), 11 RAM
 // configuration, whose 64 KB block also takes the inverted low bits of the
 // port's high byte (&7F blocks 0-7, &7E blocks 8-15...). OUT with bit 15
 // set and bit 13 clear (&DFxx) selects the upper ROM; an empty or missing

@@ -34,9 +34,10 @@ TEST(GateArray, ModeWriteSetsPendingModeRomEnablesAndLineCounterReset)
 {
     const struct {
         uint8_t value;
-        uint8_t pendingMode, lowerDisabled, upperDisabled, lineCounter;
+        uint8_t pendingMode, lowerDisabled, upperDisabled, lineCounter, interruptRequest;
     } cases[] = {
-        {0x89, 1, 0, 1, 40}, {0x8D, 1, 1, 1, 40}, {0x9D, 1, 1, 1, 0}, {0x80, 0, 0, 0, 40}, {0x92, 2, 0, 0, 0},
+        {0x89, 1, 0, 1, 40, 1}, {0x8D, 1, 1, 1, 40, 1}, {0x9D, 1, 1, 1, 0, 0}, {0x80, 0, 0, 0, 40, 1},
+        {0x92, 2, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         VideoSystem v;
@@ -46,12 +47,14 @@ TEST(GateArray, ModeWriteSetsPendingModeRomEnablesAndLineCounterReset)
         v.memory.basePages[0][0] = 0x11;
         v.memory.basePages[3][0] = 0x33;
         v.gateArray.lineCounter = 40;
+        v.cpu.interruptRequest = 1;
         v.out(0x7F00, c.value);
         EXPECT_EQ(v.gateArray.pendingMode, c.pendingMode);
         EXPECT_EQ(v.gateArray.mode, 1) << "the mode waits for the next HSYNC";
         EXPECT_EQ(v.gateArray.lowerRomDisabled, c.lowerDisabled);
         EXPECT_EQ(v.gateArray.upperRomDisabled, c.upperDisabled);
         EXPECT_EQ(v.gateArray.lineCounter, c.lineCounter);
+        EXPECT_EQ(v.cpu.interruptRequest, c.interruptRequest) << "bit 4 withdraws the request not yet taken";
         EXPECT_EQ(v.cpu.readByte(0x0000), c.lowerDisabled ? 0x11 : 0xAA);
         EXPECT_EQ(v.cpu.readByte(0xC000), c.upperDisabled ? 0x33 : 0xBB);
     }
@@ -329,4 +332,50 @@ TEST(GateArray, VsyncEarlyInTheMonitorFrameLeavesThePictureUnblanked)
         for (int x = 0; x < 640; x += 8)
             ASSERT_EQ(v.pixel(VideoSystem::DISPLAY_LEFT + x, 2 * (VideoSystem::DISPLAY_TOP + line)), display)
                 << "display line " << line << " column " << x;
+}
+
+// The plasma demo's wait, timed as it makes it: with interrupts off and a
+// request pending, it writes &9C to the Gate Array (bit 4) 46 lines before
+// a VSYNC, then EI; NOP; HALT 14 lines before it. The write withdraws the
+// request, so the HALT lasts until the second HSYNC of the VSYNC, where the
+// counter, 48 lines on, raises the interrupt: one VSYNC and one wake a frame.
+TEST(GateArray, ModeWriteWithBit4WithdrawsThePendingRequestBeforeAHalt)
+{
+    VideoSystem v;
+    // OUT (C),C; EI; NOP; HALT; JR $. At &38: EI; RET.
+    const uint8_t program[] = {0xED, 0x49, 0xFB, 0x00, 0x76, 0x18, 0xFE};
+    std::copy(std::begin(program), std::end(program), v.memory.basePages[0]);
+    const uint8_t handler[] = {0xFB, 0xC9};
+    std::copy(std::begin(handler), std::end(handler), v.memory.basePages[0] + 0x38);
+    v.cpu.interruptMode = 1;
+    v.cpu.SP = 0x8000;
+    v.runFrames(2);
+    const auto tickToVsync = [&v] {
+        while (v.crtc.vsync)
+            v.tick(1);
+        while (!v.crtc.vsync)
+            v.tick(1);
+    };
+    tickToVsync();
+    constexpr int LINE = 64;
+    v.tick((312 - 46) * LINE);
+    ASSERT_EQ(v.cpu.interruptRequest, 1) << "a request raised while interrupts were off";
+    v.cpu.PC = 0;
+    v.cpu.BC = 0x7F9C;
+    v.cpu.step();
+    EXPECT_EQ(v.cpu.interruptRequest, 0);
+    EXPECT_EQ(v.gateArray.lineCounter, 0);
+    v.tick(32 * LINE);
+    for (int i = 0; i < 3; ++i)
+        v.cpu.step();
+    ASSERT_EQ(v.cpu.halted, 1) << "nothing pending to take after EI; NOP";
+    EXPECT_EQ(v.cpu.SP, 0x8000);
+    int micros = 0;
+    while (v.cpu.halted && micros < 312 * LINE) {
+        v.cpu.step();
+        ++micros;
+    }
+    EXPECT_EQ(v.crtc.vsync, 1) << "woken in the VSYNC, " << micros << " microseconds after the HALT";
+    EXPECT_EQ(v.crtc.vsyncCounter, 2) << "at its second HSYNC";
+    EXPECT_EQ(v.gateArray.lineCounter, 0);
 }
