@@ -38,8 +38,13 @@ bool GateArray::out(uint16_t port, uint8_t value)
         upperRomDisabled = (value >> 3) & 1;
         memory->setLowerRomEnabled(!lowerRomDisabled);
         memory->setUpperRomEnabled(!upperRomDisabled);
-        if (value & 0x10)
+        // Bit 4 restarts the interrupt counter and withdraws a request the
+        // CPU has not taken yet.
+        if (value & 0x10) {
             lineCounter = 0;
+            if (cpu)
+                cpu->interruptRequest = 0;
+        }
         break;
     default:
         selectRamConfig(static_cast<uint8_t>(((value >> 3) & 7) | ((~(port >> 8)) & 7) << 3), value & 7);
@@ -99,8 +104,15 @@ void GateArray::requestInterrupt()
 void GateArray::startVsync()
 {
     hsyncsInVsync = 0;
-    blankLines = BLANK_LINES_AFTER_VSYNC;
     monitorVsync = 1;
+}
+
+// The monitor's flyback: the lines after a VSYNC that ends its frame are
+// blank. A VSYNC it lets pass, early in its frame, blanks nothing.
+void GateArray::blankIfVsyncTaken(bool hsync)
+{
+    if (monitor->takesVsync(hsync))
+        blankLines = BLANK_LINES_AFTER_VSYNC;
 }
 
 // A character in or just after HSYNC, or in VSYNC.
@@ -117,8 +129,10 @@ void GateArray::synchronisingCharacter(uint8_t vsync, CrtcSignals character)
         } else {
             monitorVsync = 0;
         }
-        monitor->emitCharacter(hsyncLength >= 1 && hsyncLength <= MONITOR_HSYNC_MICROS, monitorSync, nullptr,
-                               nullptr);
+        const bool monitorHsync = hsyncLength >= 1 && hsyncLength <= MONITOR_HSYNC_MICROS;
+        if (monitorSync)
+            blankIfVsyncTaken(monitorHsync);
+        monitor->emitCharacter(monitorHsync, monitorSync, nullptr, nullptr);
     } else if (previousHsync) {
         if (pendingMode != NO_PENDING_MODE) {
             mode = pendingMode;
@@ -146,19 +160,22 @@ void GateArray::synchronisingCharacter(uint8_t vsync, CrtcSignals character)
     previousHsync = character.hsync;
 }
 
-// A character outside HSYNC: blank for the monitor's VSYNC, else output.
+// A character outside HSYNC: blank in the monitor's VSYNC when the monitor
+// takes it, else output.
 void GateArray::vsyncOrOutput(uint8_t vsync, CrtcSignals character)
 {
-    if (vsync && !previousVsync) {
-        startVsync();
-        monitor->emitCharacter(false, true, nullptr, nullptr);
-    } else if (vsync && monitorVsync) {
-        monitor->emitCharacter(false, true, nullptr, nullptr);
-    } else {
-        if (!vsync)
-            monitorVsync = 0;
-        outputCharacter(character);
+    if (vsync && (!previousVsync || monitorVsync)) {
+        if (!previousVsync)
+            startVsync();
+        blankIfVsyncTaken(false);
+        if (blankLines > 0) {
+            monitor->emitCharacter(false, true, nullptr, nullptr);
+            return;
+        }
+    } else if (!vsync) {
+        monitorVsync = 0;
     }
+    outputCharacter(character);
 }
 
 // The common case, in which every call is the last thing done: the byte

@@ -4,7 +4,8 @@
 // Port side: OUT with port bit 15 clear is a Gate Array function chosen by
 // the value's bits 7-6: 00 pen select (bit 4 selects the border), 01 ink of
 // the selected pen, 10 mode (in force from the end of the next HSYNC), the
-// two ROM enables (at once) and the interrupt counter reset (bit 4), 11 RAM
+// two ROM enables (at once) and the interrupt counter reset (bit 4, which
+// also withdraws an interrupt request not yet taken), 11 RAM
 // configuration, whose 64 KB block also takes the inverted low bits of the
 // port's high byte (&7F blocks 0-7, &7E blocks 8-15...). OUT with bit 15
 // set and bit 13 clear (&DFxx) selects the upper ROM; an empty or missing
@@ -14,7 +15,10 @@
 // CRTC outputs reach it two microseconds late, VSYNC without delay. Each
 // character is decoded from two bytes of base RAM in the current mode and
 // handed to the Monitor as 16 colours, or as border, or blank while in
-// HSYNC and for 26 lines from the start of VSYNC. The colours go as the
+// HSYNC and, after a VSYNC that ends the monitor's frame, for its 26 lines
+// of flyback; a VSYNC early in the monitor's frame is let pass and the
+// picture goes on under it (demos split the screen into several CRTC
+// frames, each with its own VSYNC). The colours go as the
 // Monitor's buffer pixels, made once per byte value for the decoder, inks
 // and palette in force and made again when any of them changes. The
 // monitor sees at most the first 4 microseconds of each HSYNC, and its
@@ -130,6 +134,7 @@ private:
 
     void requestInterrupt();
     void startVsync();
+    void blankIfVsyncTaken(bool hsync);
     void synchronisingCharacter(uint8_t vsync, CrtcSignals character);
     void vsyncOrOutput(uint8_t vsync, CrtcSignals character);
     void outputCharacter(CrtcSignals character);

@@ -26,7 +26,7 @@ constexpr uint32_t MONITOR_RGB_TABLES[2][32] = {
      0x00007F, 0x00FF7F, 0x00FF00, 0x00FFFF, 0x000000, 0x0000FF, 0x007F00, 0x007FFF,
      0x7F007F, 0x7FFF7F, 0x7FFF00, 0x7FFFFF, 0x7F0000, 0x7F00FF, 0x7F7F00, 0x7F7FFF},
     {0x6E7D6A, 0x6E7A6D, 0x00F26A, 0xF2F26D, 0x00026A, 0xF00268, 0x007868, 0xF27D6A,
-     0xF20268, 0xF2F26A, 0xF2F20B, 0xFFF2F8, 0xF20406, 0xF202F3, 0xF27D0B, 0xFA01F8,
+     0xF20268, 0xF2F26A, 0xF2F20B, 0xFFF2F8, 0xF20406, 0xF202F3, 0xF27D0B, 0xFA7DF8,
      0x000268, 0x02F26A, 0x02F001, 0x0CF2F1, 0x000201, 0x0A02F3, 0x027801, 0x0A7AF3,
      0x690268, 0x70F26A, 0x70F503, 0x70F2F3, 0x6B0201, 0x6B02F1, 0x6E7A01, 0x6E7AF6},
 };
@@ -191,10 +191,21 @@ void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
     ++lineCharacters;
 }
 
+bool Monitor::endsFrame(bool vsync, int16_t lines)
+{
+    return (vsync && lines >= 273 && lines <= 351) || lines > LAST_FRAME_LINE;
+}
+
+bool Monitor::takesVsync(bool hsync) const
+{
+    const bool lineEnds = restartsLine(hsync) || lineCharacters == LINE_CHARACTERS;
+    return endsFrame(true, static_cast<int16_t>(frameLines + (lineEnds ? 1 : 0)));
+}
+
 // Line restarts, line ends and the frame end before a character is drawn.
 void Monitor::moveBeam(bool hsync, bool vsync)
 {
-    if (hsyncInput && !hsync && hsyncLocked && hsyncDelay != 0) {
+    if (restartsLine(hsync)) {
         switch (hsyncDelay) {
         case 1:
         case 3: hShift = 8; beamX = -152; break;
@@ -215,7 +226,7 @@ void Monitor::moveBeam(bool hsync, bool vsync)
             beamX = static_cast<int16_t>(hShift - 160);
         }
     }
-    if ((vsync && frameLines >= 273 && frameLines <= 351) || frameLines > LAST_FRAME_LINE) {
+    if (endsFrame(vsync, frameLines)) {
         beamY = static_cast<int16_t>((PICTURE_LINES - frameLines) / 2 - 12);
         frameLines = 0;
         presentFrame();

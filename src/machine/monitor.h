@@ -100,6 +100,9 @@ public:
     // the palette is rebuilt.
     uint32_t colourOf(uint8_t hardware) const { return colours[hardware]; }
     uint32_t paletteVersion() const { return builtPalettes; }
+    // Whether a character with VSYNC (and this HSYNC input) would end the
+    // frame: the monitor takes a VSYNC only late enough in its frame.
+    bool takesVsync(bool hsync) const;
     // The frame end: shows the frame unless the gate holds it back.
     void presentFrame();
     // The notice and meters over the buffer, the upload and the present.
@@ -123,6 +126,8 @@ private:
     void upload();
     void emitAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second);
     void moveBeam(bool hsync, bool vsync);
+    bool restartsLine(bool hsync) const { return hsyncInput && !hsync && hsyncLocked && hsyncDelay != 0; }
+    static bool endsFrame(bool vsync, int16_t lines);
     void drawClipped(const uint32_t* first, const uint32_t* second);
     void writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second);
     void updateMeters();

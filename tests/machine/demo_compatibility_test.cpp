@@ -1,5 +1,6 @@
 // Real demos from the shared software folder, run far enough to show that
 // the machine gives them what they rely on.
+#include "machine/screen.h"
 #include "support/booted_machine.h"
 #include "support/reference_video.h"
 
@@ -93,4 +94,56 @@ TEST(DemoCompatibility, DtcPlasmaMatchesThePlainRendering)
     // on every line.
     DemoRun demo("dtc_cpc.dsk", "run\"-dtc", 26'500'000);
     EXPECT_EQ(demo.framesUnlikeTheReference(25), 0);
+}
+
+// The plasma splits the screen into CRTC frames of two lines and waits
+// for its interrupt in a HALT, after withdrawing a stale request with a
+// Gate Array write (bit 4). Then every frame has one VSYNC, which the
+// monitor takes, and no line of the picture shows the grey of characters
+// without pixels.
+TEST(DemoCompatibility, PlasmaRunsOneVsyncAFrameWithNoBlankBands)
+{
+    constexpr uint32_t BLANK = 0x404040;
+    constexpr uint64_t LINE = 64;
+    auto machine = bootMachine();
+    std::vector<uint32_t> buffer(Screen::WIDTH * Screen::HEIGHT, 0);
+    Screen screen{nullptr, nullptr, buffer.data()};
+    machine->monitor.attach(&screen);
+    ASSERT_TRUE(machine->drives[0]->insert(ZARVO_SHARED_DIR "/software/yet_another_plasma.dsk"));
+    typeText(*machine, "run\"-yap!\n");
+    machine->run(14'000'000);
+
+    std::vector<uint64_t> vsyncStarts;
+    uint8_t vsync = machine->crtc.vsync;
+    const uint64_t end = machine->cpu.elapsedMicros + 2'000'000;
+    while (machine->cpu.elapsedMicros < end) {
+        machine->cpu.step();
+        if (machine->crtc.vsync && !vsync)
+            vsyncStarts.push_back(machine->cpu.elapsedMicros);
+        vsync = machine->crtc.vsync;
+    }
+    ASSERT_GE(vsyncStarts.size(), 90u);
+    for (size_t i = 1; i < vsyncStarts.size(); ++i) {
+        const uint64_t lines = (vsyncStarts[i] - vsyncStarts[i - 1] + LINE / 2) / LINE;
+        ASSERT_GE(lines, 273u) << "VSYNC " << i << " follows the one before it too soon for the monitor";
+        ASSERT_LE(lines, 351u) << "VSYNC " << i;
+    }
+
+    const auto expectNoBlankFor = [&](int frames, const char* phase) {
+        int blankPixels = 0, blankFrames = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            machine->run(19'968);
+            const int before = blankPixels;
+            for (int line = 0; line < Monitor::PICTURE_LINES; ++line)
+                blankPixels += static_cast<int>(
+                    std::count(&buffer[2 * line * Screen::WIDTH], &buffer[(2 * line + 1) * Screen::WIDTH], BLANK));
+            blankFrames += blankPixels != before;
+        }
+        EXPECT_EQ(blankPixels, 0) << phase << ": in " << blankFrames << " of " << frames << " frames";
+    };
+    expectNoBlankFor(100, "plasma");
+    // The closing phase starts VSYNCs early in the monitor's frame; it lets
+    // them pass and the picture goes on under them.
+    machine->run(106'000'000 - machine->cpu.elapsedMicros);
+    expectNoBlankFor(250, "closing phase");
 }

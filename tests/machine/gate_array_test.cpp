@@ -34,9 +34,10 @@ TEST(GateArray, ModeWriteSetsPendingModeRomEnablesAndLineCounterReset)
 {
     const struct {
         uint8_t value;
-        uint8_t pendingMode, lowerDisabled, upperDisabled, lineCounter;
+        uint8_t pendingMode, lowerDisabled, upperDisabled, lineCounter, interruptRequest;
     } cases[] = {
-        {0x89, 1, 0, 1, 40}, {0x8D, 1, 1, 1, 40}, {0x9D, 1, 1, 1, 0}, {0x80, 0, 0, 0, 40}, {0x92, 2, 0, 0, 0},
+        {0x89, 1, 0, 1, 40, 1}, {0x8D, 1, 1, 1, 40, 1}, {0x9D, 1, 1, 1, 0, 0}, {0x80, 0, 0, 0, 40, 1},
+        {0x92, 2, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         VideoSystem v;
@@ -46,12 +47,14 @@ TEST(GateArray, ModeWriteSetsPendingModeRomEnablesAndLineCounterReset)
         v.memory.basePages[0][0] = 0x11;
         v.memory.basePages[3][0] = 0x33;
         v.gateArray.lineCounter = 40;
+        v.cpu.interruptRequest = 1;
         v.out(0x7F00, c.value);
         EXPECT_EQ(v.gateArray.pendingMode, c.pendingMode);
         EXPECT_EQ(v.gateArray.mode, 1) << "the mode waits for the next HSYNC";
         EXPECT_EQ(v.gateArray.lowerRomDisabled, c.lowerDisabled);
         EXPECT_EQ(v.gateArray.upperRomDisabled, c.upperDisabled);
         EXPECT_EQ(v.gateArray.lineCounter, c.lineCounter);
+        EXPECT_EQ(v.cpu.interruptRequest, c.interruptRequest) << "bit 4 withdraws the request not yet taken";
         EXPECT_EQ(v.cpu.readByte(0x0000), c.lowerDisabled ? 0x11 : 0xAA);
         EXPECT_EQ(v.cpu.readByte(0xC000), c.upperDisabled ? 0x33 : 0xBB);
     }
@@ -288,4 +291,91 @@ TEST(GateArray, PictureFollowsEveryChangeOfModeInksPaletteAndMemory)
                         << "line " << line << " character " << c << " pixel " << i;
                 }
     }
+}
+
+// The plasma demo's split: a CRTC frame whose VSYNC falls early in the
+// monitor's frame, inside the display. The monitor lets that VSYNC pass, so
+// nothing is blanked and the picture goes on under it; the regular VSYNC
+// that ends the monitor's frame still blanks its flyback.
+TEST(GateArray, VsyncEarlyInTheMonitorFrameLeavesThePictureUnblanked)
+{
+    VideoSystem v;
+    std::fill_n(v.memory.basePages[3], Memory::PAGE_SIZE, 0xFF);
+    v.setInk(3, 6);
+    v.setInk(GateArray::BORDER, 20);
+    v.runFrames(3);
+    const auto tickToRow = [&v](uint8_t row) {
+        do
+            v.tick(1);
+        while (v.crtc.rowCounter != row || v.crtc.rasterCounter != 0 || v.crtc.characterCounter != 0);
+    };
+    const auto writeRegister = [&v](uint8_t r, uint8_t value) {
+        v.out(0xBC00, r);
+        v.out(0xBD00, value);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        tickToRow(5);
+        writeRegister(7, 12);
+        tickToRow(12);
+        v.tick(4);
+        EXPECT_EQ(v.crtc.vsync, 1);
+        EXPECT_EQ(v.gateArray.blankLines, 0) << "the monitor lets the VSYNC at display line 96 pass";
+        tickToRow(20);
+        writeRegister(7, 30);
+        tickToRow(30);
+        v.tick(4);
+        EXPECT_EQ(v.gateArray.blankLines, 26) << "the regular VSYNC ends the frame and blanks its flyback";
+    }
+    EXPECT_EQ(v.monitor.frameLines, 0);
+    const uint32_t display = v.colourOf(6);
+    for (int line = 0; line < 200; ++line)
+        for (int x = 0; x < 640; x += 8)
+            ASSERT_EQ(v.pixel(VideoSystem::DISPLAY_LEFT + x, 2 * (VideoSystem::DISPLAY_TOP + line)), display)
+                << "display line " << line << " column " << x;
+}
+
+// The plasma demo's wait, timed as it makes it: with interrupts off and a
+// request pending, it writes &9C to the Gate Array (bit 4) 46 lines before
+// a VSYNC, then EI; NOP; HALT 14 lines before it. The write withdraws the
+// request, so the HALT lasts until the second HSYNC of the VSYNC, where the
+// counter, 48 lines on, raises the interrupt: one VSYNC and one wake a frame.
+TEST(GateArray, ModeWriteWithBit4WithdrawsThePendingRequestBeforeAHalt)
+{
+    VideoSystem v;
+    // OUT (C),C; EI; NOP; HALT; JR $. At &38: EI; RET.
+    const uint8_t program[] = {0xED, 0x49, 0xFB, 0x00, 0x76, 0x18, 0xFE};
+    std::copy(std::begin(program), std::end(program), v.memory.basePages[0]);
+    const uint8_t handler[] = {0xFB, 0xC9};
+    std::copy(std::begin(handler), std::end(handler), v.memory.basePages[0] + 0x38);
+    v.cpu.interruptMode = 1;
+    v.cpu.SP = 0x8000;
+    v.runFrames(2);
+    const auto tickToVsync = [&v] {
+        while (v.crtc.vsync)
+            v.tick(1);
+        while (!v.crtc.vsync)
+            v.tick(1);
+    };
+    tickToVsync();
+    constexpr int LINE = 64;
+    v.tick((312 - 46) * LINE);
+    ASSERT_EQ(v.cpu.interruptRequest, 1) << "a request raised while interrupts were off";
+    v.cpu.PC = 0;
+    v.cpu.BC = 0x7F9C;
+    v.cpu.step();
+    EXPECT_EQ(v.cpu.interruptRequest, 0);
+    EXPECT_EQ(v.gateArray.lineCounter, 0);
+    v.tick(32 * LINE);
+    for (int i = 0; i < 3; ++i)
+        v.cpu.step();
+    ASSERT_EQ(v.cpu.halted, 1) << "nothing pending to take after EI; NOP";
+    EXPECT_EQ(v.cpu.SP, 0x8000);
+    int micros = 0;
+    while (v.cpu.halted && micros < 312 * LINE) {
+        v.cpu.step();
+        ++micros;
+    }
+    EXPECT_EQ(v.crtc.vsync, 1) << "woken in the VSYNC, " << micros << " microseconds after the HALT";
+    EXPECT_EQ(v.crtc.vsyncCounter, 2) << "at its second HSYNC";
+    EXPECT_EQ(v.gateArray.lineCounter, 0);
 }

@@ -1,5 +1,6 @@
 #include "machine/monitor.h"
 
+#include "support/booted_machine.h"
 #include "support/headless_screen.h"
 #include "support/video_system.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,37 @@ TEST(Monitor, PaletteFollowsTypeAndVariant)
     }
 }
 
+// Firmware inks 8 and 17 are bright and pastel magenta (hardware colours
+// 13 and 15); every monitor type and variant must tell them apart.
+TEST(Monitor, BrightAndPastelMagentaDifferOnEveryTypeAndVariant)
+{
+    auto machine = bootMachine();
+    const auto hardwareOfInk = [&machine](int ink) {
+        enter(*machine, "INK 1," + std::to_string(ink));
+        machine->run(100'000);
+        return machine->gateArray.inks[1];
+    };
+    const uint8_t bright = hardwareOfInk(8);
+    const uint8_t pastel = hardwareOfInk(17);
+    ASSERT_EQ(bright, 13);
+    ASSERT_EQ(pastel, 15);
+    Monitor& monitor = machine->monitor;
+    for (int type = 0; type < 4; ++type)
+        for (uint8_t variant = 0; variant < 4; ++variant) {
+            monitor.paletteType = type;
+            monitor.paletteVariant = variant;
+            monitor.buildPalette();
+            int largest = 0;
+            for (int channel = 0; channel < 3; ++channel)
+                largest = std::max(largest, std::abs(monitor.palette[bright][channel] - monitor.palette[pastel][channel]));
+            EXPECT_GE(largest, 0x40) << MONITOR_NAMES[type] << " variant " << int{variant};
+        }
+    monitor.paletteType = 0;
+    monitor.paletteVariant = 3;
+    monitor.buildPalette();
+    EXPECT_EQ(rgbOf(monitor, pastel), 0xFA7DF8u) << "the pastel level of its own table";
+}
+
 TEST(Monitor, PaletteActionsStepTypeAndVariant)
 {
     Monitor monitor;
@@ -180,9 +213,12 @@ TEST(Monitor, FrameEndsOnVsyncOnlyBetween273And351Lines)
             // VSYNC for the whole of the line, from its first character.
             const bool lineEnds = m.monitor.lineCharacters == 66;
             const int line = m.monitor.frameLines + (lineEnds ? 1 : 0);
+            const bool taken = m.monitor.takesVsync(false);
             m.emit(NO_COLOURS, false, line == c.vsyncLine);
-            if (m.monitor.frameLines == 0 && line != 0)
+            if (m.monitor.frameLines == 0 && line != 0) {
                 endedAt = line;
+                EXPECT_TRUE(taken) << "the Gate Array is told beforehand which VSYNC ends the frame";
+            }
         }
         EXPECT_EQ(endedAt, c.endLine) << "VSYNC at " << c.vsyncLine;
         EXPECT_EQ(m.monitor.beamY, c.beamY) << "VSYNC at " << c.vsyncLine;
