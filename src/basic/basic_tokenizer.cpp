@@ -172,9 +172,8 @@ void BasicTokenLine::addReal(const std::string& text)
         tokens.push_back({BasicTokenKind::RawNumber, 0, text, bytesOf(text)});
         return;
     }
-    BasicToken token{BasicTokenKind::Real, 0, text, {TOKEN_REAL}};
-    token.bytes.insert(token.bytes.end(), real->begin(), real->end());
-    tokens.push_back(std::move(token));
+    const RealBytes& r = *real;
+    tokens.push_back({BasicTokenKind::Real, 0, text, {TOKEN_REAL, r[0], r[1], r[2], r[3], r[4]}});
 }
 
 void BasicTokenLine::addByte(uint8_t byte) { tokens.push_back({BasicTokenKind::Symbol, 0, {}, {byte}}); }
