@@ -318,7 +318,7 @@ void Z80::ei() { eiDelay = 2; }
 
 using Z = Z80;
 
-const Z80::Operation Z80_OPCODES[256] = {
+constexpr Z80::Operation Z80_OPCODES[256] = {
     // 0x
     &Z::nop, &Z::ldPairImmediate, &Z::ldIndirectPairA, &Z::incPair,
     &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator<0>,
@@ -400,3 +400,47 @@ const Z80::Operation Z80_OPCODES[256] = {
     &Z::retConditional<7>, &Z::ldSpHl, &Z::jpConditional<7>, &Z::ei,
     &Z::callConditional<7>, &Z::executeIndexed, &Z::aluImmediate<7>, &Z::rst,
 };
+
+
+// One case per opcode: the compiler calls each entry directly, and may
+// inline it, with the opcode a constant.
+#define ZARVO_OPCODE(n)                                                                                                \
+    case n:                                                                                                            \
+        opcode = n;                                                                                                    \
+        (this->*Z80_OPCODES[n])();                                                                                     \
+        break;
+#define ZARVO_OPCODES4(n) ZARVO_OPCODE(n) ZARVO_OPCODE(n + 1) ZARVO_OPCODE(n + 2) ZARVO_OPCODE(n + 3)
+#define ZARVO_OPCODES16(n) ZARVO_OPCODES4(n) ZARVO_OPCODES4(n + 4) ZARVO_OPCODES4(n + 8) ZARVO_OPCODES4(n + 12)
+#define ZARVO_OPCODES64(n) ZARVO_OPCODES16(n) ZARVO_OPCODES16(n + 16) ZARVO_OPCODES16(n + 32) ZARVO_OPCODES16(n + 48)
+
+// Here rather than with the rest of the core: it runs the table above.
+void Z80::step()
+{
+    instructionMicros = 0;
+    syncedMicros = 0;
+    if (halted) {
+        instructionMicros = 1;
+    } else {
+        const uint8_t fetched = fetchByte();
+        R = (R + 1) & 0x7F;
+        instructionMicros = Z80_MICROS[fetched];
+        switch (fetched) {
+            ZARVO_OPCODES64(0)
+            ZARVO_OPCODES64(64)
+            ZARVO_OPCODES64(128)
+            ZARVO_OPCODES64(192)
+        }
+    }
+    elapsedMicros += instructionMicros;
+    passTime(instructionMicros - syncedMicros);
+    if (eiDelay > 0 && --eiDelay == 0)
+        IFF1 = IFF2 = 1;
+    if (IFF1 && interruptRequest)
+        acceptInterrupt();
+    shortAcknowledge = 0;
+}
+
+#undef ZARVO_OPCODES64
+#undef ZARVO_OPCODES16
+#undef ZARVO_OPCODES4
+#undef ZARVO_OPCODE
