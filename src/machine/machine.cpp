@@ -115,13 +115,13 @@ void Machine::removeDevice(IO_Device* device)
 // The Gate Array's tick does nothing (its video side runs in the CRTC's),
 // so these leave it out and call the others directly, in bus order. A PPI
 // without a tape to clock does nothing either, and an FDC outside a paced
-// transfer only sets RQM, the same at every tick.
+// transfer only sets RQM, the same at every tick: then the CRTC alone runs
+// the microseconds, in one call.
 void Machine::tickBaseBus(void* machine, uint8_t micros)
 {
     Machine& m = *static_cast<Machine*>(machine);
     if (!m.ppi.ticking()) {
-        for (; micros > 0; --micros)
-            m.crtc.tick();
+        m.crtc.tickMany(micros);
         return;
     }
     for (; micros > 0; --micros) {
@@ -136,8 +136,7 @@ void Machine::tickDiskBus(void* machine, uint8_t micros)
     if (!m.ppi.ticking() && !m.fdc->transferring()) {
         if (micros > 0)
             m.fdc->tick();
-        for (; micros > 0; --micros)
-            m.crtc.tick();
+        m.crtc.tickMany(micros);
         return;
     }
     for (; micros > 0; --micros) {
