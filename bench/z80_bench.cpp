@@ -61,7 +61,7 @@ struct Z80exRun {
 Z80EX_BYTE readMemory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, int m1State, void* data)
 {
     auto& run = *static_cast<Z80exRun*>(data);
-    if (m1State && address <= 0x0005 && (address == 0x0005 || address == 0x0000)) {
+    if (m1State && (address == 0x0005 || address == 0x0000)) {
         if (address == 0x0000) {
             run.done = true;
         } else {
