@@ -1,12 +1,14 @@
 // Runs ZEXDOC on the Z80 with a flat 64 KB memory and an empty bus and prints
 // the wall time and the emulated speed. When libz80ex is installed, runs the
-// same program on it too and prints the ratio of the two times.
-// Usage: z80_bench [program.com] [max steps]
+// same program on it too, in its documented step loop with plain memory and
+// port callbacks, and prints the ratio of the two times.
+// Usage: z80_bench [program.com] [tests: stop after that many result lines]
 #include "../tests/support/cpm_shim.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #if __has_include(<z80ex/z80ex.h>)
@@ -31,7 +33,6 @@ struct Z80ex {
     decltype(&z80ex_get_reg) getReg = nullptr;
     decltype(&z80ex_set_reg) setReg = nullptr;
     decltype(&z80ex_destroy) destroy = nullptr;
-    decltype(&z80ex_last_op_type) lastOpType = nullptr;
 
     Z80ex()
     {
@@ -42,63 +43,72 @@ struct Z80ex {
         getReg = reinterpret_cast<decltype(getReg)>(dlsym(library, "z80ex_get_reg"));
         setReg = reinterpret_cast<decltype(setReg)>(dlsym(library, "z80ex_set_reg"));
         destroy = reinterpret_cast<decltype(destroy)>(dlsym(library, "z80ex_destroy"));
-        lastOpType = reinterpret_cast<decltype(lastOpType)>(dlsym(library, "z80ex_last_op_type"));
     }
-    bool usable() const { return create && step && getReg && setReg && destroy && lastOpType; }
+    bool usable() const { return create && step && getReg && setReg && destroy; }
 };
 
-struct FlatMemory {
+// The plain memory of the documented callbacks; the CP/M shim sits in the
+// opcode fetch: BDOS at 0x0005, the end at 0x0000.
+struct Z80exRun {
     uint8_t bytes[65536] = {};
+    const Z80ex* lib = nullptr;
+    std::string console;
+    uint64_t lines = 0;
+    uint64_t maxLines = UINT64_MAX;
+    bool done = false;
 };
 
-Z80EX_BYTE readMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* memory)
+Z80EX_BYTE readMemory(Z80EX_CONTEXT* cpu, Z80EX_WORD address, int m1State, void* data)
 {
-    return static_cast<FlatMemory*>(memory)->bytes[address];
+    auto& run = *static_cast<Z80exRun*>(data);
+    if (m1State && (address == 0x0005 || address == 0x0000)) {
+        if (address == 0x0000) {
+            run.done = true;
+        } else {
+            const size_t before = run.console.size();
+            const Z80EX_WORD bc = run.lib->getReg(cpu, regBC);
+            cpmBdosCall(run.console, static_cast<uint8_t>(bc), run.lib->getReg(cpu, regDE),
+                        [&](uint16_t a) { return run.bytes[a]; });
+            run.lines += static_cast<uint64_t>(std::count(run.console.begin() + static_cast<std::ptrdiff_t>(before),
+                                                          run.console.end(), '\n'));
+            run.done = run.lines >= run.maxLines;
+        }
+    }
+    return run.bytes[address];
 }
-void writeMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* memory)
+void writeMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* data)
 {
-    static_cast<FlatMemory*>(memory)->bytes[address] = value;
+    static_cast<Z80exRun*>(data)->bytes[address] = value;
 }
 Z80EX_BYTE readPort(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return 0xFF; }
 void writePort(Z80EX_CONTEXT*, Z80EX_WORD, Z80EX_BYTE, void*) {}
 Z80EX_BYTE readInterruptVector(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
-// The same CP/M shim as for this core; the wall seconds, or a negative value.
-double runOnZ80ex(const std::vector<uint8_t>& program, uint64_t maxSteps, uint64_t& tstates)
+// The same CP/M program on z80ex, stepped until it ends or has printed
+// maxLines lines; the wall seconds, or a negative value.
+double runOnZ80ex(const std::vector<uint8_t>& program, uint64_t maxLines, uint64_t& tstates, std::string& console)
 {
     Z80ex lib;
     if (!lib.usable())
         return -1;
-    auto* memory = new FlatMemory;
-    std::copy(program.begin(), program.end(), memory->bytes + 0x0100);
-    memory->bytes[0x0005] = 0xC9;
-    memory->bytes[0x0006] = 0x00;
-    memory->bytes[0x0007] = 0xF0;
-    Z80EX_CONTEXT* cpu =
-        lib.create(readMemory, memory, writeMemory, memory, readPort, nullptr, writePort, nullptr, readInterruptVector, nullptr);
+    auto run = std::make_unique<Z80exRun>();
+    run->lib = &lib;
+    run->maxLines = maxLines;
+    std::copy(program.begin(), program.end(), run->bytes + 0x0100);
+    run->bytes[0x0005] = 0xC9;
+    run->bytes[0x0006] = 0x00;
+    run->bytes[0x0007] = 0xF0;
+    Z80EX_CONTEXT* cpu = lib.create(readMemory, run.get(), writeMemory, run.get(), readPort, nullptr, writePort,
+                                    nullptr, readInterruptVector, nullptr);
     lib.setReg(cpu, regPC, 0x0100);
     lib.setReg(cpu, regSP, 0xF000);
-    std::string console;
     tstates = 0;
     const auto start = std::chrono::steady_clock::now();
-    // z80ex steps over a prefix on its own: count whole instructions only.
-    for (uint64_t instructions = 0; instructions < maxSteps; instructions += lib.lastOpType(cpu) == 0) {
-        const Z80EX_WORD pc = lib.getReg(cpu, regPC);
-        if (pc == 0x0000)
-            break;
-        if (pc == 0x0005) {
-            const Z80EX_WORD bc = lib.getReg(cpu, regBC), de = lib.getReg(cpu, regDE);
-            if ((bc & 0xFF) == 2)
-                console += static_cast<char>(de & 0xFF);
-            else if ((bc & 0xFF) == 9)
-                for (uint16_t a = de; memory->bytes[a] != '$'; ++a)
-                    console += static_cast<char>(memory->bytes[a]);
-        }
+    while (!run->done)
         tstates += static_cast<uint64_t>(lib.step(cpu));
-    }
     const double seconds = secondsSince(start);
     lib.destroy(cpu);
-    delete memory;
+    console = run->console;
     return seconds;
 }
 #endif
@@ -108,7 +118,8 @@ double runOnZ80ex(const std::vector<uint8_t>& program, uint64_t maxSteps, uint64
 int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : ZARVO_SHARED_DIR "/z80/zexdoc.com";
-    const uint64_t maxSteps = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : UINT64_MAX;
+    // The title line comes first, then one line per test.
+    const uint64_t maxLines = argc > 2 ? std::strtoull(argv[2], nullptr, 10) + 1 : UINT64_MAX;
     const std::vector<uint8_t> program = readFileBytes(path);
 
     Memory memory;
@@ -121,7 +132,7 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     uint64_t steps = 0;
-    const std::string console = runCpmProgram(cpu, maxSteps, &steps);
+    const std::string console = runCpmProgram(cpu, UINT64_MAX, &steps, maxLines);
     const double seconds = secondsSince(start);
 
     std::fputs(console.c_str(), stdout);
@@ -132,10 +143,12 @@ int main(int argc, char** argv)
                 micros / seconds / 1e6, 4 * micros / seconds / 1e6);
 #ifdef ZARVO_HAVE_Z80EX
     uint64_t tstates = 0;
-    const double z80exSeconds = runOnZ80ex(program, steps, tstates);
+    std::string z80exConsole;
+    const double z80exSeconds = runOnZ80ex(program, maxLines, tstates, z80exConsole);
     if (z80exSeconds > 0) {
-        std::printf("libz80ex: %llu T-states in %.2f s (%.1f MHz)\n", static_cast<unsigned long long>(tstates),
-                    z80exSeconds, tstates / z80exSeconds / 1e6);
+        std::printf("libz80ex: %llu T-states in %.2f s (%.1f MHz)%s\n", static_cast<unsigned long long>(tstates),
+                    z80exSeconds, tstates / z80exSeconds / 1e6,
+                    z80exConsole == console ? "" : ", console differs");
         std::printf("time ratio (this core / libz80ex): %.2f\n", seconds / z80exSeconds);
     }
 #endif

@@ -113,38 +113,29 @@ void Machine::removeDevice(IO_Device* device)
 }
 
 // The Gate Array's tick does nothing (its video side runs in the CRTC's),
-// so these leave it out and call the others directly, in bus order. A PPI
-// without a tape to clock does nothing either, and an FDC outside a paced
-// transfer only sets RQM, the same at every tick.
+// so these leave it out and call the others directly. None of the chips
+// looks at another while it ticks (the CPU reads them only between its
+// steps), so each runs all the microseconds in turn, in bus order, as if
+// they came one at a time: the CRTC in one call, the cassette deck, and
+// the FDC, whose count saturates as single ticks would. A PPI without a
+// tape to clock does nothing, and an FDC outside a paced transfer only
+// sets RQM.
 void Machine::tickBaseBus(void* machine, uint8_t micros)
 {
     Machine& m = *static_cast<Machine*>(machine);
-    if (!m.ppi.ticking()) {
-        for (; micros > 0; --micros)
-            m.crtc.tick();
-        return;
-    }
-    for (; micros > 0; --micros) {
-        m.crtc.tick();
-        m.ppi.tick();
-    }
+    m.crtc.tickMany(micros);
+    if (m.ppi.ticking())
+        m.ppi.tickMany(micros);
 }
 
 void Machine::tickDiskBus(void* machine, uint8_t micros)
 {
     Machine& m = *static_cast<Machine*>(machine);
-    if (!m.ppi.ticking() && !m.fdc->transferring()) {
-        if (micros > 0)
-            m.fdc->tick();
-        for (; micros > 0; --micros)
-            m.crtc.tick();
-        return;
-    }
-    for (; micros > 0; --micros) {
-        m.crtc.tick();
-        m.ppi.tick();
-        m.fdc->tick();
-    }
+    m.crtc.tickMany(micros);
+    if (m.ppi.ticking())
+        m.ppi.tickMany(micros);
+    if (micros > 0)
+        m.fdc->tickMany(micros);
 }
 
 void Machine::chooseBusTicker()

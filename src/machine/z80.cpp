@@ -30,28 +30,6 @@ void Z80::reset()
             devices[i]->tickMany(1);
 }
 
-void Z80::step()
-{
-    instructionMicros = 0;
-    syncedMicros = 0;
-    if (halted) {
-        instructionMicros = 1;
-    } else {
-        opcode = fetchByte();
-        R = (R + 1) & 0x7F;
-        instructionMicros = Z80_MICROS[opcode];
-        const Operation operation = Z80_OPCODES[opcode];
-        (this->*operation)();
-    }
-    elapsedMicros += instructionMicros;
-    passTime(instructionMicros - syncedMicros);
-    if (eiDelay > 0 && --eiDelay == 0)
-        IFF1 = IFF2 = 1;
-    if (IFF1 && interruptRequest)
-        acceptInterrupt();
-    shortAcknowledge = 0;
-}
-
 void Z80::acceptInterrupt()
 {
     R = (R + 1) & 0x7F;

@@ -10,6 +10,10 @@
 // microseconds before the write. Port accesses happen before any of the
 // instruction's microseconds.
 //
+// The step runs each entry of the unprefixed table in a switch case of its
+// own, with the operation and its flag rules inlined there, so that the
+// opcode, its cost and the registers it names are constants in each case.
+//
 // The flags live in eight bytes of 0 or 1; F is only packed for PUSH AF and
 // EX AF,AF' and unpacked after POP AF and EX AF,AF'. There is no MEMPTR.
 // SCF leaves bits 5 and 3 alone, CCF computes bit 5 from the old carry, RRD
@@ -283,6 +287,27 @@ private:
     void tickDevices(uint8_t micros);
     void acceptInterrupt();
     bool condition(unsigned code) const { return *conditionFlags[code >> 1] == (code & 1); }
+    // The register of a register or pair code, through the pointer tables;
+    // an operation inlined where the code is a constant (the step's case for
+    // its opcode) names the register itself.
+    uint8_t& byteRegister(unsigned code)
+    {
+        if (__builtin_constant_p(code) && code != 6)
+            return code == 0 ? B : code == 1 ? C : code == 2 ? D : code == 3 ? E : code == 4 ? H : code == 5 ? L : A;
+        return *byteRegisters[code];
+    }
+    uint16_t& wordRegister(unsigned code)
+    {
+        if (__builtin_constant_p(code))
+            return code == 0 ? BC : code == 1 ? DE : code == 2 ? HL : SP;
+        return *wordRegisters[code];
+    }
+    uint16_t& stackRegister(unsigned code)
+    {
+        if (__builtin_constant_p(code))
+            return code == 0 ? BC : code == 1 ? DE : code == 2 ? HL : AF;
+        return *stackRegisters[code];
+    }
     // Register code 4 and 5 name the halves of the selected index register.
     uint8_t& indexedByte(unsigned code) { return code == 4 ? *indexHigh : code == 5 ? *indexLow : *byteRegisters[code]; }
     void fetchDisplacement();

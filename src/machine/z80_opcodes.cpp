@@ -29,33 +29,33 @@ const uint8_t Z80_MICROS[256] = {
 
 void Z80::nop() {}
 
-void Z80::ldPairImmediate() { *wordRegisters[pair(opcode)] = fetchWord(); }
+void Z80::ldPairImmediate() { wordRegister(pair(opcode)) = fetchWord(); }
 
-void Z80::ldIndirectPairA() { writeByte(*wordRegisters[pair(opcode)], A); }
+void Z80::ldIndirectPairA() { writeByte(wordRegister(pair(opcode)), A); }
 
-void Z80::ldAIndirectPair() { A = readByte(*wordRegisters[pair(opcode)]); }
+void Z80::ldAIndirectPair() { A = readByte(wordRegister(pair(opcode))); }
 
 void Z80::incPair()
 {
-    ++*wordRegisters[pair(opcode)];
+    ++wordRegister(pair(opcode));
     shortAcknowledge = 1;
 }
 
 void Z80::decPair()
 {
-    --*wordRegisters[pair(opcode)];
+    --wordRegister(pair(opcode));
     shortAcknowledge = 1;
 }
 
 void Z80::incRegister()
 {
-    uint8_t& r = *byteRegisters[destination(opcode)];
+    uint8_t& r = byteRegister(destination(opcode));
     r = inc8(r);
 }
 
 void Z80::decRegister()
 {
-    uint8_t& r = *byteRegisters[destination(opcode)];
+    uint8_t& r = byteRegister(destination(opcode));
     r = dec8(r);
 }
 
@@ -71,7 +71,7 @@ void Z80::decMemoryHL()
     writeByte(HL, dec8(readByte(HL)));
 }
 
-void Z80::ldRegisterImmediate() { *byteRegisters[destination(opcode)] = fetchByte(); }
+void Z80::ldRegisterImmediate() { byteRegister(destination(opcode)) = fetchByte(); }
 
 void Z80::ldMemoryHLImmediate()
 {
@@ -105,7 +105,7 @@ void Z80::exx()
 
 void Z80::exDeHl() { std::swap(DE, HL); }
 
-void Z80::addHlPair() { HL = add16(HL, *wordRegisters[pair(opcode)]); }
+void Z80::addHlPair() { HL = add16(HL, wordRegister(pair(opcode))); }
 
 void Z80::djnz()
 {
@@ -196,19 +196,19 @@ void Z80::ccf()
     flag5 = flag5 | carry | (A >> 5 & 1);
 }
 
-void Z80::ldRegisterRegister() { *byteRegisters[destination(opcode)] = *byteRegisters[source(opcode)]; }
+void Z80::ldRegisterRegister() { byteRegister(destination(opcode)) = byteRegister(source(opcode)); }
 
-void Z80::ldRegisterMemoryHL() { *byteRegisters[destination(opcode)] = readByte(HL); }
+void Z80::ldRegisterMemoryHL() { byteRegister(destination(opcode)) = readByte(HL); }
 
 void Z80::ldMemoryHLRegister()
 {
     syncDevices(2);
-    writeByte(HL, *byteRegisters[source(opcode)]);
+    writeByte(HL, byteRegister(source(opcode)));
 }
 
 void Z80::halt() { halted = 1; }
 
-template <unsigned OPERATION> void Z80::aluRegister() { alu(OPERATION, *byteRegisters[source(opcode)]); }
+template <unsigned OPERATION> void Z80::aluRegister() { alu(OPERATION, byteRegister(source(opcode))); }
 
 template <unsigned OPERATION> void Z80::aluMemoryHL() { alu(OPERATION, readByte(HL)); }
 
@@ -226,7 +226,7 @@ template <unsigned CONDITION> void Z80::retConditional()
 
 void Z80::ret() { PC = pop(); }
 
-void Z80::popPair() { *stackRegisters[pair(opcode)] = pop(); }
+void Z80::popPair() { stackRegister(pair(opcode)) = pop(); }
 
 void Z80::popAF()
 {
@@ -234,7 +234,7 @@ void Z80::popAF()
     unpackFlags();
 }
 
-void Z80::pushPair() { push(*stackRegisters[pair(opcode)]); }
+void Z80::pushPair() { push(stackRegister(pair(opcode))); }
 
 void Z80::pushAF()
 {
@@ -318,7 +318,7 @@ void Z80::ei() { eiDelay = 2; }
 
 using Z = Z80;
 
-const Z80::Operation Z80_OPCODES[256] = {
+constexpr Z80::Operation Z80_OPCODES[256] = {
     // 0x
     &Z::nop, &Z::ldPairImmediate, &Z::ldIndirectPairA, &Z::incPair,
     &Z::incRegister, &Z::decRegister, &Z::ldRegisterImmediate, &Z::rotateAccumulator<0>,
@@ -400,3 +400,48 @@ const Z80::Operation Z80_OPCODES[256] = {
     &Z::retConditional<7>, &Z::ldSpHl, &Z::jpConditional<7>, &Z::ei,
     &Z::callConditional<7>, &Z::executeIndexed, &Z::aluImmediate<7>, &Z::rst,
 };
+
+
+// One case per opcode: the compiler calls each entry directly, and may
+// inline it, with the opcode and its cost constants.
+#define ZARVO_OPCODE(n)                                                                                                \
+    case n:                                                                                                            \
+        opcode = n;                                                                                                    \
+        instructionMicros = Z80_MICROS[n];                                                                             \
+        (this->*Z80_OPCODES[n])();                                                                                     \
+        break;
+#define ZARVO_OPCODES4(n) ZARVO_OPCODE(n) ZARVO_OPCODE(n + 1) ZARVO_OPCODE(n + 2) ZARVO_OPCODE(n + 3)
+#define ZARVO_OPCODES16(n) ZARVO_OPCODES4(n) ZARVO_OPCODES4(n + 4) ZARVO_OPCODES4(n + 8) ZARVO_OPCODES4(n + 12)
+#define ZARVO_OPCODES64(n) ZARVO_OPCODES16(n) ZARVO_OPCODES16(n + 16) ZARVO_OPCODES16(n + 32) ZARVO_OPCODES16(n + 48)
+
+// Here rather than with the rest of the core: it runs the table above,
+// every operation inlined into its case.
+[[gnu::flatten]] void Z80::step()
+{
+    instructionMicros = 0;
+    syncedMicros = 0;
+    if (halted) {
+        instructionMicros = 1;
+    } else {
+        const uint8_t fetched = fetchByte();
+        R = (R + 1) & 0x7F;
+        switch (fetched) {
+            ZARVO_OPCODES64(0)
+            ZARVO_OPCODES64(64)
+            ZARVO_OPCODES64(128)
+            ZARVO_OPCODES64(192)
+        }
+    }
+    elapsedMicros += instructionMicros;
+    passTime(instructionMicros - syncedMicros);
+    if (eiDelay > 0 && --eiDelay == 0)
+        IFF1 = IFF2 = 1;
+    if (IFF1 && interruptRequest)
+        acceptInterrupt();
+    shortAcknowledge = 0;
+}
+
+#undef ZARVO_OPCODES64
+#undef ZARVO_OPCODES16
+#undef ZARVO_OPCODES4
+#undef ZARVO_OPCODE

@@ -8,6 +8,8 @@
 
 #include "file_bytes.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,18 +31,31 @@ inline bool loadCpmProgram(Z80& cpu, const std::vector<uint8_t>& program)
     return true;
 }
 
-// Runs until the program jumps to 0x0000 or the step limit; the console text.
-inline std::string runCpmProgram(Z80& cpu, uint64_t maxSteps, uint64_t* stepsRun = nullptr)
+// BDOS function 2 (print the character E) or 9 (print the string at DE up to
+// '$'); `read` gives the byte at an address. Other functions print nothing.
+template <class Read> void cpmBdosCall(std::string& console, uint8_t function, uint16_t de, Read read)
+{
+    if (function == 2)
+        console += static_cast<char>(de & 0xFF);
+    else if (function == 9)
+        for (uint16_t a = de; read(a) != '$' && console.size() < 1000000; ++a)
+            console += static_cast<char>(read(a));
+}
+
+// Runs until the program jumps to 0x0000, the step limit, or the BDOS call
+// that prints the line feed of the given line; the console text.
+inline std::string runCpmProgram(Z80& cpu, uint64_t maxSteps, uint64_t* stepsRun = nullptr,
+                                 uint64_t maxLines = UINT64_MAX)
 {
     std::string console;
-    uint64_t steps = 0;
+    uint64_t steps = 0, lines = 0;
     while (cpu.PC != 0x0000 && steps < maxSteps) {
         if (cpu.PC == 0x0005) {
-            if (cpu.C == 2)
-                console += static_cast<char>(cpu.E);
-            else if (cpu.C == 9)
-                for (uint16_t a = cpu.DE; cpu.readByte(a) != '$' && console.size() < 1000000; ++a)
-                    console += static_cast<char>(cpu.readByte(a));
+            const size_t before = console.size();
+            cpmBdosCall(console, cpu.C, cpu.DE, [&](uint16_t a) { return cpu.readByte(a); });
+            lines += static_cast<uint64_t>(std::count(console.begin() + static_cast<std::ptrdiff_t>(before), console.end(), '\n'));
+            if (lines >= maxLines)
+                break;
         }
         cpu.step();
         ++steps;
