@@ -151,6 +151,14 @@ public:
     }
     uint8_t portIn(uint16_t port);
     void portOut(uint16_t port, uint8_t value);
+    // An OUT instruction's write: its cycle is the instruction's last
+    // microsecond, so the devices get the ones before it first (a palette
+    // change timed to the character lands there).
+    void instructionOut(uint16_t port, uint8_t value)
+    {
+        syncDevices(static_cast<uint8_t>(instructionMicros - 1 - syncedMicros));
+        portOut(port, value);
+    }
     void parity(uint8_t v) { flagPV = EVEN_PARITY[v]; }
     uint8_t packedFlags() const
     {

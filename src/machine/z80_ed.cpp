@@ -58,9 +58,9 @@ void Z80::inC()
     flagH = flagN = 0;
 }
 
-void Z80::outCRegister() { portOut(BC, *byteRegisters[destination(opcode)]); }
+void Z80::outCRegister() { instructionOut(BC, *byteRegisters[destination(opcode)]); }
 
-void Z80::outCZero() { portOut(BC, 0); }
+void Z80::outCZero() { instructionOut(BC, 0); }
 
 // ADC and SBC HL,rr: r is the 17-bit result before it is stored.
 void Z80::storeWordResult(uint16_t value, unsigned r)
@@ -249,7 +249,7 @@ void Z80::blockIn()
 void Z80::blockOut()
 {
     B = dec8(B);
-    portOut(BC, readByte(HL));
+    instructionOut(BC, readByte(HL));
     HL = static_cast<uint16_t>(HL + direction(opcode));
     if (repeats(opcode) && B != 0) {
         PC -= 2;

@@ -280,7 +280,7 @@ void Z80::rst()
 void Z80::outImmediate()
 {
     const uint8_t n = fetchByte();
-    portOut(static_cast<uint16_t>(A << 8 | n), A);
+    instructionOut(static_cast<uint16_t>(A << 8 | n), A);
 }
 
 void Z80::inImmediate()

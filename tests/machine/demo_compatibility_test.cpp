@@ -88,6 +88,28 @@ TEST(DemoCompatibility, BacktroTunnelIsDrawnInBlocksSeveralLinesTall)
     EXPECT_EQ(demo.framesUnlikeTheReference(25), 0);
 }
 
+TEST(DemoCompatibility, DtcPlasmaHasNoSeamWhereItsInksChange)
+{
+    // The demo writes an ink with OUTI at character 42 of each line for the
+    // next line. Written before the instruction's last microsecond, it showed
+    // at x = 640 already: a seam, twice as many colour changes between
+    // x = 639 and 640 as at the columns around it.
+    DemoRun demo("dtc_cpc.dsk", "run\"-dtc", 26'500'000);
+    const auto changesAt = [&](int x) {
+        int changes = 0;
+        for (int line = 0; line < 245; ++line)
+            changes += demo.buffer[2 * line * Screen::WIDTH + x - 1] != demo.buffer[2 * line * Screen::WIDTH + x];
+        return changes;
+    };
+    int seam = 0, around = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        demo.machine->run(7 * 19'968);
+        seam += changesAt(640);
+        around += changesAt(632) + changesAt(648);
+    }
+    EXPECT_LE(seam * 2, around * 14 / 10) << seam << " changes at the seam, " << around << " at x = 632 and 648";
+}
+
 TEST(DemoCompatibility, DtcPlasmaMatchesThePlainRendering)
 {
     // One-line CRTC frames with the start address and three inks written

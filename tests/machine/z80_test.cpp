@@ -330,6 +330,42 @@ TEST(Z80, WritesLandAfterTheMicrosecondsBeforeThem)
     }
 }
 
+TEST(Z80, PortWritesLandInTheInstructionsLastMicrosecond)
+{
+    // A Gate Array ink written by OUTI at a given character must not reach
+    // the picture before the instruction's write cycle.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint8_t b;
+        int micros;
+        uint64_t writeAt;
+    } cases[] = {
+        {"OUT (n),A", {0xD3, 0x00}, 1, 3, 2},
+        {"OUT (C),A", {0xED, 0x79}, 1, 4, 3},
+        {"OUT (C),0", {0xED, 0x71}, 1, 4, 3},
+        {"OUTI", {0xED, 0xA3}, 1, 5, 4},
+        {"OUTD", {0xED, 0xAB}, 1, 5, 4},
+        {"OTIR repeating", {0xED, 0xB3}, 2, 6, 4},
+        {"OTDR at its end", {0xED, 0xBB}, 1, 5, 4},
+    };
+    for (const auto& c : cases) {
+        Z80System system;
+        CountingDevice device;
+        system.bus.add(&device);
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            system.cpu.writeByte(static_cast<uint16_t>(0x1000 + i), c.bytes[i]);
+        system.cpu.PC = 0x1000;
+        system.cpu.B = c.b;
+        system.cpu.HL = 0x4000;
+        system.cpu.step();
+        EXPECT_EQ(system.cpu.instructionMicros, c.micros) << c.name;
+        ASSERT_EQ(device.ticksAtWrites.size(), 1u) << c.name;
+        EXPECT_EQ(device.ticksAtWrites[0], c.writeAt) << c.name;
+        EXPECT_EQ(device.ticks, static_cast<uint64_t>(c.micros)) << c.name;
+    }
+}
+
 TEST(Z80, ReadModifyWriteReadsAfterTheSync)
 {
     // RLC (HL) rotates the byte a device wrote during its first 4 microseconds.

@@ -44,8 +44,11 @@ struct CountingDevice : IO_Device {
     std::vector<uint8_t> valuesWritten;
     std::vector<uint16_t> portsRead;
 
+    std::vector<uint64_t> ticksAtWrites;
+
     bool out(uint16_t port, uint8_t value) override
     {
+        ticksAtWrites.push_back(ticks);
         portsWritten.push_back(port);
         valuesWritten.push_back(value);
         return claimsWrites;
