@@ -1,10 +1,13 @@
 // Emulated seconds per wall second of the booted CPC 6128, drawn through
 // the real video path: the Monitor presenting through the Screen on SDL's
-// dummy video driver with the software renderer.
+// dummy video driver with the software renderer. Every frame is drawn into
+// the Screen's buffer; the window is presented every frame, and then at most
+// 50 times a wall second, as the program does in turbo.
 //
 //   machine_bench [emulated seconds per run, default 20]
 #include "../tests/support/headless_screen.h"
 #include "basic/screen_text.h"
+#include "frontend/speed_regulator.h"
 #include "machine/machine.h"
 
 #include <chrono>
@@ -78,6 +81,12 @@ int main(int argc, char** argv)
     if (!machine)
         return 1;
     std::printf("idle BASIC: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
+    SpeedRegulator presents;
+    const auto presentAsTurbo = [&] { machine->monitor.presentGate = [&] { return presents.framePresentable(true); }; };
+    presentAsTurbo();
+    std::printf("idle BASIC, presented as in turbo: %.1f emulated seconds per wall second\n",
+                measure(*machine, seconds));
+    machine->monitor.presentGate = nullptr;
 
     const std::string demo = ZARVO_SHARED_DIR "/software/dtc_cpc.dsk";
     if (!machine->drives[0]->insert(demo)) {
@@ -92,5 +101,8 @@ int main(int argc, char** argv)
     const bool text_left = readScreenText(*machine, text) && text.find("Ready") != std::string::npos;
     std::printf("demo %s\n", text_left ? "did not start: BASIC still shows Ready" : "started");
     std::printf("demo dtc_cpc.dsk: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
+    presentAsTurbo();
+    std::printf("demo dtc_cpc.dsk, presented as in turbo: %.1f emulated seconds per wall second\n",
+                measure(*machine, seconds));
     return 0;
 }
