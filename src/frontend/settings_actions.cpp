@@ -4,6 +4,7 @@
 // with the loaded model, ROMs, RAM size and monitor settings. Both writers
 // replace a file only once the new one is complete.
 #include "frontend/actions.h"
+#include "frontend/file_choice.h"
 #include "frontend/program.h"
 #include "frontend/screenshot.h"
 #include "machine/machine.h"
@@ -11,18 +12,13 @@
 
 void onLoadSettings()
 {
-    OSD_FileSelection selector("Select a CPC settings file", SCREEN, MACHINE_FILE_KIND);
-    selector.show();
-    if (const std::string path = chosenFile(selector); !path.empty())
+    if (const std::string path = chooseFile("Select a CPC settings file", MACHINE_FILE_KIND, false); !path.empty())
         showNotice(MACHINE->loadConfig(path) ? "Settings loaded" : "Not valid file");
 }
 
 void onSaveCurrent()
 {
-    OSD_FileSelection selector("Select or create a file", SCREEN, MACHINE_FILE_KIND);
-    selector.allowNew = true;
-    selector.show();
-    if (const std::string path = chosenFile(selector); !path.empty())
+    if (const std::string path = chooseFile("Select or create a file", MACHINE_FILE_KIND, true); !path.empty())
         showNotice(MACHINE->saveConfig(path) ? "Settings saved" : "Settings not saved");
 }
 

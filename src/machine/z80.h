@@ -7,8 +7,8 @@
 // those microseconds as tickMany(1), in list order: most instructions give
 // them all after their memory accesses, those whose write lands late in the
 // instruction (LD (HL),r, PUSH, CALL, LDIR...) first hand over the
-// microseconds before the write. Port accesses happen before any of the
-// instruction's microseconds.
+// microseconds before the write. A port read happens before any of the
+// instruction's microseconds; an OUT writes in its last one.
 //
 // The step runs each entry of the unprefixed table in a switch case of its
 // own, with the operation and its flag rules inlined there, so that the

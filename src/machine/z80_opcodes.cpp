@@ -401,7 +401,6 @@ constexpr Z80::Operation Z80_OPCODES[256] = {
     &Z::callConditional<7>, &Z::executeIndexed, &Z::aluImmediate<7>, &Z::rst,
 };
 
-
 // One case per opcode: the compiler calls each entry directly, and may
 // inline it, with the opcode and its cost constants.
 #define ZARVO_OPCODE(n)                                                                                                \
