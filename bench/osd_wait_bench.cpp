@@ -62,7 +62,7 @@ int main()
     }
     SDL_Window* window = SDL_CreateWindow("bench", 0, 0, Screen::WIDTH, Screen::HEIGHT, SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SCREEN_TEXTURE_FORMAT,
                                                         SDL_TEXTUREACCESS_STREAMING, Screen::WIDTH, Screen::HEIGHT)
                                     : nullptr;
     if (!texture) {

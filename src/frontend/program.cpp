@@ -247,7 +247,7 @@ bool openDisplay(Display& display, const WindowGeometry& geometry)
         return false;
     SDL_RenderSetLogicalSize(display.renderer, Screen::WIDTH, Screen::HEIGHT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+    display.texture = SDL_CreateTexture(display.renderer, SCREEN_TEXTURE_FORMAT, SDL_TEXTUREACCESS_STATIC,
                                         Screen::WIDTH, Screen::HEIGHT);
     return display.texture != nullptr;
 }

@@ -35,6 +35,12 @@
 using ScreenGlyph = std::array<uint8_t, 54>;
 extern const std::array<ScreenGlyph, 96> SCREEN_FONT;
 
+// The texture the buffer is uploaded to: its 0x00RRGGBB pixels as they
+// are, the top byte unused. This is also the format of the window surfaces
+// SDL's software renderer draws into, so presenting is a plain copy (an
+// ARGB8888 texture is converted pixel by pixel, three times as long).
+constexpr Uint32 SCREEN_TEXTURE_FORMAT = SDL_PIXELFORMAT_RGB888;
+
 struct ScreenMessage {
     std::string text;
     uint8_t length = 0;

@@ -27,7 +27,7 @@ struct HeadlessScreen {
         if (window)
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (renderer)
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+            texture = SDL_CreateTexture(renderer, SCREEN_TEXTURE_FORMAT, SDL_TEXTUREACCESS_STREAMING,
                                         Screen::WIDTH, Screen::HEIGHT);
         screen.renderer = renderer;
         screen.texture = texture;
