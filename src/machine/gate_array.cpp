@@ -30,7 +30,10 @@ bool GateArray::out(uint16_t port, uint8_t value)
         selectedPen = (value & 0x10) ? BORDER : (value & 15);
         break;
     case 1:
-        inks[selectedPen] = value & 31;
+        if (inks[selectedPen] != (value & 31)) {
+            inks[selectedPen] = value & 31;
+            coloursStale = true;
+        }
         break;
     case 2:
         pendingMode = value & 3;
@@ -74,6 +77,7 @@ void GateArray::reset()
 {
     mode = 1;
     decoder = MODE_DECODERS[1];
+    coloursStale = true;
     memory->setLowerRomEnabled(true);
     lineCounter = 0;
     ramConfig = 0;
@@ -139,6 +143,7 @@ void GateArray::synchronisingCharacter(uint8_t vsync, CrtcSignals character)
             decoder = MODE_DECODERS[mode];
             pendingMode = NO_PENDING_MODE;
         }
+        coloursStale = !coloursCurrent();
         hsyncLength = 99;
         if (blankLines > 0)
             --blankLines;
@@ -182,7 +187,7 @@ void GateArray::vsyncOrOutput(uint8_t vsync, CrtcSignals character)
 // colours are ready and the character is drawn.
 void GateArray::outputCharacter(CrtcSignals character)
 {
-    if (blankLines > 0 || !coloursCurrent()) {
+    if (blankLines > 0 || coloursStale) {
         outputCharacterAfresh(character);
         return;
     }
@@ -208,8 +213,11 @@ void GateArray::outputCharacter(CrtcSignals character)
         monitor->emitCharacter(false, false, nullptr, nullptr);
         return;
     }
-    if (!coloursCurrent())
-        remakeColours();
+    if (coloursStale) {
+        if (!coloursCurrent())
+            remakeColours();
+        coloursStale = false;
+    }
     if (!character.displayEnable) {
         monitor->emitPixels(colours.border, colours.border + 8);
         return;

@@ -131,6 +131,11 @@ private:
     };
 
     Colours colours = {};
+    // Whether the byte colours may be behind the inks, decoder or palette:
+    // set by an ink write that changes an ink and at reset, and found anew
+    // at each HSYNC end, which also catches inks written from outside the
+    // chip and palette changes.
+    bool coloursStale = true;
 
     void requestInterrupt();
     void startVsync();
