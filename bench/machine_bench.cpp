@@ -64,6 +64,32 @@ double measure(Machine& machine, double seconds)
     return seconds / wall.count();
 }
 
+// A booted machine that has loaded and started the DTC demo, or null.
+std::unique_ptr<Machine> demoMachine(Screen* screen)
+{
+    auto machine = bootedMachine(screen);
+    const std::string demo = ZARVO_SHARED_DIR "/software/dtc_cpc.dsk";
+    if (!machine || !machine->drives[0]->insert(demo)) {
+        std::printf("demo: %s not inserted\n", demo.c_str());
+        return nullptr;
+    }
+    for (const Key& key : DEMO_KEYS)
+        typeKey(*machine, key);
+    // Let the demo load before timing it; once it runs, BASIC's text is gone.
+    machine->run(15 * MICROS_PER_SECOND);
+    std::string text;
+    if (readScreenText(*machine, text) && text.find("Ready") != std::string::npos) {
+        std::printf("demo did not start: BASIC still shows Ready\n");
+        return nullptr;
+    }
+    return machine;
+}
+
+void presentAsInTurbo(Machine& machine, SpeedRegulator& presents)
+{
+    machine.monitor.presentGate = [&presents] { return presents.framePresentable(true); };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,32 +103,26 @@ int main(int argc, char** argv)
     // For comparison: the same machine with no picture drawn or presented.
     if (auto unseen = bootedMachine(nullptr))
         std::printf("idle BASIC, no picture: %.1f emulated seconds per wall second\n", measure(*unseen, seconds));
-    auto machine = bootedMachine(&video.screen);
-    if (!machine)
-        return 1;
-    std::printf("idle BASIC: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
     SpeedRegulator presents;
-    const auto presentAsTurbo = [&] { machine->monitor.presentGate = [&] { return presents.framePresentable(true); }; };
-    presentAsTurbo();
-    std::printf("idle BASIC, presented as in turbo: %.1f emulated seconds per wall second\n",
-                measure(*machine, seconds));
-    machine->monitor.presentGate = nullptr;
-
-    const std::string demo = ZARVO_SHARED_DIR "/software/dtc_cpc.dsk";
-    if (!machine->drives[0]->insert(demo)) {
-        std::printf("demo: %s not inserted\n", demo.c_str());
-        return 0;
+    // Each pair of figures runs the same emulated stretch, on two machines
+    // started alike: the demo's load changes from one stretch to the next.
+    for (const bool turbo : {false, true}) {
+        auto machine = bootedMachine(&video.screen);
+        if (!machine)
+            return 1;
+        if (turbo)
+            presentAsInTurbo(*machine, presents);
+        std::printf("idle BASIC%s: %.1f emulated seconds per wall second\n", turbo ? ", presented as in turbo" : "",
+                    measure(*machine, seconds));
     }
-    for (const Key& key : DEMO_KEYS)
-        typeKey(*machine, key);
-    // Let the demo load before timing it; once it runs, BASIC's text is gone.
-    machine->run(15 * MICROS_PER_SECOND);
-    std::string text;
-    const bool text_left = readScreenText(*machine, text) && text.find("Ready") != std::string::npos;
-    std::printf("demo %s\n", text_left ? "did not start: BASIC still shows Ready" : "started");
-    std::printf("demo dtc_cpc.dsk: %.1f emulated seconds per wall second\n", measure(*machine, seconds));
-    presentAsTurbo();
-    std::printf("demo dtc_cpc.dsk, presented as in turbo: %.1f emulated seconds per wall second\n",
-                measure(*machine, seconds));
+    for (const bool turbo : {false, true}) {
+        auto machine = demoMachine(&video.screen);
+        if (!machine)
+            return 0;
+        if (turbo)
+            presentAsInTurbo(*machine, presents);
+        std::printf("demo dtc_cpc.dsk%s: %.1f emulated seconds per wall second\n",
+                    turbo ? ", presented as in turbo" : "", measure(*machine, seconds));
+    }
     return 0;
 }
