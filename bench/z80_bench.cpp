@@ -1,7 +1,7 @@
 // Runs ZEXDOC on the Z80 with a flat 64 KB memory and an empty bus and prints
 // the wall time and the emulated speed. When libz80ex is installed, runs the
 // same program on it too, in its documented step loop with plain memory and
-// port callbacks, and prints the ratio of the two times.
+// port callbacks, the two taking turns, and prints the ratio of the two times.
 // Usage: z80_bench [program.com] [tests: stop after that many result lines]
 #include "../tests/support/cpm_shim.h"
 
@@ -84,33 +84,50 @@ Z80EX_BYTE readPort(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return 0xFF; }
 void writePort(Z80EX_CONTEXT*, Z80EX_WORD, Z80EX_BYTE, void*) {}
 Z80EX_BYTE readInterruptVector(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
-// The same CP/M program on z80ex, stepped until it ends or has printed
-// maxLines lines; the wall seconds, or a negative value.
-double runOnZ80ex(const std::vector<uint8_t>& program, uint64_t maxLines, uint64_t& tstates, std::string& console)
-{
+// The same CP/M program on z80ex, stepped in turns until it ends or has
+// printed maxLines lines.
+class Z80exProgram {
+public:
+    Z80exProgram(const std::vector<uint8_t>& program, uint64_t maxLines)
+    {
+        if (!lib.usable())
+            return;
+        run->lib = &lib;
+        run->maxLines = maxLines;
+        std::copy(program.begin(), program.end(), run->bytes + 0x0100);
+        run->bytes[0x0005] = 0xC9;
+        run->bytes[0x0006] = 0x00;
+        run->bytes[0x0007] = 0xF0;
+        cpu = lib.create(readMemory, run.get(), writeMemory, run.get(), readPort, nullptr, writePort, nullptr,
+                         readInterruptVector, nullptr);
+        lib.setReg(cpu, regPC, 0x0100);
+        lib.setReg(cpu, regSP, 0xF000);
+    }
+    ~Z80exProgram()
+    {
+        if (cpu)
+            lib.destroy(cpu);
+    }
+    Z80exProgram(const Z80exProgram&) = delete;
+    Z80exProgram& operator=(const Z80exProgram&) = delete;
+
+    bool usable() const { return cpu != nullptr; }
+    bool done() const { return run->done; }
+    // At most `steps` instructions, in z80ex's documented step loop.
+    void runSteps(uint64_t steps)
+    {
+        for (uint64_t i = 0; i < steps && !run->done; ++i)
+            tstates += static_cast<uint64_t>(lib.step(cpu));
+    }
+    const std::string& console() const { return run->console; }
+
+    uint64_t tstates = 0;
+
+private:
     Z80ex lib;
-    if (!lib.usable())
-        return -1;
-    auto run = std::make_unique<Z80exRun>();
-    run->lib = &lib;
-    run->maxLines = maxLines;
-    std::copy(program.begin(), program.end(), run->bytes + 0x0100);
-    run->bytes[0x0005] = 0xC9;
-    run->bytes[0x0006] = 0x00;
-    run->bytes[0x0007] = 0xF0;
-    Z80EX_CONTEXT* cpu = lib.create(readMemory, run.get(), writeMemory, run.get(), readPort, nullptr, writePort,
-                                    nullptr, readInterruptVector, nullptr);
-    lib.setReg(cpu, regPC, 0x0100);
-    lib.setReg(cpu, regSP, 0xF000);
-    tstates = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (!run->done)
-        tstates += static_cast<uint64_t>(lib.step(cpu));
-    const double seconds = secondsSince(start);
-    lib.destroy(cpu);
-    console = run->console;
-    return seconds;
-}
+    std::unique_ptr<Z80exRun> run = std::make_unique<Z80exRun>();
+    Z80EX_CONTEXT* cpu = nullptr;
+};
 #endif
 
 } // namespace
@@ -130,10 +147,38 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot load %s\n", path.c_str());
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t steps = 0;
-    const std::string console = runCpmProgram(cpu, UINT64_MAX, &steps, maxLines);
-    const double seconds = secondsSince(start);
+#ifdef ZARVO_HAVE_Z80EX
+    Z80exProgram other(program, maxLines);
+#endif
+    // The two cores take turns of INSTRUCTIONS_PER_TURN instructions, so a
+    // host that speeds up or slows down meanwhile weighs on both alike.
+    constexpr uint64_t INSTRUCTIONS_PER_TURN = 20'000'000;
+    std::string console;
+    uint64_t steps = 0, lines = 0;
+    double seconds = 0, otherSeconds = 0;
+    bool ended = false;
+    for (;;) {
+        if (!ended) {
+            auto start = std::chrono::steady_clock::now();
+            uint64_t stepped = 0;
+            const std::string printed = runCpmProgram(cpu, INSTRUCTIONS_PER_TURN, &stepped, maxLines - lines);
+            seconds += secondsSince(start);
+            steps += stepped;
+            console += printed;
+            lines += static_cast<uint64_t>(std::count(printed.begin(), printed.end(), '\n'));
+            ended = cpu.PC == 0x0000 || lines >= maxLines;
+        }
+#ifdef ZARVO_HAVE_Z80EX
+        if (other.usable() && !other.done()) {
+            const auto start = std::chrono::steady_clock::now();
+            other.runSteps(INSTRUCTIONS_PER_TURN);
+            otherSeconds += secondsSince(start);
+            continue;
+        }
+#endif
+        if (ended)
+            break;
+    }
 
     std::fputs(console.c_str(), stdout);
     const double micros = static_cast<double>(cpu.elapsedMicros);
@@ -142,14 +187,12 @@ int main(int argc, char** argv)
     std::printf("  %.1f million emulated microseconds per second: %.1f MHz (4 T-states per microsecond)\n",
                 micros / seconds / 1e6, 4 * micros / seconds / 1e6);
 #ifdef ZARVO_HAVE_Z80EX
-    uint64_t tstates = 0;
-    std::string z80exConsole;
-    const double z80exSeconds = runOnZ80ex(program, maxLines, tstates, z80exConsole);
-    if (z80exSeconds > 0) {
-        std::printf("libz80ex: %llu T-states in %.2f s (%.1f MHz)%s\n", static_cast<unsigned long long>(tstates),
-                    z80exSeconds, tstates / z80exSeconds / 1e6,
-                    z80exConsole == console ? "" : ", console differs");
-        std::printf("time ratio (this core / libz80ex): %.2f\n", seconds / z80exSeconds);
+    if (other.usable()) {
+        std::printf("libz80ex: %llu T-states in %.2f s (%.1f MHz)%s\n",
+                    static_cast<unsigned long long>(other.tstates), otherSeconds,
+                    static_cast<double>(other.tstates) / otherSeconds / 1e6,
+                    other.console() == console ? "" : ", console differs");
+        std::printf("time ratio (this core / libz80ex): %.2f\n", seconds / otherSeconds);
     }
 #endif
     return 0;
