@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,9 +86,22 @@ std::unique_ptr<Machine> demoMachine(Screen* screen)
     return machine;
 }
 
-void presentAsInTurbo(Machine& machine, SpeedRegulator& presents)
+// Prints the emulated speed of a pair of machines made alike: one with
+// every frame presented, one presented as in turbo. Both run the same
+// emulated stretch, as a demo's load changes from one stretch to the next.
+bool measurePair(const char* what, const std::function<std::unique_ptr<Machine>()>& make, double seconds)
 {
-    machine.monitor.presentGate = [&presents] { return presents.framePresentable(true); };
+    SpeedRegulator presents;
+    for (const bool turbo : {false, true}) {
+        const auto machine = make();
+        if (!machine)
+            return false;
+        if (turbo)
+            machine->monitor.presentGate = [&presents] { return presents.framePresentable(true); };
+        std::printf("%s%s: %.1f emulated seconds per wall second\n", what, turbo ? ", presented as in turbo" : "",
+                    measure(*machine, seconds));
+    }
+    return true;
 }
 
 } // namespace
@@ -103,26 +117,8 @@ int main(int argc, char** argv)
     // For comparison: the same machine with no picture drawn or presented.
     if (auto unseen = bootedMachine(nullptr))
         std::printf("idle BASIC, no picture: %.1f emulated seconds per wall second\n", measure(*unseen, seconds));
-    SpeedRegulator presents;
-    // Each pair of figures runs the same emulated stretch, on two machines
-    // started alike: the demo's load changes from one stretch to the next.
-    for (const bool turbo : {false, true}) {
-        auto machine = bootedMachine(&video.screen);
-        if (!machine)
-            return 1;
-        if (turbo)
-            presentAsInTurbo(*machine, presents);
-        std::printf("idle BASIC%s: %.1f emulated seconds per wall second\n", turbo ? ", presented as in turbo" : "",
-                    measure(*machine, seconds));
-    }
-    for (const bool turbo : {false, true}) {
-        auto machine = demoMachine(&video.screen);
-        if (!machine)
-            return 0;
-        if (turbo)
-            presentAsInTurbo(*machine, presents);
-        std::printf("demo dtc_cpc.dsk%s: %.1f emulated seconds per wall second\n",
-                    turbo ? ", presented as in turbo" : "", measure(*machine, seconds));
-    }
+    if (!measurePair("idle BASIC", [&] { return bootedMachine(&video.screen); }, seconds))
+        return 1;
+    measurePair("demo dtc_cpc.dsk", [&] { return demoMachine(&video.screen); }, seconds);
     return 0;
 }

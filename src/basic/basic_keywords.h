@@ -26,6 +26,10 @@
 #include <optional>
 #include <string_view>
 
+// The characters that start BASIC's names and numbers (ASCII only).
+constexpr bool isBasicLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool startsBasicNumber(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
 struct BasicKeyword {
     uint16_t token;
     std::string_view text;

@@ -255,19 +255,11 @@ std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) con
     return result;
 }
 
-namespace {
-
-// Only a digit or a point can start a number, only a letter a name: the
-// patterns are not tried elsewhere.
-bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '.'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-} // namespace
-
 void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens) const
 {
     const std::size_t limit = line.size();
     std::string text;
+    // The number and name patterns are tried only where one can start.
     while (position < limit) {
         const char c = line[position];
         if (c == '"') {
@@ -281,14 +273,14 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
             ++position;
         } else if (c == '&') {
             addAmpersandConstant(line, position, tokens);
-        } else if (startsNumber(c) && matchAt(realPattern, line, position, text)) {
+        } else if (startsBasicNumber(c) && matchAt(realPattern, line, position, text)) {
             tokens.addReal(text);
             position += text.size();
-        } else if (startsNumber(c) && matchAt(integerPattern, line, position, text)) {
+        } else if (startsBasicNumber(c) && matchAt(integerPattern, line, position, text)) {
             tokens.addInteger(text);
             position += text.size();
         } else if (addKeyword(line, position, tokens) || addSymbol(line, position, tokens)) {
-        } else if (isLetter(c) && matchAt(typedVariablePattern, line, position, text)) {
+        } else if (isBasicLetter(c) && matchAt(typedVariablePattern, line, position, text)) {
             const char suffix = text.back();
             const uint8_t type = suffix == '$' ? TOKEN_STRING_VARIABLE
                                  : suffix == '%' ? TOKEN_INTEGER_VARIABLE
@@ -298,7 +290,7 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
                                                         : BasicTokenKind::RealVariable;
             tokens.tokens.push_back({kind, 0, text, variableBytes(type, std::string_view(text).substr(0, text.size() - 1))});
             position += text.size();
-        } else if (isLetter(c) && matchAt(variablePattern, line, position, text)) {
+        } else if (isBasicLetter(c) && matchAt(variablePattern, line, position, text)) {
             tokens.tokens.push_back({BasicTokenKind::Variable, 0, text, variableBytes(TOKEN_VARIABLE, text)});
             position += text.size();
         } else {

@@ -29,8 +29,6 @@ std::string realText(const uint8_t* bytes);
 // What was printed last decides whether a blank goes before the next token.
 enum class Spacing { Separated, AfterWord, AfterNumber, AfterTypedName, AfterName };
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The base 64 KB, as BASIC sees it under the usual RAM configuration.
 class BaseMemory {
 public:
@@ -123,7 +121,7 @@ private:
 
     void keyword(const BasicKeyword& row)
     {
-        const bool letter = isLetter(row.text.front());
+        const bool letter = isBasicLetter(row.text.front());
         if ((spacing == Spacing::AfterWord && letter) || (spacing == Spacing::AfterName && letter) ||
             (spacing == Spacing::AfterNumber && row.word))
             text += ' ';
@@ -232,7 +230,7 @@ private:
         // A letter, digit or point right after a number or a name (a number
         // too large to store is kept as its characters) would read back as
         // part of it.
-        const bool wouldJoin = (isLetter(c) || (c >= '0' && c <= '9') || c == '.') &&
+        const bool wouldJoin = (isBasicLetter(c) || startsBasicNumber(c)) &&
                                (spacing == Spacing::AfterNumber || (spacing == Spacing::AfterName && !continuesCharacters));
         if ((spacing == Spacing::AfterWord && !closes) || wouldJoin)
             text += ' ';

@@ -1,14 +1,21 @@
-// Insert/Eject disk and Flip protection for drives A and B.
-#include "frontend/disk_actions.h"
-
+// The actions of disk drives A and B: insert or eject an image, and flip its
+// write protection. A machine without a disk controller (the CPC 464) only
+// gets a notice. Protection is a flag of the open image, never written to
+// its file.
 #include "frontend/actions.h"
 #include "frontend/file_choice.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
 #include "machine/machine.h"
 
+#include <cstdint>
 #include <string>
 
+namespace {
+
+// Ejects the image of drive 0 or 1, or, with the drive empty, inserts one
+// chosen in the disk selector; a file that is no disk image leaves the
+// drive empty with "Not valid file".
 void insertEjectDisk(uint8_t drive)
 {
     if (!MACHINE->fdc) {
@@ -39,6 +46,8 @@ void flipDiskProtection(uint8_t drive)
         image->writeProtected = !image->writeProtected;
     showNotice("Disk " + name + (image && image->writeProtected ? " protected" : " unprotected"));
 }
+
+} // namespace
 
 void onInsertEjectDiskA() { insertEjectDisk(0); }
 void onInsertEjectDiskB() { insertEjectDisk(1); }

@@ -1,6 +1,8 @@
-// The cassette deck's keys and the tape position actions.
-#include "frontend/tape_actions.h"
-
+// The cassette deck's actions: insert or eject a tape, flip its write
+// protection, the Play, Record, Pause and Stop keys, and moving the tape by
+// one block or to either end. Without a tape each of them only shows
+// "No cassette inserted". A position action releases all three keys and
+// shows the block that will be read next as "Cassette track N/M".
 #include "frontend/actions.h"
 #include "frontend/file_choice.h"
 #include "frontend/program.h"
@@ -12,6 +14,15 @@
 namespace {
 
 TapeDeck& deck() { return MACHINE->tapeDeck; }
+
+// "Cassette track N/M" for the inserted tape; the caller makes sure there is one.
+void showTapeTrack()
+{
+    const Tape& tape = *deck().tape;
+    showNotice("Cassette track " + std::to_string(tape.currentBlock + 1) + "/" + std::to_string(tape.blockCount()));
+}
+
+void showNoCassette() { showNotice("No cassette inserted"); }
 
 // The deck's tape, or null after showing that there is none.
 Tape* insertedTape()
@@ -34,14 +45,6 @@ void moveTape(void (Tape::*move)())
 }
 
 } // namespace
-
-void showTapeTrack()
-{
-    const Tape& tape = *deck().tape;
-    showNotice("Cassette track " + std::to_string(tape.currentBlock + 1) + "/" + std::to_string(tape.blockCount()));
-}
-
-void showNoCassette() { showNotice("No cassette inserted"); }
 
 void onInsertEjectCassette()
 {

@@ -130,12 +130,9 @@ void Machine::tickBaseBus(void* machine, uint8_t micros)
 
 void Machine::tickDiskBus(void* machine, uint8_t micros)
 {
-    Machine& m = *static_cast<Machine*>(machine);
-    m.crtc.tickMany(micros);
-    if (m.ppi.ticking())
-        m.ppi.tickMany(micros);
+    tickBaseBus(machine, micros);
     if (micros > 0)
-        m.fdc->tickMany(micros);
+        static_cast<Machine*>(machine)->fdc->tickMany(micros);
 }
 
 void Machine::chooseBusTicker()

@@ -1,5 +1,4 @@
 #include "frontend/actions.h"
-#include "frontend/disk_actions.h"
 
 #include "osd/file_kind.h"
 #include "support/action_fixture.h"

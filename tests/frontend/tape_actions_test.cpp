@@ -1,5 +1,4 @@
 #include "frontend/actions.h"
-#include "frontend/tape_actions.h"
 
 #include "osd/file_kind.h"
 #include "storage/tape.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "osd/file_kind.h"
+#include "support/file_kind_folder.h"
 #include "support/temp_folder.h"
 #include "support/window_script.h"
 
@@ -20,20 +21,12 @@ public:
     const std::string path;
 
     explicit SelectorFolder(FileKind& kind)
-        : path(makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name())), kind(kind),
-          saved(kind)
+        : path(makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name())), folder(kind, path)
     {
-        kind.directory = path;
-        kind.selectedIndex = 0;
-        kind.topRow = 0;
     }
-    ~SelectorFolder() { kind = saved; }
-    SelectorFolder(const SelectorFolder&) = delete;
-    SelectorFolder& operator=(const SelectorFolder&) = delete;
 
 private:
-    FileKind& kind;
-    FileKind saved;
+    FileKindFolder folder;
     // Long enough for a booted machine to run a while under the sanitizers.
     Watchdog watchdog{std::chrono::seconds(60)};
 };
