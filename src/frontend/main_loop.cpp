@@ -62,9 +62,10 @@ MainLoop::MainLoop(Machine& machine, Screen* screen, MonotonicClock clock, Sleep
 MainLoop::~MainLoop() { machine.monitor.presentGate = nullptr; }
 
 // The events, then the frame that turbo held back once turbo is off or the
-// emulation paused.
+// emulation paused. What the events do may look at and change the chips.
 void MainLoop::pumpEvents()
 {
+    machine.settle();
     pollEvents();
     if (machine.monitor.framePending && (!TURBO_SPEED || EMULATION_PAUSED))
         machine.monitor.showFrame();
@@ -113,6 +114,7 @@ void MainLoop::pass()
         pollCountdown = SpeedRegulator::FRAME_MICROS;
     }
     if (LAUNCH_OPTIONS && machine.cpu.elapsedMicros > LAUNCH_WORK_MICROS) {
+        machine.settle();
         doLaunchWork(machine, *LAUNCH_OPTIONS, std::cout, std::cerr);
         LAUNCH_OPTIONS.reset();
     }

@@ -1,5 +1,6 @@
 #include "machine/crtc.h"
 
+#include "machine/memory.h"
 #include "machine/monitor.h"
 
 #include <algorithm>
@@ -26,8 +27,10 @@ bool CRTC::out(uint16_t port, uint8_t value)
         selectedRegister = value;
         return true;
     case 1:
-        if (selectedRegister < 18)
+        if (selectedRegister < 18) {
+            catchUp();
             writeRegister(selectedRegister, value);
+        }
         return true;
     default:
         return false;
@@ -52,6 +55,7 @@ void CRTC::writeRegister(uint8_t index, uint8_t value)
 {
     registers[index] = value & CRTC_REGISTER_MASKS[index];
     applySideEffects(index);
+    plainAhead = 0;
 }
 
 void CRTC::applySideEffects(uint8_t index)
@@ -92,20 +96,92 @@ void CRTC::reset()
     skewDisplay = 1;
     inAdjust = 0;
     address = 0;
+    owedMicros = 0;
+    plainAhead = 0;
 }
 
 void CRTC::tickMany(uint8_t count)
 {
+    catchUp();
     for (uint8_t i = 0; i < count; ++i)
         tick();
+    plainAhead = 0;
+}
+
+void CRTC::catchUp()
+{
+    while (owedMicros > 0) {
+        if (plainAhead == 0) {
+            tick();
+            --owedMicros;
+            plainAhead = plainTicksAhead();
+            continue;
+        }
+        const uint32_t count = std::min(owedMicros, plainAhead);
+        runPlain(count);
+        owedMicros -= count;
+        plainAhead -= count;
+    }
+}
+
+// How many of the next ticks are plain: the counters reach none of R0, R1
+// and R2, HSYNC is off, and the Gate Array has only picture characters to
+// draw. The base pages those characters show are watched for CPU writes.
+uint32_t CRTC::plainTicksAhead()
+{
+    // Ticks before the counter meets a register: reaching R0 ends the tick
+    // after, reaching R1 or R2 (outside HSYNC) the tick itself, and an HSYNC
+    // ends in the tick that starts with its counter at the width.
+    const auto untilReaching = [this](uint8_t value) -> uint32_t {
+        const auto distance = static_cast<uint8_t>(value - characterCounter);
+        return distance == 0 ? 255 : distance - 1u;
+    };
+    uint32_t count = gateArray->plainCharactersAhead(vsync, hsync, MAX_PLAIN_RUN);
+    if (count == 0)
+        return 0;
+    count = std::min(count, uint32_t{static_cast<uint8_t>(registers[0] - characterCounter)});
+    count = std::min(count, untilReaching(registers[1]));
+    count = std::min(count, hsync ? uint32_t{static_cast<uint8_t>(hsyncWidth - hsyncCounter)}
+                                  : untilReaching(registers[2]));
+    if (count == 0)
+        return 0;
+    // HSYNC characters show no memory; a run that shows none leaves the
+    // watch as it is (watching more only costs a catch-up).
+    if (hsync)
+        return count;
+    const auto pageOf = [](uint16_t videoAddress) { return static_cast<uint8_t>(1u << (videoAddress >> 14)); };
+    const GateArray& ga = *gateArray;
+    uint8_t pages = 0;
+    if (ga.signals.displayEnable)
+        pages |= pageOf(ga.signals.address);
+    if (ga.nextSignals.displayEnable)
+        pages |= pageOf(ga.nextSignals.address);
+    if (displayEnable) {
+        const auto first = static_cast<uint16_t>(lineAddress + characterCounter);
+        const auto last = static_cast<uint16_t>(first + count - 1);
+        pages |= static_cast<uint8_t>(1u << ((first >> 12) & 3) | 1u << ((last >> 12) & 3));
+    }
+    if (pages)
+        ga.memory->watchBasePages(pages);
+    return count;
+}
+
+// Plain ticks: the counter moves on, and the Gate Array takes the samples.
+void CRTC::runPlain(uint32_t count)
+{
+    const PlainSamples samples{count, hsync, displayEnable, static_cast<uint16_t>(lineAddress + characterCounter),
+                               rasterAddress, address};
+    characterCounter = static_cast<uint8_t>(characterCounter + count);
+    if (hsync)
+        hsyncCounter = static_cast<uint8_t>(hsyncCounter + count);
+    address = samples[count - 1].address;
+    gateArray->plainCharacters(samples);
 }
 
 void CRTC::tick()
 {
-    if (displayEnable) {
-        const auto m = static_cast<uint16_t>(lineAddress + characterCounter);
-        address = static_cast<uint16_t>(((m << 2) & 0xC000) | ((m << 1) & 0x7FE) | rasterAddress);
-    }
+    if (displayEnable)
+        address = videoAddress(static_cast<uint16_t>(lineAddress + characterCounter), rasterAddress);
     const CrtcSignals sample{hsync, displayEnable, address};
     const uint8_t vsyncBefore = vsync;
     advanceCounters();

@@ -20,6 +20,17 @@
 // 1-10 from MA 0-9, 11-13 from the raster line, 14-15 from MA 12-13, so
 // the picture wraps inside its 16 KB page.
 //
+// Deferred time: the machine's bus hands its microseconds over through
+// defer(), which keeps them owed as long as every one of them is plain: the
+// counters reach none of R0, R1 and R2, no HSYNC starts or ends, and the
+// Gate Array and Monitor have nothing to do but draw picture characters in
+// the middle of a line, or blank ones past the monitor's part of an HSYNC.
+// The owed ones run in one pass when one that is not plain comes due,
+// before a register or Gate Array write, before the CPU writes to a page
+// the owed characters show, and at settle(). Plain microseconds change
+// nothing the CPU can see (interrupts, VSYNC), so the machine runs exactly
+// as with one tick per microsecond.
+//
 // Left out: the light pen, the cursor, interlace and the differences
 // between CRTC types (the type number is only kept for snapshots). The
 // row tests are not made on a frame's first line, so with R7 = 0 the VSYNC
@@ -38,7 +49,7 @@ constexpr std::array<uint8_t, 18> CRTC_REGISTER_MASKS = {0xFF, 0xFF, 0xFF, 0xFF,
 constexpr std::array<uint8_t, 14> CRTC_RESET_VALUES = {0x3F, 0x28, 0x2E, 0x8E, 0x26, 0x00, 0x19,
                                                        0x1E, 0x00, 0x07, 0x00, 0x00, 0x30, 0x00};
 
-class CRTC final : public IO_Device {
+class CRTC final : public IO_Device, public IDeferredTime {
 public:
     GateArray* gateArray = nullptr;
     uint8_t type = 0;
@@ -67,16 +78,42 @@ public:
     uint8_t characterCounter = 0;
     uint8_t rowCounter = 0;
 
+    // Microseconds handed over and not yet run, and how many of the coming
+    // ones are known to be plain.
+    uint32_t owedMicros = 0;
+    uint32_t plainAhead = 0;
+
     bool out(uint16_t port, uint8_t value) override;
     bool in(uint16_t port, uint8_t& value) override;
     void reset() override;
     void tick() override;
     void tickMany(uint8_t count) override;
+    // Time that may wait: runs at once only what cannot.
+    void defer(uint8_t micros)
+    {
+        owedMicros += micros;
+        if (owedMicros > plainAhead)
+            catchUp();
+    }
+    // Runs the owed microseconds.
+    void catchUp() override;
+    // Runs them and assumes nothing of the coming ones: afterwards the
+    // chips may be looked at and changed from outside.
+    void settle()
+    {
+        catchUp();
+        plainAhead = 0;
+    }
 
     // Stores a register masked and applies what it sets elsewhere.
     void writeRegister(uint8_t index, uint8_t value);
 
 private:
+    // The most plain microseconds run in one pass.
+    static constexpr uint32_t MAX_PLAIN_RUN = 64;
+
+    uint32_t plainTicksAhead();
+    void runPlain(uint32_t count);
     void advanceCounters();
     void applySideEffects(uint8_t index);
     void lineEnd();

@@ -1,5 +1,6 @@
 #include "machine/gate_array.h"
 
+#include "machine/crtc.h"
 #include "machine/memory.h"
 #include "machine/monitor.h"
 #include "machine/z80.h"
@@ -13,7 +14,6 @@ constexpr uint16_t PORT_BIT_15 = 0x8000;
 constexpr uint16_t PORT_BIT_13 = 0x2000;
 constexpr uint8_t BLANK_LINES_AFTER_VSYNC = 26;
 constexpr uint8_t LINES_PER_INTERRUPT = 52;
-constexpr uint8_t MONITOR_HSYNC_MICROS = 4;
 
 } // namespace
 
@@ -25,6 +25,8 @@ bool GateArray::out(uint16_t port, uint8_t value)
         selectUpperRom(value);
         return true;
     }
+    if (crtc)
+        crtc->catchUp();
     switch (value >> 6) {
     case 0:
         selectedPen = (value & 0x10) ? BORDER : (value & 15);
@@ -133,7 +135,7 @@ void GateArray::synchronisingCharacter(uint8_t vsync, CrtcSignals character)
         } else {
             monitorVsync = 0;
         }
-        const bool monitorHsync = hsyncLength >= 1 && hsyncLength <= MONITOR_HSYNC_MICROS;
+        const bool monitorHsync = hsyncLength >= 1 && hsyncLength <= GateArray::MONITOR_HSYNC_MICROS;
         if (monitorSync)
             blankIfVsyncTaken(monitorHsync);
         monitor->emitCharacter(monitorHsync, monitorSync, nullptr, nullptr);
@@ -183,6 +185,70 @@ void GateArray::vsyncOrOutput(uint8_t vsync, CrtcSignals character)
     outputCharacter(character);
 }
 
+void GateArray::plainCharacters(const PlainSamples& samples)
+{
+    previousVsync = 0;
+    monitorVsync = 0;
+    if (samples.hsync || blankLines > 0) {
+        if (samples.hsync)
+            hsyncLength = static_cast<uint8_t>(hsyncLength + samples.count);
+        monitor->emitPlainBlanks(samples.count);
+        keepPipeline(samples);
+        return;
+    }
+    if (coloursStale) {
+        if (!coloursCurrent())
+            remakeColours();
+        coloursStale = false;
+    }
+    const uint32_t count = samples.count;
+    monitor->beginPlainRun(count);
+    if (count >= 1)
+        outputPlain(signals);
+    if (count >= 2)
+        outputPlain(nextSignals);
+    const uint32_t drawn = count >= 2 ? count - 2 : 0;
+    if (samples.enable) {
+        const auto* const* pages = memory->basePages;
+        for (uint32_t i = 0; i < drawn; ++i) {
+            // Video addresses are even: both bytes lie in one page.
+            const uint16_t address = samples[i].address;
+            const uint8_t* bytes = pages[address >> 14] + (address & 0x3FFF);
+            const uint32_t* first = coloursOf(bytes[0]);
+            monitor->emitPlain(first, coloursOf(bytes[1]));
+        }
+    } else {
+        for (uint32_t i = 0; i < drawn; ++i)
+            monitor->emitPlain(colours.border, colours.border + 8);
+    }
+    keepPipeline(samples);
+}
+
+// The last two samples stay in the pipeline.
+void GateArray::keepPipeline(const PlainSamples& samples)
+{
+    signals = samples.count >= 2 ? samples[samples.count - 2] : nextSignals;
+    nextSignals = samples[samples.count - 1];
+}
+
+void GateArray::outputPlain(CrtcSignals character)
+{
+    const ColourHalves halves = coloursOf(character);
+    monitor->emitPlain(halves.first, halves.second);
+}
+
+// A character's 16 pixels, made first where they are not: the border's,
+// or those of its two video bytes.
+GateArray::ColourHalves GateArray::coloursOf(CrtcSignals character)
+{
+    if (!character.displayEnable)
+        return {colours.border, colours.border + 8};
+    // Video addresses are even: both bytes lie in one page.
+    const uint8_t* bytes = memory->basePages[character.address >> 14] + (character.address & 0x3FFF);
+    const uint32_t* first = coloursOf(bytes[0]);
+    return {first, coloursOf(bytes[1])};
+}
+
 // The common case, in which every call is the last thing done: the byte
 // colours are ready and the character is drawn.
 void GateArray::outputCharacter(CrtcSignals character)
@@ -218,14 +284,8 @@ void GateArray::outputCharacter(CrtcSignals character)
             remakeColours();
         coloursStale = false;
     }
-    if (!character.displayEnable) {
-        monitor->emitPixels(colours.border, colours.border + 8);
-        return;
-    }
-    const uint16_t address = character.address;
-    const uint16_t next = static_cast<uint16_t>(address + 1);
-    const uint32_t* first = coloursOf(memory->basePages[address >> 14][address & 0x3FFF]);
-    monitor->emitPixels(first, coloursOf(memory->basePages[next >> 14][next & 0x3FFF]));
+    const ColourHalves halves = coloursOf(character);
+    monitor->emitPixels(halves.first, halves.second);
 }
 
 // Whether the byte colours were made for the decoder, inks and palette in force.
@@ -250,14 +310,11 @@ void GateArray::remakeColours()
 }
 
 // The 8 pixels of a video byte: its pens in the current mode, their inks as the monitor shows them.
-const uint32_t* GateArray::coloursOf(uint8_t byte)
+void GateArray::makeColours(uint8_t byte)
 {
-    if (colours.madeIn[byte] != colours.generation) {
-        uint8_t pens8[8];
-        (this->*decoder)(byte, pens8);
-        for (int i = 0; i < 8; ++i)
-            colours.ofByte[byte][i] = monitor->colourOf(inks[pens8[i]]);
-        colours.madeIn[byte] = colours.generation;
-    }
-    return colours.ofByte[byte];
+    uint8_t pens8[8];
+    (this->*decoder)(byte, pens8);
+    for (int i = 0; i < 8; ++i)
+        colours.ofByte[byte][i] = monitor->colourOf(inks[pens8[i]]);
+    colours.madeIn[byte] = colours.generation;
 }

@@ -32,12 +32,14 @@
 #pragma once
 
 #include "machine/io_device.h"
+#include "machine/monitor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
+class CRTC;
 class Memory;
-class Monitor;
 class Z80;
 
 // The CRTC outputs of one character as the video side sees them.
@@ -47,6 +49,30 @@ struct CrtcSignals {
     uint16_t address = 0;
 };
 
+// The CPC's video address of a CRTC memory address (MA) and raster address
+// (the raster line in bits 11-13): bits 1-10 from MA 0-9, 14-15 from MA 12-13.
+inline uint16_t videoAddress(uint16_t ma, uint16_t rasterAddress)
+{
+    return static_cast<uint16_t>(((ma << 2) & 0xC000) | ((ma << 1) & 0x7FE) | rasterAddress);
+}
+
+// Plain CRTC ticks seen from the video side: `count` samples, all with the
+// same HSYNC and display enable; while enabled, sample i shows MA
+// firstMa + i, else they all hold heldAddress.
+struct PlainSamples {
+    uint32_t count;
+    uint8_t hsync;
+    uint8_t enable;
+    uint16_t firstMa;
+    uint16_t rasterAddress;
+    uint16_t heldAddress;
+
+    CrtcSignals operator[](uint32_t i) const
+    {
+        return {hsync, enable, enable ? videoAddress(static_cast<uint16_t>(firstMa + i), rasterAddress) : heldAddress};
+    }
+};
+
 class GateArray : public IO_Device, public IAttendedInterruptReceiver {
 public:
     // Turns one video byte into 8 pen numbers, leftmost pixel first.
@@ -54,6 +80,8 @@ public:
 
     static constexpr uint8_t BORDER = 16;
     static constexpr uint8_t NO_PENDING_MODE = 0xFF;
+    // The monitor sees at most this much of each HSYNC.
+    static constexpr uint8_t MONITOR_HSYNC_MICROS = 4;
 
     Z80* cpu = nullptr;
     Memory* memory = nullptr;
@@ -79,6 +107,9 @@ public:
     uint8_t monitorVsync = 0;
     Decoder decoder = &GateArray::decodeMode1;
     Monitor* monitor = nullptr;
+    // The CRTC that runs this chip's video side, caught up before each
+    // function is applied.
+    CRTC* crtc = nullptr;
 
     bool out(uint16_t port, uint8_t value) override;
     // Upper ROM select: the slot's image, or slot 0's when it is empty or
@@ -115,6 +146,28 @@ public:
         outputCharacter(character);
     }
 
+    // How many of the next characters, at most `most`, are plain, with the
+    // CRTC's VSYNC and HSYNC as they are: without VSYNC, the Monitor in the
+    // middle of a line, and either picture or flyback (no HSYNC in the
+    // pipeline or just before; for picture, colours current) or HSYNC past
+    // the monitor's part.
+    uint32_t plainCharactersAhead(uint8_t vsync, uint8_t hsync, uint32_t most) const
+    {
+        if (vsync)
+            return 0;
+        if (hsync) {
+            if (!signals.hsync || !nextSignals.hsync || !previousHsync || hsyncLength < MONITOR_HSYNC_MICROS)
+                return 0;
+            most = std::min<uint32_t>(most, 0xFF - hsyncLength);
+        } else if (signals.hsync || nextSignals.hsync || previousHsync || (coloursStale && blankLines == 0)) {
+            return 0;
+        }
+        return monitor->plainCharactersAhead(most);
+    }
+    // Takes plain samples as their ticks would: draws the two characters of
+    // the pipeline and all samples but the last two, which it keeps.
+    void plainCharacters(const PlainSamples& samples);
+
 private:
     // The buffer pixels of each video byte and of the border for the
     // decoder, inks and monitor palette they were made with; a byte's entry
@@ -146,7 +199,20 @@ private:
     void outputCharacterAfresh(CrtcSignals character);
     bool coloursCurrent() const;
     void remakeColours();
-    const uint32_t* coloursOf(uint8_t byte);
+    const uint32_t* coloursOf(uint8_t byte)
+    {
+        if (colours.madeIn[byte] != colours.generation) [[unlikely]]
+            makeColours(byte);
+        return colours.ofByte[byte];
+    }
+    void makeColours(uint8_t byte);
+    struct ColourHalves {
+        const uint32_t* first;
+        const uint32_t* second;
+    };
+    ColourHalves coloursOf(CrtcSignals character);
+    void outputPlain(CrtcSignals character);
+    void keepPipeline(const PlainSamples& samples);
 };
 
 constexpr std::array<GateArray::Decoder, 4> MODE_DECODERS = {

@@ -30,6 +30,16 @@ protected:
     ~IAttendedInterruptReceiver() = default;
 };
 
+// Time a device may owe: told to run it before something it must come
+// before (a CPU write to memory it is about to show).
+class IDeferredTime {
+public:
+    virtual void catchUp() = 0;
+
+protected:
+    ~IDeferredTime() = default;
+};
+
 // The bus list; it does not own its devices.
 struct DeviceList {
     // Advances every listed device by the given microseconds, one at a time

@@ -90,7 +90,9 @@ Machine::Machine() : psg(&keyboard), ppi(&crtc.vsync, &psg, &tapeDeck)
     gateArray.cpu = &cpu;
     gateArray.memory = &memory;
     gateArray.monitor = &monitor;
+    gateArray.crtc = &crtc;
     crtc.gateArray = &gateArray;
+    memory.writeWatcher = &crtc;
     crtc.reset();
     addDevice(&crtc);
     addDevice(&gateArray);
@@ -116,14 +118,14 @@ void Machine::removeDevice(IO_Device* device)
 // so these leave it out and call the others directly. None of the chips
 // looks at another while it ticks (the CPU reads them only between its
 // steps), so each runs all the microseconds in turn, in bus order, as if
-// they came one at a time: the CRTC in one call, the cassette deck, and
+// they came one at a time: the CRTC in one call (deferred while plain), the cassette deck, and
 // the FDC, whose count saturates as single ticks would. A PPI without a
 // tape to clock does nothing, and an FDC outside a paced transfer only
 // sets RQM.
 void Machine::tickBaseBus(void* machine, uint8_t micros)
 {
     Machine& m = *static_cast<Machine*>(machine);
-    m.crtc.tickMany(micros);
+    m.crtc.defer(micros);
     if (m.ppi.ticking())
         m.ppi.tickMany(micros);
 }
@@ -278,4 +280,5 @@ void Machine::run(uint64_t micros)
     const uint64_t end = cpu.elapsedMicros + micros;
     while (cpu.elapsedMicros < end)
         cpu.step();
+    settle();
 }

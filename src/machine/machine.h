@@ -4,7 +4,9 @@
 // through Memory and ports through the device bus, which lists the CRTC, the
 // Gate Array and the PPI in that order, and the FDC after them on the models
 // with a disk interface. The CRTC's tick drives the Gate Array's video side
-// and the Monitor; the PPI's tick drives the cassette deck.
+// and the Monitor, and the bus lets the CRTC defer the plain microseconds
+// (see CRTC), so stepping the CPU leaves the video up to 64 microseconds
+// behind until the next settle(); the PPI's tick drives the cassette deck.
 //
 // Three models: the CPC 464 (no disk interface, 64 KB), the CPC 664 (disk
 // interface) and the CPC 6128 (disk interface and one 64 KB expansion block).
@@ -75,8 +77,12 @@ public:
     // value or names a ROM file that is not a ROM image.
     bool loadConfig(const std::string& path);
     bool saveConfig(const std::string& path) const;
-    // Runs instructions until at least the given emulated microseconds passed.
+    // Runs instructions until at least the given emulated microseconds
+    // passed, then settles.
     void run(uint64_t micros);
+    // Runs the video time the CRTC still owes: after stepping the CPU
+    // directly, call it before looking at or changing the chips.
+    void settle() { crtc.settle(); }
 
 private:
     // Time for a bus that lists this Machine's own chips in their order.

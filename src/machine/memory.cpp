@@ -53,6 +53,18 @@ void Memory::refreshReadMap()
         readMap[0] = lowerRom;
     if (upperRomEnabled && currentUpperRom)
         readMap[3] = currentUpperRom;
+    refreshWatch();
+}
+
+void Memory::refreshWatch()
+{
+    watchedQuarters = 0;
+    if (!writeWatcher)
+        return;
+    for (int q = 0; q < 4; ++q)
+        for (int page = 0; page < 4; ++page)
+            if ((watchedBasePages >> page & 1) && pageMap[q] == basePages[page])
+                watchedQuarters = static_cast<uint8_t>(watchedQuarters | 1 << q);
 }
 
 void Memory::setLowerRomEnabled(bool enabled)

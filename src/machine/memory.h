@@ -6,7 +6,13 @@
 // pages; expansion RAM comes in 64 KB blocks of four pages, which the Gate
 // Array's RAM configurations 0-7 map into the quarters (at most 8 blocks).
 // The video fetch reads the base pages directly and never sees ROM.
+//
+// Base pages may be watched: a write to a quarter that shows one first tells
+// the watcher, so that video drawing behind the CPU catches up before the
+// memory it shows changes.
 #pragma once
+
+#include "machine/io_device.h"
 
 #include <cstdint>
 #include <string>
@@ -41,7 +47,22 @@ public:
 
     void read(uint16_t address, uint8_t& value) const { value = readMap[address >> 14][address & 0x3FFF]; }
 
-    void write(uint16_t address, uint8_t value) { pageMap[address >> 14][address & 0x3FFF] = value; }
+    void write(uint16_t address, uint8_t value)
+    {
+        if ((watchedQuarters >> (address >> 14)) & 1) [[unlikely]]
+            writeWatcher->catchUp();
+        pageMap[address >> 14][address & 0x3FFF] = value;
+    }
+
+    // Watches the base pages of the mask (bit n for page n) for writes.
+    void watchBasePages(uint8_t pages)
+    {
+        if (pages != watchedBasePages) {
+            watchedBasePages = pages;
+            refreshWatch();
+        }
+    }
+    IDeferredTime* writeWatcher = nullptr;
 
     void setLowerRomEnabled(bool enabled);
     void setUpperRomEnabled(bool enabled);
@@ -63,6 +84,13 @@ public:
     void setExpansionBlocks(uint8_t count);
     // Zeroes every base and expansion page.
     void clearRam();
+
+private:
+    uint8_t watchedBasePages = 0;
+    // The quarters whose page is watched: bit n for quarter n.
+    uint8_t watchedQuarters = 0;
+
+    void refreshWatch();
 };
 
 // A regular file of 1 to 16,384 bytes; anything else is not a ROM image.

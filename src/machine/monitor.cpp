@@ -41,31 +41,12 @@ constexpr uint8_t MONITOR_LEVEL_TABLES[2][32] = {
 constexpr uint8_t BLANK_LEVEL = 0x40;
 constexpr uint32_t TEXT_COLOUR = 0xFAFAFA;
 constexpr int BUFFER_WIDTH = Monitor::PICTURE_WIDTH;
-constexpr int16_t LINE_CHARACTERS = 66;
-// A frame longer than this ends without VSYNC.
-constexpr int16_t LAST_FRAME_LINE = 352;
 constexpr uint16_t FPS_FRAMES = 50;
 constexpr int64_t FPS_MAX_NANOSECONDS = 2999999999;
 
 uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return uint32_t{r} << 16 | uint32_t{g} << 8 | b; }
 
 uint32_t halfIntensity(uint32_t c) { return (c >> 1) & 0x7F7F7F; }
-
-uint64_t twoPixels(const uint32_t* at)
-{
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// Whether the 16 buffer pixels from `row` hold the two halves of a character.
-bool holds(const uint32_t* row, const uint32_t* first, const uint32_t* second)
-{
-    uint64_t difference = 0;
-    for (int i = 0; i < 8; i += 2)
-        difference |= (twoPixels(row + i) ^ twoPixels(first + i)) | (twoPixels(row + 8 + i) ^ twoPixels(second + i));
-    return difference == 0;
-}
 
 uint32_t fromLevel(uint8_t converter, uint8_t level)
 {
@@ -171,7 +152,7 @@ void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
     }
     uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
     beamX = static_cast<int16_t>(beamX + 16);
-    if (!holds(row, first, second))
+    if (!holdsCharacter(row, first, second))
         writeChangedPixels(row, first, second);
 }
 
@@ -182,7 +163,7 @@ void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
     if (pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES &&
         static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
         uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
-        if (!holds(row, first, second))
+        if (!holdsCharacter(row, first, second))
             writeChangedPixels(row, first, second);
         beamX = static_cast<int16_t>(beamX + 16);
     } else {

@@ -28,8 +28,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,6 +63,10 @@ public:
     static constexpr int PICTURE_WIDTH = 768;
     static constexpr int PICTURE_LINES = 272;
     static constexpr int32_t FULL_REPAINT = PICTURE_WIDTH * PICTURE_LINES;
+    // A line without HSYNC ends by itself after this many characters; a
+    // frame this long ends without VSYNC.
+    static constexpr int16_t LINE_CHARACTERS = 66;
+    static constexpr int16_t LAST_FRAME_LINE = 352;
 
     Screen* screen = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -96,6 +102,41 @@ public:
     // A character without HSYNC or VSYNC, its 16 colours already as buffer
     // pixels (colourOf).
     void emitPixels(const uint32_t* first, const uint32_t* second);
+    // How many of the next characters, at most `most`, emitPixels would
+    // draw in the middle of a line: no HSYNC to take, no line or frame end.
+    uint32_t plainCharactersAhead(uint32_t most) const
+    {
+        if (hsyncInput || frameLines > LAST_FRAME_LINE)
+            return 0;
+        return std::min(most, static_cast<uint32_t>(LINE_CHARACTERS - lineCharacters));
+    }
+    // A run of characters that plainCharactersAhead allowed: begun with
+    // their count, then each emitted with its 16 colours as buffer pixels.
+    void beginPlainRun(uint32_t count)
+    {
+        lineCharacters = static_cast<int16_t>(lineCharacters + count);
+        plainLine = pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES
+                        ? pixels + 2 * PICTURE_WIDTH * beamY
+                        : nullptr;
+    }
+    void emitPlain(const uint32_t* first, const uint32_t* second)
+    {
+        if (plainLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
+            uint32_t* row = plainLine + beamX;
+            beamX = static_cast<int16_t>(beamX + 16);
+            if (!holdsCharacter(row, first, second))
+                writeChangedPixels(row, first, second);
+        } else {
+            drawClipped(first, second);
+        }
+    }
+    // A plain run of characters without pixels.
+    void emitPlainBlanks(uint32_t count)
+    {
+        beginPlainRun(count);
+        for (uint32_t i = 0; i < count; ++i)
+            emitPlain(blankPixels, blankPixels + 8);
+    }
     // The buffer pixel of a hardware colour; paletteVersion changes whenever
     // the palette is rebuilt.
     uint32_t colourOf(uint8_t hardware) const { return colours[hardware]; }
@@ -120,6 +161,23 @@ private:
     uint32_t blankPixels[16] = {};
     // Buffer rows the beam wrote since the last upload.
     ChangedRows changedRows;
+    // The buffer row of the beam's line in a plain run, or null when the run
+    // is not drawn in place.
+    uint32_t* plainLine = nullptr;
+
+    // Whether the 16 buffer pixels from `row` hold the two halves of a character.
+    static bool holdsCharacter(const uint32_t* row, const uint32_t* first, const uint32_t* second)
+    {
+        using Block = uint64_t __attribute__((vector_size(16)));
+        const auto load = [](const uint32_t* at) {
+            Block block;
+            std::memcpy(&block, at, sizeof block);
+            return block;
+        };
+        const Block difference = (load(row) ^ load(first)) | (load(row + 4) ^ load(first + 4)) |
+                                 (load(row + 8) ^ load(second)) | (load(row + 12) ^ load(second + 4));
+        return (difference[0] | difference[1]) == 0;
+    }
 
     void plot(uint32_t colour);
     void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
