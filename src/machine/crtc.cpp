@@ -124,9 +124,8 @@ void CRTC::catchUp()
     }
 }
 
-// How many of the next ticks are plain: the counters reach none of R0, R1
-// and R2, HSYNC is off, and the Gate Array has only picture characters to
-// draw. The base pages those characters show are watched for CPU writes.
+// How many of the next ticks are plain (see the header); the base pages
+// their characters show are watched for CPU writes.
 uint32_t CRTC::plainTicksAhead()
 {
     // Ticks before the counter meets a register: reaching R0 ends the tick

@@ -102,9 +102,11 @@ TEST(DeferredVideo, RunsLikeOneTickPerMicrosecond)
         // BASIC printing and scrolling: CPU writes to the page on show, and
         // the start address moved through the CRTC.
         {"", "for i=1 to 60:print i,i*i,\"abcdefghij\":next", 500'000},
-        // A loop writing the top of the screen page without end (LD HL,&C000;
-        // LD (HL),A; INC L; INC A; JR back), where the beam draws.
-        {"", "10 data 33,0,192,119,44,60,24,251\nfor i=0 to 7:read a:poke &4000+i,a:next:call &4000", 200'000},
+        // A loop writing the screen's first line over and over, one more
+        // each lap, where the beam draws it (LD HL,&C000; LD B,80; LD (HL),A;
+        // INC HL; INC A; DJNZ; INC A; JR back).
+        {"", "10 data 33,0,192,6,80,119,35,60,16,251,60,24,243\nfor i=0 to 12:read a:poke &4000+i,a:next:call &4000",
+         200'000},
         // Inks and the start address written on every line, one-line CRTC frames.
         {"dtc_cpc.dsk", "run\"-dtc", 26'500'000},
         // R1 above R0, rows repeated.
