@@ -30,12 +30,14 @@ struct PictureMachine {
     }
 };
 
-// Steps until the condition holds; false after maxSteps.
+// Steps until the condition holds, then settles the video; false after maxSteps.
 template <class Condition> bool stepUntil(Machine& machine, Condition condition, int maxSteps = 2'000'000)
 {
     for (int i = 0; i < maxSteps; ++i) {
-        if (condition())
+        if (condition()) {
+            machine.settle();
             return true;
+        }
         machine.cpu.step();
     }
     return false;

@@ -482,6 +482,7 @@ TEST(Snapshot, HaltedProgramResumesExactlyWhereItWaited)
     running->run(30'000);
     while (!running->cpu.halted)
         running->cpu.step();
+    running->settle();
     const Bytes file = encodeSnapshot(*running);
     EXPECT_EQ(file[0x23] | file[0x24] << 8, 0x4003) << "saved on the HALT";
 
