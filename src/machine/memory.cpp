@@ -58,14 +58,15 @@ void Memory::refreshReadMap()
 
 void Memory::refreshWatch()
 {
-    watchedQuarters = 0;
-    if (!writeWatcher)
-        return;
-    for (int q = 0; q < 4; ++q)
-        for (int page = 0; page < 4; ++page)
+    for (int q = 0; q < 4; ++q) {
+        watchedQuarter[q] = false;
+        for (int page = 0; page < 4 && writeWatcher; ++page)
             if ((watchedBasePages >> page & 1) && pageMap[q] == basePages[page])
-                watchedQuarters = static_cast<uint8_t>(watchedQuarters | 1 << q);
+                watchedQuarter[q] = true;
+    }
 }
+
+void Memory::beforeWatchedWrite() { writeWatcher->catchUp(); }
 
 void Memory::setLowerRomEnabled(bool enabled)
 {

@@ -49,8 +49,8 @@ public:
 
     void write(uint16_t address, uint8_t value)
     {
-        if ((watchedQuarters >> (address >> 14)) & 1) [[unlikely]]
-            writeWatcher->catchUp();
+        if (watchedQuarter[address >> 14]) [[unlikely]]
+            beforeWatchedWrite();
         pageMap[address >> 14][address & 0x3FFF] = value;
     }
 
@@ -87,10 +87,11 @@ public:
 
 private:
     uint8_t watchedBasePages = 0;
-    // The quarters whose page is watched: bit n for quarter n.
-    uint8_t watchedQuarters = 0;
+    // Whether each quarter shows a watched page.
+    bool watchedQuarter[4] = {};
 
     void refreshWatch();
+    [[gnu::cold, gnu::noinline]] void beforeWatchedWrite();
 };
 
 // A regular file of 1 to 16,384 bytes; anything else is not a ROM image.
