@@ -11,7 +11,8 @@
 // set and bit 13 clear (&DFxx) selects the upper ROM; an empty or missing
 // slot selects slot 0. The chip never answers IN.
 //
-// Video side (run by the CRTC's tick, one character per microsecond): the
+// Video side (run by the CRTC's tick, one character per microsecond, or by
+// its deferred time in runs of plain characters, plainCharacters): the
 // CRTC outputs reach it two microseconds late, VSYNC without delay. Each
 // character is decoded from two bytes of base RAM in the current mode and
 // handed to the Monitor as 16 colours, or as border, or blank while in
