@@ -139,6 +139,8 @@ uint32_t CRTC::plainTicksAhead()
     if (count == 0)
         return 0;
     count = std::min(count, uint32_t{static_cast<uint8_t>(registers[0] - characterCounter)});
+    // The samples' MA follows the counter, which wraps round at 256.
+    count = std::min(count, 256u - characterCounter);
     count = std::min(count, untilReaching(registers[1]));
     count = std::min(count, hsync ? uint32_t{static_cast<uint8_t>(hsyncWidth - hsyncCounter)}
                                   : untilReaching(registers[2]));

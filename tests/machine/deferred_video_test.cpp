@@ -107,6 +107,15 @@ TEST(DeferredVideo, RunsLikeOneTickPerMicrosecond)
         // INC HL; INC A; DJNZ; INC A; JR back).
         {"", "10 data 33,0,192,6,80,119,35,60,16,251,60,24,243\nfor i=0 to 12:read a:poke &4000+i,a:next:call &4000",
          200'000},
+        // The screen page filled with its addresses' high bytes (LD HL,&C000;
+        // LD (HL),H; INC HL; LD A,H; OR A; JR NZ), then a loop writing R1 and
+        // then R0 below the character counter in the middle of lines, so that
+        // the counter runs on and wraps round at 256 with the display on.
+        {"",
+         "10 data 33,0,192,116,35,124,183,32,250,1,0,188,237,73,1,63,189,237,73,1,1,188,237,73,1,40,189,237,73,6,50,"
+         "16,254,1,15,189,237,73,1,0,188,237,73,1,20,189,237,73,6,150,16,254,24,211\n"
+         "for i=0 to 53:read a:poke &4000+i,a:next:call &4000",
+         400'000},
         // Inks and the start address written on every line, one-line CRTC frames.
         {"dtc_cpc.dsk", "run\"-dtc", 26'500'000},
         // R1 above R0, rows repeated.
