@@ -150,7 +150,7 @@ uint32_t CRTC::plainTicksAhead()
     // watch as it is (watching more only costs a catch-up).
     if (hsync)
         return count;
-    const auto pageOf = [](uint16_t videoAddress) { return static_cast<uint8_t>(1u << (videoAddress >> 14)); };
+    const auto pageOf = [](uint16_t address) { return static_cast<uint8_t>(1u << (address >> 14)); };
     const GateArray& ga = *gateArray;
     uint8_t pages = 0;
     if (ga.signals.displayEnable)
@@ -159,8 +159,7 @@ uint32_t CRTC::plainTicksAhead()
         pages |= pageOf(ga.nextSignals.address);
     if (displayEnable) {
         const auto first = static_cast<uint16_t>(lineAddress + characterCounter);
-        const auto last = static_cast<uint16_t>(first + count - 1);
-        pages |= static_cast<uint8_t>(1u << ((first >> 12) & 3) | 1u << ((last >> 12) & 3));
+        pages |= pageOf(videoAddress(first, 0)) | pageOf(videoAddress(static_cast<uint16_t>(first + count - 1), 0));
     }
     if (pages)
         ga.memory->watchBasePages(pages);

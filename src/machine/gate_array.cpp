@@ -189,52 +189,37 @@ void GateArray::plainCharacters(const PlainSamples& samples)
 {
     previousVsync = 0;
     monitorVsync = 0;
+    const uint32_t count = samples.count;
+    monitor->takeCharacters(count);
     if (samples.hsync || blankLines > 0) {
         if (samples.hsync)
-            hsyncLength = static_cast<uint8_t>(hsyncLength + samples.count);
-        monitor->emitPlainBlanks(samples.count);
-        keepPipeline(samples);
-        return;
-    }
-    if (coloursStale) {
-        if (!coloursCurrent())
-            remakeColours();
-        coloursStale = false;
-    }
-    const uint32_t count = samples.count;
-    monitor->beginPlainRun(count);
-    if (count >= 1)
-        outputPlain(signals);
-    if (count >= 2)
-        outputPlain(nextSignals);
-    const uint32_t drawn = count >= 2 ? count - 2 : 0;
-    if (samples.enable) {
-        const auto* const* pages = memory->basePages;
-        for (uint32_t i = 0; i < drawn; ++i) {
-            // Video addresses are even: both bytes lie in one page.
-            const uint16_t address = samples[i].address;
-            const uint8_t* bytes = pages[address >> 14] + (address & 0x3FFF);
-            const uint32_t* first = coloursOf(bytes[0]);
-            monitor->emitPlain(first, coloursOf(bytes[1]));
-        }
+            hsyncLength = static_cast<uint8_t>(hsyncLength + count);
+        for (uint32_t i = 0; i < count; ++i)
+            monitor->drawBlank();
     } else {
-        for (uint32_t i = 0; i < drawn; ++i)
-            monitor->emitPlain(colours.border, colours.border + 8);
+        bringColoursUpToDate();
+        if (count >= 1)
+            drawCharacter(signals);
+        if (count >= 2)
+            drawCharacter(nextSignals);
+        // The samples but the last two, all of one kind: the hot loop of the
+        // picture, with the page table and the display enable taken out.
+        const uint32_t drawn = count >= 2 ? count - 2 : 0;
+        if (samples.enable) {
+            const auto* const* pages = memory->basePages;
+            for (uint32_t i = 0; i < drawn; ++i) {
+                const uint16_t address = samples[i].address;
+                const uint8_t* bytes = pages[address >> 14] + (address & 0x3FFF);
+                const uint32_t* first = coloursOf(bytes[0]);
+                monitor->drawCharacter(first, coloursOf(bytes[1]));
+            }
+        } else {
+            for (uint32_t i = 0; i < drawn; ++i)
+                monitor->drawCharacter(colours.border, colours.border + 8);
+        }
     }
-    keepPipeline(samples);
-}
-
-// The last two samples stay in the pipeline.
-void GateArray::keepPipeline(const PlainSamples& samples)
-{
-    signals = samples.count >= 2 ? samples[samples.count - 2] : nextSignals;
-    nextSignals = samples[samples.count - 1];
-}
-
-void GateArray::outputPlain(CrtcSignals character)
-{
-    const ColourHalves halves = coloursOf(character);
-    monitor->emitPlain(halves.first, halves.second);
+    signals = count >= 2 ? samples[count - 2] : nextSignals;
+    nextSignals = samples[count - 1];
 }
 
 // A character's 16 pixels, made first where they are not: the border's,
@@ -249,43 +234,31 @@ GateArray::ColourHalves GateArray::coloursOf(CrtcSignals character)
     return {first, coloursOf(bytes[1])};
 }
 
-// The common case, in which every call is the last thing done: the byte
-// colours are ready and the character is drawn.
+// A character outside HSYNC and VSYNC: blank in the flyback, else its colours.
 void GateArray::outputCharacter(CrtcSignals character)
-{
-    if (blankLines > 0 || coloursStale) {
-        outputCharacterAfresh(character);
-        return;
-    }
-    if (!character.displayEnable) {
-        monitor->emitPixels(colours.border, colours.border + 8);
-        return;
-    }
-    const uint16_t address = character.address;
-    const uint16_t next = static_cast<uint16_t>(address + 1);
-    const uint8_t first = memory->basePages[address >> 14][address & 0x3FFF];
-    const uint8_t second = memory->basePages[next >> 14][next & 0x3FFF];
-    if (colours.madeIn[first] != colours.generation || colours.madeIn[second] != colours.generation) {
-        outputCharacterAfresh(character);
-        return;
-    }
-    monitor->emitPixels(colours.ofByte[first], colours.ofByte[second]);
-}
-
-// The output of a character with whatever colours it needs made first.
-[[gnu::noinline]] void GateArray::outputCharacterAfresh(CrtcSignals character)
 {
     if (blankLines > 0) {
         monitor->emitCharacter(false, false, nullptr, nullptr);
         return;
     }
-    if (coloursStale) {
+    bringColoursUpToDate();
+    const ColourHalves halves = coloursOf(character);
+    monitor->emitPixels(halves.first, halves.second);
+}
+
+void GateArray::drawCharacter(CrtcSignals character)
+{
+    const ColourHalves halves = coloursOf(character);
+    monitor->drawCharacter(halves.first, halves.second);
+}
+
+void GateArray::bringColoursUpToDate()
+{
+    if (coloursStale) [[unlikely]] {
         if (!coloursCurrent())
             remakeColours();
         coloursStale = false;
     }
-    const ColourHalves halves = coloursOf(character);
-    monitor->emitPixels(halves.first, halves.second);
 }
 
 // Whether the byte colours were made for the decoder, inks and palette in force.

@@ -197,7 +197,10 @@ private:
     void synchronisingCharacter(uint8_t vsync, CrtcSignals character);
     void vsyncOrOutput(uint8_t vsync, CrtcSignals character);
     void outputCharacter(CrtcSignals character);
-    void outputCharacterAfresh(CrtcSignals character);
+    // Makes the byte colours anew when they may be stale and are.
+    void bringColoursUpToDate();
+    // A character of a plain run, taken by the Monitor already.
+    void drawCharacter(CrtcSignals character);
     bool coloursCurrent() const;
     void remakeColours();
     const uint32_t* coloursOf(uint8_t byte)
@@ -212,8 +215,6 @@ private:
         const uint32_t* second;
     };
     ColourHalves coloursOf(CrtcSignals character);
-    void outputPlain(CrtcSignals character);
-    void keepPipeline(const PlainSamples& samples);
 };
 
 constexpr std::array<GateArray::Decoder, 4> MODE_DECODERS = {

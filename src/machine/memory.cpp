@@ -59,10 +59,9 @@ void Memory::refreshReadMap()
 void Memory::refreshWatch()
 {
     for (int q = 0; q < 4; ++q) {
-        watchedQuarter[q] = false;
-        for (int page = 0; page < 4 && writeWatcher; ++page)
-            if ((watchedBasePages >> page & 1) && pageMap[q] == basePages[page])
-                watchedQuarter[q] = true;
+        const auto* const page = std::find(std::begin(basePages), std::end(basePages), pageMap[q]);
+        watchedQuarter[q] =
+            writeWatcher && page != std::end(basePages) && (watchedBasePages >> (page - std::begin(basePages)) & 1);
     }
 }
 

@@ -142,34 +142,17 @@ void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
         emitAnywhere(false, false, first, second);
         return;
     }
-    // The beam only moves on. The common case: the whole character in the
-    // picture, and most often the buffer holds it already.
-    ++lineCharacters;
-    if (!pixels || repaintCountdown != 0 || static_cast<unsigned>(beamY) >= PICTURE_LINES ||
-        static_cast<unsigned>(beamX) > PICTURE_WIDTH - 16) {
-        drawClipped(first, second);
-        return;
-    }
-    uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
-    beamX = static_cast<int16_t>(beamX + 16);
-    if (!holdsCharacter(row, first, second))
-        writeChangedPixels(row, first, second);
+    // The beam only moves on.
+    takeCharacters(1);
+    drawCharacter(first, second);
 }
 
 // Any character: the beam moves on, then the pixels are drawn where they are in the picture.
 [[gnu::noinline]] void Monitor::emitAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second)
 {
     moveBeam(hsync, vsync);
-    if (pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES &&
-        static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
-        uint32_t* row = pixels + 2 * BUFFER_WIDTH * beamY + beamX;
-        if (!holdsCharacter(row, first, second))
-            writeChangedPixels(row, first, second);
-        beamX = static_cast<int16_t>(beamX + 16);
-    } else {
-        drawClipped(first, second);
-    }
-    ++lineCharacters;
+    takeCharacters(1);
+    drawCharacter(first, second);
 }
 
 bool Monitor::endsFrame(bool vsync, int16_t lines)

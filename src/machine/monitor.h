@@ -110,19 +110,21 @@ public:
             return 0;
         return std::min(most, static_cast<uint32_t>(LINE_CHARACTERS - lineCharacters));
     }
-    // A run of characters that plainCharactersAhead allowed: begun with
-    // their count, then each emitted with its 16 colours as buffer pixels.
-    void beginPlainRun(uint32_t count)
+    // The beam takes the next `count` characters of its line, which
+    // plainCharactersAhead allowed; each is then drawn with drawCharacter,
+    // its 16 colours as buffer pixels, or drawBlank.
+    void takeCharacters(uint32_t count)
     {
         lineCharacters = static_cast<int16_t>(lineCharacters + count);
-        plainLine = pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES
+        drawnLine = pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES
                         ? pixels + 2 * PICTURE_WIDTH * beamY
                         : nullptr;
     }
-    void emitPlain(const uint32_t* first, const uint32_t* second)
+    // The character at the beam, written where the buffer differs; the beam moves on.
+    void drawCharacter(const uint32_t* first, const uint32_t* second)
     {
-        if (plainLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
-            uint32_t* row = plainLine + beamX;
+        if (drawnLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
+            uint32_t* row = drawnLine + beamX;
             beamX = static_cast<int16_t>(beamX + 16);
             if (!holdsCharacter(row, first, second))
                 writeChangedPixels(row, first, second);
@@ -130,13 +132,7 @@ public:
             drawClipped(first, second);
         }
     }
-    // A plain run of characters without pixels.
-    void emitPlainBlanks(uint32_t count)
-    {
-        beginPlainRun(count);
-        for (uint32_t i = 0; i < count; ++i)
-            emitPlain(blankPixels, blankPixels + 8);
-    }
+    void drawBlank() { drawCharacter(blankPixels, blankPixels + 8); }
     // The buffer pixel of a hardware colour; paletteVersion changes whenever
     // the palette is rebuilt.
     uint32_t colourOf(uint8_t hardware) const { return colours[hardware]; }
@@ -161,9 +157,9 @@ private:
     uint32_t blankPixels[16] = {};
     // Buffer rows the beam wrote since the last upload.
     ChangedRows changedRows;
-    // The buffer row of the beam's line in a plain run, or null when the run
-    // is not drawn in place.
-    uint32_t* plainLine = nullptr;
+    // The buffer row of the beam's line since takeCharacters, or null when
+    // its characters are not drawn in place.
+    uint32_t* drawnLine = nullptr;
 
     // Whether the 16 buffer pixels from `row` hold the two halves of a character.
     static bool holdsCharacter(const uint32_t* row, const uint32_t* first, const uint32_t* second)
