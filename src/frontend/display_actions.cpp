@@ -8,7 +8,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -35,12 +34,6 @@ void restartCpuLoad()
     CPU_LOAD_DISPLAY.busyNanoseconds = 0;
     CPU_LOAD_DISPLAY.budgetNanoseconds = 0;
     CPU_LOAD_DISPLAY.framesUntilUpdate = 50;
-}
-
-void fillPixels(int left, int top, int width, int height, uint32_t colour)
-{
-    for (int y = top; y < top + height; ++y)
-        std::fill_n(SCREEN->pixels + y * Screen::WIDTH + left, width, colour);
 }
 
 // One slanted stripe of the credits title: the pattern's slash drawn eight times.
@@ -200,8 +193,8 @@ void onCredits()
 {
     if (!SCREEN)
         return;
-    fillPixels(180, 162, 408, 234, 0xFAFAFA);
-    fillPixels(288, 198, 192, 54, 0x101010);
+    SCREEN->fillPixels(180, 162, 408, 234, 0xFAFAFA);
+    SCREEN->fillPixels(288, 198, 192, 54, 0x101010);
     SCREEN->foreground = 0xF0F0F0;
     SCREEN->drawText(306, 216, "ZARVO CPC ///");
     drawCreditsPattern("          /  ", 0xDC0000);

@@ -14,6 +14,9 @@ constexpr uint16_t PORT_BIT_15 = 0x8000;
 constexpr uint16_t PORT_BIT_13 = 0x2000;
 constexpr uint8_t BLANK_LINES_AFTER_VSYNC = 26;
 constexpr uint8_t LINES_PER_INTERRUPT = 52;
+// MA bits 0-9 are the video address bits 1-10: the bytes of consecutive
+// MA lie side by side up to the end of each block of 1024.
+constexpr uint32_t MA_BLOCK = 1024;
 
 } // namespace
 
@@ -191,9 +194,11 @@ void GateArray::plainCharacters(const PlainSamples& samples)
     monitorVsync = 0;
     const uint32_t count = samples.count;
     monitor->takeCharacters(count);
-    if (samples.hsync || blankLines > 0) {
-        if (samples.hsync)
-            hsyncLength = static_cast<uint8_t>(hsyncLength + count);
+    if (samples.hsync)
+        hsyncLength = static_cast<uint8_t>(hsyncLength + count);
+    if (monitor->lineUnseen()) {
+        monitor->passStretch(count);
+    } else if (samples.hsync || blankLines > 0) {
         for (uint32_t i = 0; i < count; ++i)
             monitor->drawBlank();
     } else {
@@ -202,24 +207,69 @@ void GateArray::plainCharacters(const PlainSamples& samples)
             drawCharacter(signals);
         if (count >= 2)
             drawCharacter(nextSignals);
-        // The samples but the last two, all of one kind: the hot loop of the
-        // picture, with the page table and the display enable taken out.
+        // The samples but the last two, all of one kind.
         const uint32_t drawn = count >= 2 ? count - 2 : 0;
-        if (samples.enable) {
-            const auto* const* pages = memory->basePages;
-            for (uint32_t i = 0; i < drawn; ++i) {
-                const uint16_t address = samples[i].address;
-                const uint8_t* bytes = pages[address >> 14] + (address & 0x3FFF);
-                const uint32_t* first = coloursOf(bytes[0]);
-                monitor->drawCharacter(first, coloursOf(bytes[1]));
-            }
-        } else {
-            for (uint32_t i = 0; i < drawn; ++i)
-                monitor->drawCharacter(colours.border, colours.border + 8);
-        }
+        if (samples.enable)
+            drawPictureSamples(samples, drawn);
+        else
+            drawBorderSamples(drawn);
     }
     signals = count >= 2 ? samples[count - 2] : nextSignals;
     nextSignals = samples[count - 1];
+}
+
+// The hot loop of the picture: the first `drawn` samples, shown with the
+// display enabled. In place, a character is only looked at where its slot's
+// key differs; its two bytes lie side by side in one page up to the end of
+// a 1024-character block of MA.
+void GateArray::drawPictureSamples(const PlainSamples& samples, uint32_t drawn)
+{
+    const auto* const* pages = memory->basePages;
+    const uint32_t generation = colours.generation;
+    for (uint32_t i = 0; i < drawn;) {
+        const Monitor::Stretch stretch = monitor->placedStretch(drawn - i);
+        if (stretch.count == 0) {
+            drawCharacter(samples[i++]);
+            continue;
+        }
+        for (uint32_t k = 0; k < stretch.count;) {
+            const auto ma = static_cast<uint16_t>(samples.firstMa + i + k);
+            const uint32_t end = k + std::min<uint32_t>(stretch.count - k, MA_BLOCK - (ma & (MA_BLOCK - 1)));
+            const uint16_t address = videoAddress(ma, samples.rasterAddress);
+            const uint8_t* bytes = pages[address >> 14] + (address & 0x3FFF);
+            for (; k < end; ++k, bytes += 2) {
+                const uint32_t key = Monitor::characterKey(generation, bytes[0], bytes[1]);
+                if (stretch.keys[k] != key) {
+                    stretch.keys[k] = key;
+                    const uint32_t* first = coloursOf(bytes[0]);
+                    monitor->drawInPlace(stretch.row + 16 * k, first, coloursOf(bytes[1]));
+                }
+            }
+        }
+        monitor->passStretch(stretch.count);
+        i += stretch.count;
+    }
+}
+
+void GateArray::drawBorderSamples(uint32_t drawn)
+{
+    const uint32_t key = Monitor::borderKey(colours.generation);
+    for (uint32_t i = 0; i < drawn;) {
+        const Monitor::Stretch stretch = monitor->placedStretch(drawn - i);
+        if (stretch.count == 0) {
+            monitor->drawCharacter(colours.border, colours.border + 8);
+            ++i;
+            continue;
+        }
+        for (uint32_t k = 0; k < stretch.count; ++k) {
+            if (stretch.keys[k] != key) {
+                stretch.keys[k] = key;
+                monitor->drawInPlace(stretch.row + 16 * k, colours.border, colours.border + 8);
+            }
+        }
+        monitor->passStretch(stretch.count);
+        i += stretch.count;
+    }
 }
 
 // A character's 16 pixels, made first where they are not: the border's,
@@ -243,13 +293,21 @@ void GateArray::outputCharacter(CrtcSignals character)
     }
     bringColoursUpToDate();
     const ColourHalves halves = coloursOf(character);
-    monitor->emitPixels(halves.first, halves.second);
+    monitor->emitPixels(keyOf(character), halves.first, halves.second);
 }
 
 void GateArray::drawCharacter(CrtcSignals character)
 {
     const ColourHalves halves = coloursOf(character);
-    monitor->drawCharacter(halves.first, halves.second);
+    monitor->drawKnownCharacter(keyOf(character), halves.first, halves.second);
+}
+
+uint32_t GateArray::keyOf(CrtcSignals character) const
+{
+    if (!character.displayEnable)
+        return Monitor::borderKey(colours.generation);
+    const uint8_t* bytes = memory->basePages[character.address >> 14] + (character.address & 0x3FFF);
+    return Monitor::characterKey(colours.generation, bytes[0], bytes[1]);
 }
 
 void GateArray::bringColoursUpToDate()
@@ -279,7 +337,10 @@ void GateArray::remakeColours()
     if (++colours.generation == 0) {
         std::fill(std::begin(colours.madeIn), std::end(colours.madeIn), 0);
         colours.generation = 1;
+        monitor->forgetDrawnCharacters();
     }
+    if (colours.generation % Monitor::KEY_GENERATIONS == 0)
+        monitor->forgetDrawnCharacters();
 }
 
 // The 8 pixels of a video byte: its pens in the current mode, their inks as the monitor shows them.

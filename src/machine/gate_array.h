@@ -201,6 +201,10 @@ private:
     void bringColoursUpToDate();
     // A character of a plain run, taken by the Monitor already.
     void drawCharacter(CrtcSignals character);
+    // The samples of a plain run but its last two, with the display
+    // enabled or as border; the Monitor took them already.
+    void drawPictureSamples(const PlainSamples& samples, uint32_t drawn);
+    void drawBorderSamples(uint32_t drawn);
     bool coloursCurrent() const;
     void remakeColours();
     const uint32_t* coloursOf(uint8_t byte)
@@ -215,6 +219,8 @@ private:
         const uint32_t* second;
     };
     ColourHalves coloursOf(CrtcSignals character);
+    // The Monitor's key of a character (Monitor::characterKey, borderKey).
+    uint32_t keyOf(CrtcSignals character) const;
 };
 
 constexpr std::array<GateArray::Decoder, 4> MODE_DECODERS = {

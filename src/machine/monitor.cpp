@@ -76,8 +76,38 @@ void Monitor::attach(Screen* target)
     renderer = target->renderer;
     texture = target->texture;
     pixels = target->pixels;
-    // The texture holds nothing of the buffer yet.
+    preparedLine = -1;
+    // The texture holds nothing of the buffer yet, nor the buffer any key.
     changedRows.add(0, Screen::HEIGHT);
+    forgetDrawnCharacters();
+}
+
+void Monitor::forgetDrawnCharacters() { std::fill(slotKeys.begin(), slotKeys.end(), NO_KEY); }
+
+void Monitor::forgetLine(int line) { std::fill_n(slotKeys.begin() + SLOTS * line, SLOTS, NO_KEY); }
+
+void Monitor::prepareLine()
+{
+    if (screen && !screen->changedRows.empty()) {
+        const ChangedRows rows = screen->changedRows;
+        screen->changedRows.clear();
+        changedRows.add(rows.top, rows.bottom);
+        for (int line = rows.top / 2; line < std::min((rows.bottom + 1) / 2, PICTURE_LINES); ++line)
+            forgetLine(line);
+    }
+    preparedLine = beamY;
+    preparedShift = static_cast<uint8_t>(beamX & 15);
+    drawnLine = nullptr;
+    if (!pixels || static_cast<unsigned>(beamY) >= PICTURE_LINES)
+        return;
+    drawnKeys = slotKeys.data() + SLOTS * beamY;
+    if (repaintCountdown != 0 || keyShifts[beamY] != preparedShift) {
+        forgetLine(beamY);
+        keyShifts[beamY] = preparedShift;
+        if (repaintCountdown != 0)
+            return;
+    }
+    drawnLine = pixels + 2 * PICTURE_WIDTH * beamY;
 }
 
 void Monitor::buildPalette()
@@ -136,7 +166,7 @@ void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const 
     emitAnywhere(hsync, vsync, character, character + 8);
 }
 
-void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
+void Monitor::emitPixels(uint32_t key, const uint32_t* first, const uint32_t* second)
 {
     if (hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE) {
         emitAnywhere(false, false, first, second);
@@ -144,7 +174,7 @@ void Monitor::emitPixels(const uint32_t* first, const uint32_t* second)
     }
     // The beam only moves on.
     takeCharacters(1);
-    drawCharacter(first, second);
+    drawKnownCharacter(key, first, second);
 }
 
 // Any character: the beam moves on, then the pixels are drawn where they are in the picture.
@@ -272,11 +302,9 @@ void Monitor::showFrame()
 // Only the rows that changed since the last upload: the texture keeps the rest.
 void Monitor::upload()
 {
-    if (screen) {
-        if (!screen->changedRows.empty())
-            changedRows.add(screen->changedRows.top, screen->changedRows.bottom);
-        screen->changedRows.clear();
-    }
+    // The Screen's rows stay marked until the beam takes them (prepareLine).
+    if (screen && !screen->changedRows.empty())
+        changedRows.add(screen->changedRows.top, screen->changedRows.bottom);
     if (changedRows.empty())
         return;
     const SDL_Rect rows{0, changedRows.top, BUFFER_WIDTH, changedRows.bottom - changedRows.top};

@@ -3,9 +3,12 @@
 // One character (16 pixels) arrives per emulated microsecond. The beam
 // draws a 768 x 272 picture, each CPC line into two rows of the Screen's
 // 768 x 544 buffer; with scanlines on the second row is at half intensity.
-// A pixel is written only when it differs from what the buffer holds, so
-// whatever a window drew over the picture is repainted by the next frame;
-// repaintCountdown forces that many writes after the scanlines change.
+// A pixel is written only when it differs from what the buffer holds, and
+// a character drawn in its place from the same video bytes (or border) in
+// the same colours as last time is not even compared (slotKeys). Whatever
+// the Screen drew over the picture (its changedRows) is compared and
+// repainted by the next frame; repaintCountdown forces that many writes
+// after the scanlines change.
 //
 // Lines: with the CRTC's R0 at 62-64 (hsyncLocked) the line restarts at the
 // end of the monitor's HSYNC, at an offset chosen by the HSYNC width
@@ -35,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr std::array<const char*, 4> MONITOR_NAMES = {"Color", "Green", "Gray", "Orange"};
 
@@ -100,8 +104,8 @@ public:
     // character without pixels.
     void emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second);
     // A character without HSYNC or VSYNC, its 16 colours already as buffer
-    // pixels (colourOf).
-    void emitPixels(const uint32_t* first, const uint32_t* second);
+    // pixels (colourOf), known by its key (characterKey, borderKey).
+    void emitPixels(uint32_t key, const uint32_t* first, const uint32_t* second);
     // How many of the next characters, at most `most`, emitPixels would
     // draw in the middle of a line: no HSYNC to take, no line or frame end.
     uint32_t plainCharactersAhead(uint32_t most) const
@@ -112,26 +116,83 @@ public:
     }
     // The beam takes the next `count` characters of its line, which
     // plainCharactersAhead allowed; each is then drawn with drawCharacter,
-    // its 16 colours as buffer pixels, or drawBlank.
+    // its 16 colours as buffer pixels, drawKnownCharacter or drawBlank, or
+    // a stretch of them in place (placedStretch).
     void takeCharacters(uint32_t count)
     {
         lineCharacters = static_cast<int16_t>(lineCharacters + count);
-        drawnLine = pixels && repaintCountdown == 0 && static_cast<unsigned>(beamY) < PICTURE_LINES
-                        ? pixels + 2 * PICTURE_WIDTH * beamY
-                        : nullptr;
+        if (beamY != preparedLine || (beamX & 15) != preparedShift || repaintCountdown != 0 ||
+            (screen && !screen->changedRows.empty())) [[unlikely]]
+            prepareLine();
     }
     // The character at the beam, written where the buffer differs; the beam moves on.
     void drawCharacter(const uint32_t* first, const uint32_t* second)
     {
         if (drawnLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
+            drawnKeys[beamX >> 4] = NO_KEY;
             uint32_t* row = drawnLine + beamX;
             beamX = static_cast<int16_t>(beamX + 16);
-            if (!holdsCharacter(row, first, second))
-                writeChangedPixels(row, first, second);
+            drawInPlace(row, first, second);
         } else {
             drawClipped(first, second);
         }
     }
+    // The same for a character known by its key (characterKey, borderKey):
+    // nothing is compared where its slot was last drawn from the same key.
+    void drawKnownCharacter(uint32_t key, const uint32_t* first, const uint32_t* second)
+    {
+        if (drawnLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
+            uint32_t& slot = drawnKeys[beamX >> 4];
+            uint32_t* row = drawnLine + beamX;
+            beamX = static_cast<int16_t>(beamX + 16);
+            if (slot != key) {
+                slot = key;
+                drawInPlace(row, first, second);
+            }
+        } else {
+            drawClipped(first, second);
+        }
+    }
+    // The next characters at the beam, at most `most`, that lie wholly in
+    // the picture and are drawn in place: their first buffer pixel and
+    // their slot keys, 16 pixels and one key apart. The caller draws them
+    // as drawKnownCharacter would, with drawInPlace where a key differs,
+    // and moves the beam past them with passStretch. None (count 0) where
+    // the beam is not in place: draw the character at the beam instead.
+    struct Stretch {
+        uint32_t* row;
+        uint32_t* keys;
+        uint32_t count;
+    };
+    Stretch placedStretch(uint32_t most) const
+    {
+        if (!drawnLine || static_cast<unsigned>(beamX) > PICTURE_WIDTH - 16)
+            return {nullptr, nullptr, 0};
+        const auto fit = static_cast<uint32_t>((PICTURE_WIDTH - 16 - beamX) / 16 + 1);
+        return {drawnLine + beamX, drawnKeys + (beamX >> 4), std::min(most, fit)};
+    }
+    void passStretch(uint32_t count) { beamX = static_cast<int16_t>(beamX + 16 * count); }
+    // Whether nothing of the beam's line is drawn: no buffer, or a line
+    // outside the picture. Its characters are only passed.
+    bool lineUnseen() const { return !pixels || static_cast<unsigned>(beamY) >= PICTURE_LINES; }
+    // A character's 16 pixels at `row` of the beam's line, written where the buffer differs.
+    void drawInPlace(uint32_t* row, const uint32_t* first, const uint32_t* second)
+    {
+        if (!holdsCharacter(row, first, second))
+            writeChangedPixels(row, first, second);
+    }
+    // Keys of characters: two video bytes, or the border, with the
+    // generation of the colours they are drawn in. A generation is a number
+    // the Gate Array changes whenever its colours change; only its low 15
+    // bits are kept, so the Gate Array calls forgetDrawnCharacters whenever
+    // those bits come round to 0.
+    static constexpr uint32_t KEY_GENERATIONS = 1u << 15;
+    static uint32_t characterKey(uint32_t generation, uint8_t first, uint8_t second)
+    {
+        return (generation % KEY_GENERATIONS) << 17 | uint32_t{second} << 8 | first;
+    }
+    static uint32_t borderKey(uint32_t generation) { return (generation % KEY_GENERATIONS) << 17 | 1u << 16; }
+    void forgetDrawnCharacters();
     void drawBlank() { drawCharacter(blankPixels, blankPixels + 8); }
     // The buffer pixel of a hardware colour; paletteVersion changes whenever
     // the palette is rebuilt.
@@ -160,6 +221,21 @@ private:
     // The buffer row of the beam's line since takeCharacters, or null when
     // its characters are not drawn in place.
     uint32_t* drawnLine = nullptr;
+    // What each 16-pixel slot of the picture was last drawn from by a
+    // character with a key (NO_KEY: by anything else, or forgotten), 48 per
+    // line. The keys of a line hold for the pixel offset within 16 of the
+    // characters that drew them (keyShifts); the Screen's drawing over the
+    // buffer (its changedRows) makes the Monitor forget the lines under it.
+    static constexpr int SLOTS = PICTURE_WIDTH / 16;
+    static constexpr uint32_t NO_KEY = 0xFFFFFFFF;
+    std::vector<uint32_t> slotKeys = std::vector<uint32_t>(SLOTS * PICTURE_LINES, NO_KEY);
+    std::array<uint8_t, PICTURE_LINES> keyShifts = {};
+    // The keys of the beam's line since takeCharacters.
+    uint32_t* drawnKeys = nullptr;
+    // The line and pixel offset within 16 that drawnLine and drawnKeys were
+    // set up for; -1: none.
+    int16_t preparedLine = -1;
+    uint8_t preparedShift = 0;
 
     // Whether the 16 buffer pixels from `row` hold the two halves of a character.
     static bool holdsCharacter(const uint32_t* row, const uint32_t* first, const uint32_t* second)
@@ -177,6 +253,12 @@ private:
 
     void plot(uint32_t colour);
     void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
+    void forgetLine(int line);
+    // Sets drawnLine and drawnKeys up for the beam's line: forgets the keys
+    // of the lines the Screen drew over (and uploads those rows next), and
+    // those of the beam's line when its characters moved within 16 pixels
+    // or must be written whatever the buffer holds.
+    void prepareLine();
     void upload();
     void emitAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second);
     void moveBeam(bool hsync, bool vsync);

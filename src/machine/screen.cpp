@@ -126,7 +126,6 @@ void Screen::present()
     if (!renderer || !texture)
         return;
     SDL_UpdateTexture(texture, nullptr, pixels, WIDTH * 4);
-    changedRows.clear();
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
 }

@@ -48,8 +48,7 @@ struct ScreenMessage {
     int32_t remainingMicros = 0;
 };
 
-// The buffer rows drawn since they were last uploaded to the texture, as
-// one band [top, bottom); empty when both are equal.
+// Buffer rows drawn, as one band [top, bottom); empty when both are equal.
 struct ChangedRows {
     int top = 0;
     int bottom = 0;
@@ -92,8 +91,9 @@ public:
     std::unique_ptr<ScreenMessage> message;
     std::string statusText;
     std::stack<SavedArea> savedAreas;
-    // What the drawing operations changed since the last upload; present()
-    // uploads the whole buffer, the Monitor's frames only these rows.
+    // What the drawing operations changed since the Monitor took them: its
+    // frames upload these rows, and its picture is compared anew under
+    // them. present() uploads the whole buffer.
     ChangedRows changedRows;
 
     Screen(SDL_Renderer* renderer, SDL_Texture* texture, uint32_t* pixels)
@@ -109,6 +109,11 @@ public:
     // Fills width x height cells from cell (column, row) with the background,
     // clipped to the buffer.
     void fillCells(uint8_t column, uint8_t row, uint8_t width, uint8_t height);
+    // Fills width x height pixels from pixel (left, top), clipped to the buffer.
+    void fillPixels(int left, int top, int width, int height, uint32_t colour)
+    {
+        fillRect(left, top, left + width - 1, top + height - 1, colour);
+    }
     // The 2-pixel border of a cell rectangle and its black shadow.
     void drawFrame(uint8_t column, uint8_t row, uint8_t width, uint8_t height, uint32_t colour);
 
