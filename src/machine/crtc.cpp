@@ -169,7 +169,7 @@ uint32_t CRTC::plainTicksAhead()
 // Plain ticks: the counter moves on, and the Gate Array takes the samples.
 void CRTC::runPlain(uint32_t count)
 {
-    const PlainSamples samples{count, hsync, displayEnable, static_cast<uint16_t>(lineAddress + characterCounter),
+    const PlainSamples samples{count, hsync, vsync, displayEnable, static_cast<uint16_t>(lineAddress + characterCounter),
                                rasterAddress, address};
     characterCounter = static_cast<uint8_t>(characterCounter + count);
     if (hsync)

@@ -190,7 +190,7 @@ void GateArray::vsyncOrOutput(uint8_t vsync, CrtcSignals character)
 
 void GateArray::plainCharacters(const PlainSamples& samples)
 {
-    previousVsync = 0;
+    previousVsync = samples.vsync;
     monitorVsync = 0;
     const uint32_t count = samples.count;
     monitor->takeCharacters(count);

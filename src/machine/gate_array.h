@@ -58,11 +58,12 @@ inline uint16_t videoAddress(uint16_t ma, uint16_t rasterAddress)
 }
 
 // Plain CRTC ticks seen from the video side: `count` samples, all with the
-// same HSYNC and display enable; while enabled, sample i shows MA
+// same HSYNC, VSYNC and display enable; while enabled, sample i shows MA
 // firstMa + i, else they all hold heldAddress.
 struct PlainSamples {
     uint32_t count;
     uint8_t hsync;
+    uint8_t vsync;
     uint8_t enable;
     uint16_t firstMa;
     uint16_t rasterAddress;
@@ -148,13 +149,13 @@ public:
     }
 
     // How many of the next characters, at most `most`, are plain, with the
-    // CRTC's VSYNC and HSYNC as they are: without VSYNC, the Monitor in the
-    // middle of a line, and either picture or flyback (no HSYNC in the
-    // pipeline or just before; for picture, colours current) or HSYNC past
-    // the monitor's part.
+    // CRTC's VSYNC and HSYNC as they are: without VSYNC or past the
+    // monitor's part of it, the Monitor in the middle of a line, and either
+    // picture or flyback (no HSYNC in the pipeline or just before; for
+    // picture, colours current) or HSYNC past the monitor's part.
     uint32_t plainCharactersAhead(uint8_t vsync, uint8_t hsync, uint32_t most) const
     {
-        if (vsync)
+        if (vsync && (!previousVsync || monitorVsync))
             return 0;
         if (hsync) {
             if (!signals.hsync || !nextSignals.hsync || !previousHsync || hsyncLength < MONITOR_HSYNC_MICROS)

@@ -134,7 +134,7 @@ public:
             beamX = static_cast<int16_t>(beamX + 16);
             drawInPlace(row, first, second);
         } else {
-            drawClipped(first, second);
+            drawOutOfPlace(first, second);
         }
     }
     // The same for a character known by its key (characterKey, borderKey):
@@ -150,7 +150,7 @@ public:
                 drawInPlace(row, first, second);
             }
         } else {
-            drawClipped(first, second);
+            drawOutOfPlace(first, second);
         }
     }
     // The next characters at the beam, at most `most`, that lie wholly in
@@ -251,6 +251,14 @@ private:
         return (difference[0] | difference[1]) == 0;
     }
 
+    // A character not drawn in place: only passed when wholly outside the picture.
+    void drawOutOfPlace(const uint32_t* first, const uint32_t* second)
+    {
+        if (static_cast<unsigned>(beamX + 15) >= PICTURE_WIDTH + 15)
+            beamX = static_cast<int16_t>(beamX + 16);
+        else
+            drawClipped(first, second);
+    }
     void plot(uint32_t colour);
     void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
     void forgetLine(int line);
