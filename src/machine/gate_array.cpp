@@ -292,14 +292,12 @@ void GateArray::outputCharacter(CrtcSignals character)
         return;
     }
     bringColoursUpToDate();
-    const ColourHalves halves = coloursOf(character);
-    monitor->emitPixels(keyOf(character), halves.first, halves.second);
+    monitor->emitPixels(keyOf(character), [&] { return coloursOf(character); });
 }
 
 void GateArray::drawCharacter(CrtcSignals character)
 {
-    const ColourHalves halves = coloursOf(character);
-    monitor->drawKnownCharacter(keyOf(character), halves.first, halves.second);
+    monitor->drawKnownCharacter(keyOf(character), [&] { return coloursOf(character); });
 }
 
 uint32_t GateArray::keyOf(CrtcSignals character) const

@@ -166,17 +166,6 @@ void Monitor::emitCharacter(bool hsync, bool vsync, const uint8_t* first, const 
     emitAnywhere(hsync, vsync, character, character + 8);
 }
 
-void Monitor::emitPixels(uint32_t key, const uint32_t* first, const uint32_t* second)
-{
-    if (hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE) {
-        emitAnywhere(false, false, first, second);
-        return;
-    }
-    // The beam only moves on.
-    takeCharacters(1);
-    drawKnownCharacter(key, first, second);
-}
-
 // Any character: the beam moves on, then the pixels are drawn where they are in the picture.
 [[gnu::noinline]] void Monitor::emitAnywhere(bool hsync, bool vsync, const uint32_t* first, const uint32_t* second)
 {

@@ -103,9 +103,21 @@ public:
     // first and second hold 8 hardware colours each, or are both null for a
     // character without pixels.
     void emitCharacter(bool hsync, bool vsync, const uint8_t* first, const uint8_t* second);
-    // A character without HSYNC or VSYNC, its 16 colours already as buffer
-    // pixels (colourOf), known by its key (characterKey, borderKey).
-    void emitPixels(uint32_t key, const uint32_t* first, const uint32_t* second);
+    // A character without HSYNC or VSYNC, known by its key (characterKey,
+    // borderKey); `halves` gives its 16 colours as buffer pixels (colourOf)
+    // in two halves (.first, .second) when they are needed.
+    template <class Halves>
+    void emitPixels(uint32_t key, const Halves& halves)
+    {
+        if (hsyncInput || lineCharacters == LINE_CHARACTERS || frameLines > LAST_FRAME_LINE) [[unlikely]] {
+            const auto pixelsOf = halves();
+            emitAnywhere(false, false, pixelsOf.first, pixelsOf.second);
+            return;
+        }
+        // The beam only moves on.
+        takeCharacters(1);
+        drawKnownCharacter(key, halves);
+    }
     // How many of the next characters, at most `most`, emitPixels would
     // draw in the middle of a line: no HSYNC to take, no line or frame end.
     uint32_t plainCharactersAhead(uint32_t most) const
@@ -134,12 +146,14 @@ public:
             beamX = static_cast<int16_t>(beamX + 16);
             drawInPlace(row, first, second);
         } else {
-            drawOutOfPlace(first, second);
+            drawOutOfPlace([=] { return PixelHalves{first, second}; });
         }
     }
-    // The same for a character known by its key (characterKey, borderKey):
-    // nothing is compared where its slot was last drawn from the same key.
-    void drawKnownCharacter(uint32_t key, const uint32_t* first, const uint32_t* second)
+    // The same for a character known by its key (characterKey, borderKey),
+    // its halves given as to emitPixels: nothing is compared where its slot
+    // was last drawn from the same key.
+    template <class Halves>
+    void drawKnownCharacter(uint32_t key, const Halves& halves)
     {
         if (drawnLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
             uint32_t& slot = drawnKeys[beamX >> 4];
@@ -147,10 +161,11 @@ public:
             beamX = static_cast<int16_t>(beamX + 16);
             if (slot != key) {
                 slot = key;
-                drawInPlace(row, first, second);
+                const auto pixelsOf = halves();
+                drawInPlace(row, pixelsOf.first, pixelsOf.second);
             }
         } else {
-            drawOutOfPlace(first, second);
+            drawOutOfPlace(halves);
         }
     }
     // The next characters at the beam, at most `most`, that lie wholly in
@@ -251,13 +266,20 @@ private:
         return (difference[0] | difference[1]) == 0;
     }
 
+    struct PixelHalves {
+        const uint32_t* first;
+        const uint32_t* second;
+    };
     // A character not drawn in place: only passed when wholly outside the picture.
-    void drawOutOfPlace(const uint32_t* first, const uint32_t* second)
+    template <class Halves>
+    void drawOutOfPlace(const Halves& halves)
     {
-        if (static_cast<unsigned>(beamX + 15) >= PICTURE_WIDTH + 15)
+        if (static_cast<unsigned>(beamX + 15) >= PICTURE_WIDTH + 15) {
             beamX = static_cast<int16_t>(beamX + 16);
-        else
-            drawClipped(first, second);
+        } else {
+            const auto pixelsOf = halves();
+            drawClipped(pixelsOf.first, pixelsOf.second);
+        }
     }
     void plot(uint32_t colour);
     void markLineChanged() { changedRows.add(2 * beamY, 2 * beamY + 2); }
