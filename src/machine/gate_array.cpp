@@ -251,6 +251,7 @@ void GateArray::drawPictureSamples(const PlainSamples& samples, uint32_t drawn)
     }
 }
 
+// The same for the border: one key for all its characters.
 void GateArray::drawBorderSamples(uint32_t drawn)
 {
     const uint32_t key = Monitor::borderKey(colours.generation);
