@@ -53,6 +53,14 @@ struct DeviceList {
     // them without a virtual call per device; any change of the list drops it.
     Ticker ticker = nullptr;
     void* tickerOwner = nullptr;
+    // Time the CPU may pass without calling the ticker: while `quiet`,
+    // which the ticker sets anew at each call and any port access or change
+    // of the list clears, the devices do nothing with time but owe it to
+    // *quietOwed, and nothing but the ticker acts on it while that stays
+    // within *quietAllowance.
+    uint8_t quiet = 0;
+    uint32_t* quietOwed = nullptr;
+    const uint32_t* quietAllowance = nullptr;
 
     bool add(IO_Device* device)
     {
@@ -60,6 +68,7 @@ struct DeviceList {
             return false;
         items[count++] = device;
         ticker = nullptr;
+        quiet = 0;
         return true;
     }
 
@@ -73,5 +82,6 @@ struct DeviceList {
             items[i] = nullptr;
         count = kept;
         ticker = nullptr;
+        quiet = 0;
     }
 };

@@ -121,20 +121,25 @@ void Machine::removeDevice(IO_Device* device)
 // they came one at a time: the CRTC in one call (deferred while plain), the cassette deck, and
 // the FDC, whose count saturates as single ticks would. A PPI without a
 // tape to clock does nothing, and an FDC outside a paced transfer only
-// sets RQM.
+// sets RQM. Both leave the bus quiet while the CRTC alone has a use for
+// time: no tape in the deck, and the disc controller pacing nothing with
+// RQM set.
 void Machine::tickBaseBus(void* machine, uint8_t micros)
 {
     Machine& m = *static_cast<Machine*>(machine);
     m.crtc.defer(micros);
     if (m.ppi.ticking())
         m.ppi.tickMany(micros);
+    m.devices.quiet = !m.ppi.ticking();
 }
 
 void Machine::tickDiskBus(void* machine, uint8_t micros)
 {
     tickBaseBus(machine, micros);
+    FDC& fdc = *static_cast<Machine*>(machine)->fdc;
     if (micros > 0)
-        static_cast<Machine*>(machine)->fdc->tickMany(micros);
+        fdc.tickMany(micros);
+    static_cast<Machine*>(machine)->devices.quiet &= !fdc.transferring() && fdc.rqm;
 }
 
 void Machine::chooseBusTicker()
@@ -146,6 +151,9 @@ void Machine::chooseBusTicker()
     else if (hasBase && devices.count == 4 && fdc && devices.items[3] == fdc.get())
         devices.ticker = &Machine::tickDiskBus;
     devices.tickerOwner = this;
+    devices.quietOwed = &crtc.owedMicros;
+    devices.quietAllowance = &crtc.plainAhead;
+    devices.quiet = 0;
 }
 
 void Machine::reset()
@@ -277,6 +285,8 @@ bool Machine::saveConfig(const std::string& path) const
 
 void Machine::run(uint64_t micros)
 {
+    // What changed between runs (a tape inserted, say) is heard at once.
+    devices.quiet = 0;
     const uint64_t end = cpu.elapsedMicros + micros;
     while (cpu.elapsedMicros < end)
         cpu.step();

@@ -56,6 +56,7 @@ void Z80::acceptInterrupt()
 
 uint8_t Z80::portIn(uint16_t port)
 {
+    bus->quiet = 0;
     for (uint8_t i = 0; i < bus->count; ++i) {
         uint8_t value = 0xFF;
         if (bus->items[i]->in(port, value))
@@ -66,6 +67,7 @@ uint8_t Z80::portIn(uint16_t port)
 
 void Z80::portOut(uint16_t port, uint8_t value)
 {
+    bus->quiet = 0;
     for (uint8_t i = 0; i < bus->count; ++i)
         if (bus->items[i]->out(port, value))
             return;

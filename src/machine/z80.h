@@ -284,9 +284,14 @@ public:
     void ldSpIndex();
 
 private:
-    // Time for the devices: through the bus's own ticker when it has one.
+    // Time for the devices: owed while the bus is quiet, else through the
+    // bus's own ticker when it has one.
     void passTime(uint8_t micros)
     {
+        if (bus->quiet && *bus->quietOwed + micros <= *bus->quietAllowance) {
+            *bus->quietOwed += micros;
+            return;
+        }
         if (bus->ticker)
             bus->ticker(bus->tickerOwner, micros);
         else if (bus->count)
