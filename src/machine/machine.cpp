@@ -287,8 +287,6 @@ void Machine::run(uint64_t micros)
 {
     // What changed between runs (a tape inserted, say) is heard at once.
     devices.quiet = 0;
-    const uint64_t end = cpu.elapsedMicros + micros;
-    while (cpu.elapsedMicros < end)
-        cpu.step();
+    cpu.runUntil(cpu.elapsedMicros + micros);
     settle();
 }

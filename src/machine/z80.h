@@ -113,6 +113,8 @@ public:
     // One instruction, or one microsecond while halted, then the interrupt
     // check. instructionMicros holds every microsecond of the pass.
     void step();
+    // Steps until elapsedMicros reaches `end`.
+    void runUntil(uint64_t end);
     // The power-on state; I keeps its value.
     void reset();
 
@@ -284,6 +286,8 @@ public:
     void ldSpIndex();
 
 private:
+    // The body of step().
+    void pass();
     // Time for the devices: owed while the bus is quiet, else through the
     // bus's own ticker when it has one.
     void passTime(uint8_t micros)

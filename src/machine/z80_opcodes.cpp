@@ -415,7 +415,7 @@ constexpr Z80::Operation Z80_OPCODES[256] = {
 
 // Here rather than with the rest of the core: it runs the table above,
 // every operation inlined into its case.
-[[gnu::flatten]] void Z80::step()
+[[gnu::always_inline]] inline void Z80::pass()
 {
     instructionMicros = 0;
     syncedMicros = 0;
@@ -438,6 +438,14 @@ constexpr Z80::Operation Z80_OPCODES[256] = {
     if (IFF1 && interruptRequest)
         acceptInterrupt();
     shortAcknowledge = 0;
+}
+
+[[gnu::flatten]] void Z80::step() { pass(); }
+
+[[gnu::flatten]] void Z80::runUntil(uint64_t end)
+{
+    while (elapsedMicros < end)
+        pass();
 }
 
 #undef ZARVO_OPCODES64
