@@ -108,7 +108,7 @@ void CRTC::tickMany(uint8_t count)
     plainAhead = 0;
 }
 
-void CRTC::catchUp()
+[[gnu::flatten]] void CRTC::catchUp()
 {
     while (owedMicros > 0) {
         if (plainAhead == 0) {
