@@ -21,10 +21,12 @@
 // the picture wraps inside its 16 KB page.
 //
 // Deferred time: the machine's bus hands its microseconds over through
-// defer(), which keeps them owed as long as every one of them is plain: the
-// counters reach none of R0, R1 and R2, no HSYNC starts or ends, and the
-// Gate Array and Monitor have nothing to do but draw picture characters in
-// the middle of a line, or blank ones past the monitor's part of an HSYNC.
+// defer() (while the bus is quiet the CPU adds them to owedMicros itself,
+// within plainAhead), which keeps them owed as long as every one of them
+// is plain: the counters reach none of R0, R1 and R2, no HSYNC starts or
+// ends, and the Gate Array and Monitor have nothing to do but draw picture
+// characters in the middle of a line, or blank ones past the monitor's part
+// of an HSYNC or VSYNC.
 // The owed ones run in one pass when one that is not plain comes due,
 // before a register or Gate Array write, before the CPU writes to a page
 // the owed characters show, and at settle(). Plain microseconds change
