@@ -197,7 +197,7 @@ void GateArray::plainCharacters(const PlainSamples& samples)
     if (samples.hsync)
         hsyncLength = static_cast<uint8_t>(hsyncLength + count);
     if (monitor->lineUnseen()) {
-        monitor->passStretch(count);
+        monitor->passCharacters(count);
     } else if (samples.hsync || blankLines > 0) {
         for (uint32_t i = 0; i < count; ++i)
             monitor->drawBlank();
@@ -208,79 +208,72 @@ void GateArray::plainCharacters(const PlainSamples& samples)
         if (count >= 2)
             drawCharacter(nextSignals);
         // The samples but the last two, all of one kind.
-        const uint32_t drawn = count >= 2 ? count - 2 : 0;
-        if (samples.enable)
-            drawPictureSamples(samples, drawn);
-        else
-            drawBorderSamples(drawn);
+        drawSamples(samples, count >= 2 ? count - 2 : 0);
     }
     signals = count >= 2 ? samples[count - 2] : nextSignals;
     nextSignals = samples[count - 1];
 }
 
-// The hot loop of the picture: the first `drawn` samples, shown with the
-// display enabled. In place, a character is only looked at where its slot's
-// key differs; its two bytes lie side by side in one page up to the end of
-// a 1024-character block of MA.
-void GateArray::drawPictureSamples(const PlainSamples& samples, uint32_t drawn)
+// The hot loop of the picture: the first `drawn` samples, in stretches
+// drawn in place where the Monitor allows, else one by one. In place, a
+// character is only looked at where its slot's key differs.
+void GateArray::drawSamples(const PlainSamples& samples, uint32_t drawn)
 {
-    const auto* const* pages = memory->basePages;
-    const uint32_t generation = colours.generation;
     for (uint32_t i = 0; i < drawn;) {
         const Monitor::Stretch stretch = monitor->placedStretch(drawn - i);
         if (stretch.count == 0) {
             drawCharacter(samples[i++]);
             continue;
         }
-        for (uint32_t k = 0; k < stretch.count;) {
-            const auto ma = static_cast<uint16_t>(samples.firstMa + i + k);
-            const uint32_t end = k + std::min<uint32_t>(stretch.count - k, MA_BLOCK - (ma & (MA_BLOCK - 1)));
-            const uint16_t address = videoAddress(ma, samples.rasterAddress);
-            const uint8_t* bytes = pages[address >> 14] + (address & 0x3FFF);
-            for (; k < end; ++k, bytes += 2) {
-                const uint32_t key = Monitor::characterKey(generation, bytes[0], bytes[1]);
-                if (stretch.keys[k] != key) {
-                    stretch.keys[k] = key;
-                    const uint32_t* first = coloursOf(bytes[0]);
-                    monitor->drawInPlace(stretch.row + 16 * k, first, coloursOf(bytes[1]));
-                }
-            }
-        }
-        monitor->passStretch(stretch.count);
+        if (samples.enable)
+            drawPictureStretch(stretch, static_cast<uint16_t>(samples.firstMa + i), samples.rasterAddress);
+        else
+            drawBorderStretch(stretch);
+        monitor->passCharacters(stretch.count);
         i += stretch.count;
     }
 }
 
-// The same for the border: one key for all its characters.
-void GateArray::drawBorderSamples(uint32_t drawn)
+// The characters of MA firstMa on: their two bytes lie side by side in one
+// page up to the end of a 1024-character block of MA. Both stretch loops
+// are inlined into drawSamples' loop.
+[[gnu::always_inline]] inline void GateArray::drawPictureStretch(const Monitor::Stretch& stretch, uint16_t firstMa,
+                                                                  uint16_t rasterAddress)
 {
-    const uint32_t key = Monitor::borderKey(colours.generation);
-    for (uint32_t i = 0; i < drawn;) {
-        const Monitor::Stretch stretch = monitor->placedStretch(drawn - i);
-        if (stretch.count == 0) {
-            monitor->drawCharacter(colours.border, colours.border + 8);
-            ++i;
-            continue;
-        }
-        for (uint32_t k = 0; k < stretch.count; ++k) {
+    const uint32_t generation = colours.generation;
+    for (uint32_t k = 0; k < stretch.count;) {
+        const auto ma = static_cast<uint16_t>(firstMa + k);
+        const uint32_t end = k + std::min<uint32_t>(stretch.count - k, MA_BLOCK - (ma & (MA_BLOCK - 1)));
+        for (const uint8_t* bytes = videoBytes(videoAddress(ma, rasterAddress)); k < end; ++k, bytes += 2) {
+            const uint32_t key = Monitor::characterKey(generation, bytes[0], bytes[1]);
             if (stretch.keys[k] != key) {
                 stretch.keys[k] = key;
-                monitor->drawInPlace(stretch.row + 16 * k, colours.border, colours.border + 8);
+                const uint32_t* first = coloursOf(bytes[0]);
+                monitor->drawInPlace(stretch.row + 16 * k, first, coloursOf(bytes[1]));
             }
         }
-        monitor->passStretch(stretch.count);
-        i += stretch.count;
+    }
+}
+
+// The border: one key for all its characters.
+[[gnu::always_inline]] inline void GateArray::drawBorderStretch(const Monitor::Stretch& stretch)
+{
+    const uint32_t key = Monitor::borderKey(colours.generation);
+    for (uint32_t k = 0; k < stretch.count; ++k) {
+        if (stretch.keys[k] != key) {
+            stretch.keys[k] = key;
+            monitor->drawInPlace(stretch.row + 16 * k, colours.border, colours.border + 8);
+        }
     }
 }
 
 // A character's 16 pixels, made first where they are not: the border's,
 // or those of its two video bytes.
-GateArray::ColourHalves GateArray::coloursOf(CrtcSignals character)
+Monitor::PixelHalves GateArray::coloursOf(CrtcSignals character)
 {
     if (!character.displayEnable)
         return {colours.border, colours.border + 8};
-    // Video addresses are even: both bytes lie in one page.
-    const uint8_t* bytes = memory->basePages[character.address >> 14] + (character.address & 0x3FFF);
+    const uint8_t* bytes = videoBytes(character.address);
     const uint32_t* first = coloursOf(bytes[0]);
     return {first, coloursOf(bytes[1])};
 }
@@ -301,11 +294,17 @@ void GateArray::drawCharacter(CrtcSignals character)
     monitor->drawKnownCharacter(keyOf(character), [&] { return coloursOf(character); });
 }
 
+// Video addresses are even: both bytes of a character lie in one page.
+const uint8_t* GateArray::videoBytes(uint16_t address) const
+{
+    return memory->basePages[address >> 14] + (address & 0x3FFF);
+}
+
 uint32_t GateArray::keyOf(CrtcSignals character) const
 {
     if (!character.displayEnable)
         return Monitor::borderKey(colours.generation);
-    const uint8_t* bytes = memory->basePages[character.address >> 14] + (character.address & 0x3FFF);
+    const uint8_t* bytes = videoBytes(character.address);
     return Monitor::characterKey(colours.generation, bytes[0], bytes[1]);
 }
 

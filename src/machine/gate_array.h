@@ -202,10 +202,10 @@ private:
     void bringColoursUpToDate();
     // A character of a plain run, taken by the Monitor already.
     void drawCharacter(CrtcSignals character);
-    // The samples of a plain run but its last two, with the display
-    // enabled or as border; the Monitor took them already.
-    void drawPictureSamples(const PlainSamples& samples, uint32_t drawn);
-    void drawBorderSamples(uint32_t drawn);
+    // The first `drawn` samples of a plain run, which the Monitor took already.
+    void drawSamples(const PlainSamples& samples, uint32_t drawn);
+    void drawPictureStretch(const Monitor::Stretch& stretch, uint16_t firstMa, uint16_t rasterAddress);
+    void drawBorderStretch(const Monitor::Stretch& stretch);
     bool coloursCurrent() const;
     void remakeColours();
     const uint32_t* coloursOf(uint8_t byte)
@@ -215,11 +215,9 @@ private:
         return colours.ofByte[byte];
     }
     void makeColours(uint8_t byte);
-    struct ColourHalves {
-        const uint32_t* first;
-        const uint32_t* second;
-    };
-    ColourHalves coloursOf(CrtcSignals character);
+    Monitor::PixelHalves coloursOf(CrtcSignals character);
+    // The first of a character's two bytes of base RAM.
+    const uint8_t* videoBytes(uint16_t address) const;
     // The Monitor's key of a character (Monitor::characterKey, borderKey).
     uint32_t keyOf(CrtcSignals character) const;
 };

@@ -118,12 +118,12 @@ void Machine::removeDevice(IO_Device* device)
 // so these leave it out and call the others directly. None of the chips
 // looks at another while it ticks (the CPU reads them only between its
 // steps), so each runs all the microseconds in turn, in bus order, as if
-// they came one at a time: the CRTC in one call (deferred while plain), the cassette deck, and
-// the FDC, whose count saturates as single ticks would. A PPI without a
-// tape to clock does nothing, and an FDC outside a paced transfer only
-// sets RQM. Both leave the bus quiet while the CRTC alone has a use for
-// time: no tape in the deck, and the disc controller pacing nothing with
-// RQM set.
+// they came one at a time: the CRTC in one call (deferred while plain),
+// the cassette deck, and the FDC, whose count saturates as single ticks
+// would. A PPI without a tape to clock does nothing, and an FDC outside a
+// paced transfer only sets RQM. Both leave the bus quiet while the CRTC
+// alone has a use for time: no tape in the deck, and the disc controller
+// pacing nothing with RQM set.
 void Machine::tickBaseBus(void* machine, uint8_t micros)
 {
     Machine& m = *static_cast<Machine*>(machine);
@@ -136,10 +136,10 @@ void Machine::tickBaseBus(void* machine, uint8_t micros)
 void Machine::tickDiskBus(void* machine, uint8_t micros)
 {
     tickBaseBus(machine, micros);
-    FDC& fdc = *static_cast<Machine*>(machine)->fdc;
+    Machine& m = *static_cast<Machine*>(machine);
     if (micros > 0)
-        fdc.tickMany(micros);
-    static_cast<Machine*>(machine)->devices.quiet &= !fdc.transferring() && fdc.rqm;
+        m.fdc->tickMany(micros);
+    m.devices.quiet &= !m.fdc->transferring() && m.fdc->rqm;
 }
 
 void Machine::chooseBusTicker()

@@ -98,7 +98,7 @@ void Monitor::prepareLine()
     preparedLine = beamY;
     preparedShift = static_cast<uint8_t>(beamX & 15);
     drawnLine = nullptr;
-    if (!pixels || static_cast<unsigned>(beamY) >= PICTURE_LINES)
+    if (lineUnseen())
         return;
     drawnKeys = slotKeys.data() + SLOTS * beamY;
     if (repaintCountdown != 0 || keyShifts[beamY] != preparedShift) {

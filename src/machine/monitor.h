@@ -140,26 +140,19 @@ public:
     // The character at the beam, written where the buffer differs; the beam moves on.
     void drawCharacter(const uint32_t* first, const uint32_t* second)
     {
-        if (drawnLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
-            drawnKeys[beamX >> 4] = NO_KEY;
-            uint32_t* row = drawnLine + beamX;
-            beamX = static_cast<int16_t>(beamX + 16);
-            drawInPlace(row, first, second);
-        } else {
-            drawOutOfPlace([=] { return PixelHalves{first, second}; });
-        }
+        drawKnownCharacter(NO_KEY, [=] { return PixelHalves{first, second}; });
     }
-    // The same for a character known by its key (characterKey, borderKey),
-    // its halves given as to emitPixels: nothing is compared where its slot
-    // was last drawn from the same key.
+    // The same for a character known by its key (characterKey, borderKey;
+    // NO_KEY for one without), its halves given as to emitPixels: nothing is
+    // compared where its slot was last drawn from the same key.
     template <class Halves>
     void drawKnownCharacter(uint32_t key, const Halves& halves)
     {
-        if (drawnLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16) {
+        if (inPlace()) {
             uint32_t& slot = drawnKeys[beamX >> 4];
             uint32_t* row = drawnLine + beamX;
             beamX = static_cast<int16_t>(beamX + 16);
-            if (slot != key) {
+            if (slot != key || key == NO_KEY) {
                 slot = key;
                 const auto pixelsOf = halves();
                 drawInPlace(row, pixelsOf.first, pixelsOf.second);
@@ -172,7 +165,7 @@ public:
     // the picture and are drawn in place: their first buffer pixel and
     // their slot keys, 16 pixels and one key apart. The caller draws them
     // as drawKnownCharacter would, with drawInPlace where a key differs,
-    // and moves the beam past them with passStretch. None (count 0) where
+    // and moves the beam past them with passCharacters. None (count 0) where
     // the beam is not in place: draw the character at the beam instead.
     struct Stretch {
         uint32_t* row;
@@ -181,12 +174,13 @@ public:
     };
     Stretch placedStretch(uint32_t most) const
     {
-        if (!drawnLine || static_cast<unsigned>(beamX) > PICTURE_WIDTH - 16)
+        if (!inPlace())
             return {nullptr, nullptr, 0};
         const auto fit = static_cast<uint32_t>((PICTURE_WIDTH - 16 - beamX) / 16 + 1);
         return {drawnLine + beamX, drawnKeys + (beamX >> 4), std::min(most, fit)};
     }
-    void passStretch(uint32_t count) { beamX = static_cast<int16_t>(beamX + 16 * count); }
+    // Moves the beam past `count` characters without drawing them.
+    void passCharacters(uint32_t count) { beamX = static_cast<int16_t>(beamX + 16 * count); }
     // Whether nothing of the beam's line is drawn: no buffer, or a line
     // outside the picture. Its characters are only passed.
     bool lineUnseen() const { return !pixels || static_cast<unsigned>(beamY) >= PICTURE_LINES; }
@@ -196,6 +190,11 @@ public:
         if (!holdsCharacter(row, first, second))
             writeChangedPixels(row, first, second);
     }
+    // A character's 16 colours as buffer pixels, in two halves of 8.
+    struct PixelHalves {
+        const uint32_t* first;
+        const uint32_t* second;
+    };
     // Keys of characters: two video bytes, or the border, with the
     // generation of the colours they are drawn in. A generation is a number
     // the Gate Array changes whenever its colours change; only its low 15
@@ -266,16 +265,14 @@ private:
         return (difference[0] | difference[1]) == 0;
     }
 
-    struct PixelHalves {
-        const uint32_t* first;
-        const uint32_t* second;
-    };
+    // Whether the character at the beam lies wholly in the picture, drawn in place.
+    bool inPlace() const { return drawnLine && static_cast<unsigned>(beamX) <= PICTURE_WIDTH - 16; }
     // A character not drawn in place: only passed when wholly outside the picture.
     template <class Halves>
     void drawOutOfPlace(const Halves& halves)
     {
         if (static_cast<unsigned>(beamX + 15) >= PICTURE_WIDTH + 15) {
-            beamX = static_cast<int16_t>(beamX + 16);
+            passCharacters(1);
         } else {
             const auto pixelsOf = halves();
             drawClipped(pixelsOf.first, pixelsOf.second);

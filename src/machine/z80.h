@@ -286,8 +286,8 @@ public:
     void ldSpIndex();
 
 private:
-    // The body of step().
-    void pass();
+    // The body of step() and of runUntil's loop.
+    void execute();
     // Time for the devices: owed while the bus is quiet, else through the
     // bus's own ticker when it has one.
     void passTime(uint8_t micros)

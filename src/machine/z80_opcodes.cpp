@@ -415,7 +415,7 @@ constexpr Z80::Operation Z80_OPCODES[256] = {
 
 // Here rather than with the rest of the core: it runs the table above,
 // every operation inlined into its case.
-[[gnu::always_inline]] inline void Z80::pass()
+[[gnu::always_inline]] inline void Z80::execute()
 {
     instructionMicros = 0;
     syncedMicros = 0;
@@ -440,12 +440,12 @@ constexpr Z80::Operation Z80_OPCODES[256] = {
     shortAcknowledge = 0;
 }
 
-[[gnu::flatten]] void Z80::step() { pass(); }
+[[gnu::flatten]] void Z80::step() { execute(); }
 
 [[gnu::flatten]] void Z80::runUntil(uint64_t end)
 {
     while (elapsedMicros < end)
-        pass();
+        execute();
 }
 
 #undef ZARVO_OPCODES64

@@ -4,6 +4,7 @@
 #include "frontend/snapshot.h"
 
 #include "support/booted_machine.h"
+#include "support/picture_machine.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,6 @@ namespace {
 
 constexpr uint64_t FRAME_MICROS = 19'968;
 const std::string SOFTWARE = ZARVO_SHARED_DIR "/software/";
-
-// A CPC 6128 drawing into a plain picture buffer, run for bootMicros.
-struct PictureMachine {
-    std::unique_ptr<Machine> machine;
-    std::vector<uint32_t> picture = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
-    Screen screen{nullptr, nullptr, picture.data()};
-
-    explicit PictureMachine(uint64_t bootMicros = 0) : machine(bootMachine(DEFAULT_ROM_SET, 0))
-    {
-        machine->monitor.attach(&screen);
-        machine->run(bootMicros);
-    }
-};
 
 // Steps until the condition holds, then settles the video; false after maxSteps.
 template <class Condition> bool stepUntil(Machine& machine, Condition condition, int maxSteps = 2'000'000)
@@ -73,7 +61,7 @@ TEST(SnapshotEndToEnd, DemosResumedInAFreshMachineRunOnIdentically)
         const std::string path = makeTempFolder("sna-demo") + "/demo.sna";
         ASSERT_TRUE(writeSnapshot(running, path));
 
-        PictureMachine resumed;
+        PictureMachine resumed(0);
         ASSERT_TRUE(resumed.machine->drives[0]->insert(SOFTWARE + demo.disk));
         ASSERT_TRUE(readSnapshot(*resumed.machine, path));
         running.run(FRAMES * FRAME_MICROS);
@@ -116,7 +104,7 @@ TEST(SnapshotEndToEnd, SharedSnapshotsLoadAndRunTheirDemos)
 {
     for (const char* file : {"dtc.sna", "backtro.sna", "wolfenstrad.sna"}) {
         SCOPED_TRACE(file);
-        PictureMachine machine;
+        PictureMachine machine(0);
         ASSERT_EQ(loadSnapshotNotice(*machine.machine, SOFTWARE + file), std::string("Snapshot loaded"));
         // The game fades its title in after some seconds of work.
         machine.machine->run(8'000'000);

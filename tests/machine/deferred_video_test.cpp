@@ -2,16 +2,14 @@
 // holds one more device ticks every chip one microsecond at a time. Two
 // machines started alike, one on each, must stay alike frame by frame:
 // picture, RAM, CPU and video chips.
-#include "machine/screen.h"
 #include "support/booted_machine.h"
+#include "support/picture_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -27,22 +25,19 @@ public:
     void tickMany(uint8_t) override {}
 };
 
-struct PictureMachine {
-    std::vector<uint32_t> buffer = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
-    Screen screen{nullptr, nullptr, buffer.data()};
-    std::unique_ptr<Machine> machine = bootMachine();
+// A booted machine, on the eager bus when it holds the inert device.
+struct BusMachine : PictureMachine {
     InertDevice inert;
 
-    explicit PictureMachine(bool eager)
+    explicit BusMachine(bool eager) : PictureMachine(3'000'000)
     {
-        machine->monitor.attach(&screen);
         if (eager)
             machine->addDevice(&inert);
     }
 };
 
 // What differs between the two machines, or empty.
-std::string difference(const PictureMachine& deferred, const PictureMachine& eager)
+std::string difference(const BusMachine& deferred, const BusMachine& eager)
 {
     const Machine& a = *deferred.machine;
     const Machine& b = *eager.machine;
@@ -62,9 +57,9 @@ std::string difference(const PictureMachine& deferred, const PictureMachine& eag
     if (a.monitor.beamX != b.monitor.beamX || a.monitor.beamY != b.monitor.beamY ||
         a.monitor.lineCharacters != b.monitor.lineCharacters)
         return "monitor beam";
-    const auto unlike = std::mismatch(deferred.buffer.begin(), deferred.buffer.end(), eager.buffer.begin());
-    if (unlike.first != deferred.buffer.end()) {
-        const auto at = unlike.first - deferred.buffer.begin();
+    const auto unlike = std::mismatch(deferred.picture.begin(), deferred.picture.end(), eager.picture.begin());
+    if (unlike.first != deferred.picture.end()) {
+        const auto at = unlike.first - deferred.picture.begin();
         return "picture at x " + std::to_string(at % Screen::WIDTH) + ", row " + std::to_string(at / Screen::WIDTH);
     }
     return "";
@@ -74,8 +69,8 @@ std::string difference(const PictureMachine& deferred, const PictureMachine& eag
 // them after each of the frames.
 void expectAlike(const std::string& disk, const std::string& command, uint64_t micros, int frames)
 {
-    PictureMachine deferred(false), eager(true);
-    for (PictureMachine* run : {&deferred, &eager}) {
+    BusMachine deferred(false), eager(true);
+    for (BusMachine* run : {&deferred, &eager}) {
         if (!disk.empty()) {
             ASSERT_TRUE(run->machine->drives[0]->insert(ZARVO_SHARED_DIR "/software/" + disk));
         }

@@ -2,6 +2,7 @@
 // the machine gives them what they rely on.
 #include "machine/screen.h"
 #include "support/booted_machine.h"
+#include "support/picture_machine.h"
 #include "support/reference_video.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,9 @@ TEST(DemoCompatibility, ModeTwoInterruptsReachTheHandlerOfTheVectorTable)
 namespace {
 
 // A booted CPC drawing into a buffer, running a demo from its disk.
-struct DemoRun {
-    std::vector<uint32_t> buffer = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
-    Screen screen{nullptr, nullptr, buffer.data()};
-    std::unique_ptr<Machine> machine = bootMachine();
-
-    DemoRun(const std::string& disk, const std::string& command, uint64_t micros)
+struct DemoRun : PictureMachine {
+    DemoRun(const std::string& disk, const std::string& command, uint64_t micros) : PictureMachine(3'000'000)
     {
-        machine->monitor.attach(&screen);
         EXPECT_TRUE(machine->drives[0]->insert(ZARVO_SHARED_DIR "/software/" + disk));
         typeText(*machine, command + "\n");
         machine->run(micros);
@@ -67,8 +63,8 @@ struct DemoRun {
 
     bool sameLines(int first, int second) const
     {
-        return std::equal(buffer.begin() + 2 * first * Screen::WIDTH, buffer.begin() + (2 * first + 1) * Screen::WIDTH,
-                          buffer.begin() + 2 * second * Screen::WIDTH);
+        const auto row = [this](int line) { return picture.begin() + 2 * line * Screen::WIDTH; };
+        return std::equal(row(first), row(first) + Screen::WIDTH, row(second));
     }
 };
 
@@ -98,7 +94,7 @@ TEST(DemoCompatibility, DtcPlasmaHasNoSeamWhereItsInksChange)
     const auto changesAt = [&](int x) {
         int changes = 0;
         for (int line = 0; line < 245; ++line)
-            changes += demo.buffer[2 * line * Screen::WIDTH + x - 1] != demo.buffer[2 * line * Screen::WIDTH + x];
+            changes += demo.picture[2 * line * Screen::WIDTH + x - 1] != demo.picture[2 * line * Screen::WIDTH + x];
         return changes;
     };
     int seam = 0, around = 0;

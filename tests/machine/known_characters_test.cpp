@@ -5,8 +5,8 @@
 // border, the HSYNC width moving the characters by half of one. Checked
 // against the plain rendering (on the eager bus), and the deferring bus
 // against the eager one.
-#include "machine/screen.h"
 #include "support/booted_machine.h"
+#include "support/picture_machine.h"
 #include "support/reference_video.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +18,8 @@
 
 namespace {
 
-struct PictureMachine {
-    std::vector<uint32_t> buffer = std::vector<uint32_t>(Screen::WIDTH * Screen::HEIGHT, 0);
-    Screen screen{nullptr, nullptr, buffer.data()};
-    std::unique_ptr<Machine> machine = bootMachine();
-
-    PictureMachine() { machine->monitor.attach(&screen); }
-};
-
 struct MachinePair {
-    PictureMachine deferred, eager;
+    PictureMachine deferred{3'000'000}, eager{3'000'000};
     std::unique_ptr<ReferenceVideo> reference;
 
     void forBoth(const std::function<void(PictureMachine&)>& event)
@@ -47,7 +39,7 @@ struct MachinePair {
             deferred.machine->run(eager.machine->cpu.elapsedMicros - deferred.machine->cpu.elapsedMicros);
             if (reference->differences() != 0)
                 unlike += " frame " + std::to_string(frame) + ": eager unlike the plain rendering;";
-            if (deferred.buffer != eager.buffer)
+            if (deferred.picture != eager.picture)
                 unlike += " frame " + std::to_string(frame) + ": deferred unlike eager;";
         }
         return unlike;
