@@ -70,8 +70,8 @@ bool Tape::open(const std::string& path)
 
     file.clear();
     file.seekg(TAPE_HEADER_SIZE);
-    restart(false);
     currentBlock = 0;
+    restart(false);
     return true;
 }
 
@@ -154,6 +154,13 @@ void Tape::restart(bool endReached)
     edgeOperation = &Tape::nextBlock;
     state = TAPE_NEXT_BLOCK;
     atEnd = endReached;
+    leadInMicros = currentBlock == 0 && firstBlockOpensWithPilot() ? LEAD_IN_MICROS : 0;
+}
+
+bool Tape::firstBlockOpensWithPilot() const
+{
+    const auto played = std::find_if(blockIds.begin(), blockIds.end(), playsSignal);
+    return played != blockIds.end() && (*played == 0x10 || *played == 0x11 || *played == 0x12);
 }
 
 void Tape::seekToBlock(uint32_t block)

@@ -22,6 +22,14 @@
 // T-states last floor(T x 8 / 7) cycles, a pause of N ms lasts N x 4,000
 // cycles without a change of level, and a CSW sample lasts 4 MHz divided by
 // the sample rate its block states.
+//
+// A cassette at its start has leader tape in front of the first recording.
+// The firmware starts the motor and waits some 2.6 s before it listens, which
+// the 2.4 s of silence its own SAVE leaves in front of a file covers; a tape
+// whose first block opens with its pilot at once would lose the pilot, and
+// with it the block. So with the head at the first block, when the first
+// block that plays opens with a pilot, LEAD_IN_MICROS of leader tape pass
+// the head before it.
 #pragma once
 
 #include "storage/csw_stream.h"
@@ -85,6 +93,9 @@ const TapeBlockInfo* findTapeBlockInfo(uint8_t id);
 // Whether the player plays blocks of this id; the others it passes over.
 bool playsSignal(uint8_t id);
 
+// Leader tape in front of a first block that opens with a pilot.
+constexpr uint32_t LEAD_IN_MICROS = 2'500'000;
+
 // Recordings take one sample per emulated microsecond.
 constexpr uint32_t CSW_RECORD_SAMPLE_RATE = 1000000;
 
@@ -142,6 +153,10 @@ public:
     // One microsecond of playback.
     void playMicrosecond()
     {
+        if (leadInMicros > 0) {
+            --leadInMicros;
+            return;
+        }
         cyclesToEdge -= 4;
         if (cyclesToEdge <= 0)
             runEdge();
@@ -154,7 +169,7 @@ public:
     // Ends the current state and starts the following ones of the block.
     void nextState();
     // Back to the next-block state: the next edge parses the block at the
-    // file's present position.
+    // file's present position, after the leader tape when that is the first.
     void restart(bool endReached);
 
     uint32_t blockCount() const { return static_cast<uint32_t>(blockOffsets.size()); }
@@ -210,6 +225,7 @@ public:
     uint8_t currentBit = 0;
     uint8_t bitsInByte = 0;
     uint8_t level = 0;
+    uint32_t leadInMicros = 0; // leader tape still to pass before the first block
     int32_t zeroBitCycles = 0;
     int32_t oneBitCycles = 0;
     std::array<uint16_t, 255> pulseList{};
@@ -246,6 +262,8 @@ private:
     uint64_t readBlockEnd(uint64_t start, uint64_t& streamAt);
     void setStates(std::initializer_list<TapeState> list);
     void releaseBlockData();
+    // Standard or turbo speed data, or a pure tone: the first block that plays.
+    bool firstBlockOpensWithPilot() const;
     void seekToBlock(uint32_t block);
     uint8_t readByte();
     // A little-endian field of 1 to 4 bytes; missing bytes read as 0.

@@ -134,11 +134,11 @@ bool Tape::finishRecording()
     fileSize = static_cast<uint32_t>(recordBlockOffset + recordBlockLength);
     blockOffsets.push_back(recordBlockOffset);
     blockIds.push_back(CSW_BLOCK_ID);
+    currentBlock = blockCount();
     restart(false);
     file.clear();
     file.seekg(0, std::ios::end);
     file.seekp(0, std::ios::end);
-    currentBlock = blockCount();
     return true;
 }
 
@@ -188,6 +188,7 @@ bool Tape::commitRecording()
         if (open(fileName)) {
             currentBlock = std::min(head, blockCount());
             seekToBlock(currentBlock);
+            restart(false);
         }
         writeProtected = wasProtected;
         return false;

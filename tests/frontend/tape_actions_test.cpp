@@ -16,7 +16,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -277,6 +279,21 @@ TEST_F(TapeActionsRealWindow, TapeGivenWithMinusTLoadsWithRunQuoteAndF6)
     ASSERT_TRUE(shows("PLAY"));
     press({"F6"});
     EXPECT_TRUE(showsNotice("Play pressed"));
+    press({"space"});
+    EXPECT_TRUE(shows(tapeProgram.printed)) << run->err();
+}
+
+// The command typed at start-up (in turbo), a tape whose first pilot comes
+// at once, and a user who takes a second between Play and the key.
+TEST_F(TapeActionsRealWindow, TapeWithoutSilenceInFrontLoadsAfterTheTypedRunQuote)
+{
+    const TwoBlockProgram tapeProgram = twoBlockProgram("DATASUM");
+    writeFileBytes(folder + "/datasum.cdt", cpcTape(tapeProgram.file, CPC_2000_BAUD, 0));
+    ASSERT_NO_FATAL_FAILURE(start({"-464", "-t", "datasum.cdt", "-p", "run\"\"\r"}));
+    ASSERT_TRUE(shows("PLAY"));
+    press({"F6"});
+    EXPECT_TRUE(showsNotice("Play pressed"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     press({"space"});
     EXPECT_TRUE(shows(tapeProgram.printed)) << run->err();
 }

@@ -161,6 +161,7 @@ TEST(TapeDeck, PlaysWhileTheMotorRunsAndRunsDownAfterItStops)
 
     EXPECT_EQ(rig.countChanges(5000), 0);
     rig.motor(true);
+    EXPECT_EQ(rig.countChanges(LEAD_IN_MICROS), 0) << "the leader tape passes first";
     EXPECT_EQ(rig.countChanges(10000), 10);
     rig.motor(false);
     EXPECT_EQ(rig.countChanges(100000), TAPE_RUN_DOWN_TICKS / 1000);
@@ -191,6 +192,7 @@ TEST(TapeDeck, PauseHoldsPlaybackAndRecordingWithoutLosingThem)
     rig.insert(TapeBuilder().pureTone(3500, 10000).bytes());
     rig.deck.play = true;
     rig.motor(true);
+    rig.tick(LEAD_IN_MICROS);
     EXPECT_EQ(rig.countChanges(3500), 3);
     rig.deck.paused = true;
     EXPECT_EQ(rig.countChanges(10000), 0);

@@ -183,15 +183,23 @@ TEST(TapeFirmwareEndToEnd, BuiltTapeOfTurboBlocksRunsWithRunQuote)
     }
 }
 
-TEST(TapeFirmwareEndToEnd, BuiltBinaryFileOfTwoBlocksLoadsToItsAddress)
+// Bytes of a binary file as the tests load it: a byte pattern that shows a
+// lost or repeated block.
+Bytes binaryData(size_t size)
 {
-    constexpr uint16_t START = 0x2000;
-    Bytes data(CPC_TAPE_BLOCK_SIZE + 300);
+    Bytes data(size);
     uint32_t x = 7;
     for (uint8_t& b : data) {
         x = x * 1103515245u + 12345u;
         b = static_cast<uint8_t>(x >> 16);
     }
+    return data;
+}
+
+TEST(TapeFirmwareEndToEnd, BuiltBinaryFileOfTwoBlocksLoadsToItsAddress)
+{
+    constexpr uint16_t START = 0x2000;
+    const Bytes data = binaryData(CPC_TAPE_BLOCK_SIZE + 300);
     const std::string folder = makeTempFolder("tape-firmware-binary");
     const std::string tapePath = folder + "/data.cdt";
     writeFileBytes(tapePath, cpcTape({"DATA", CPC_FILE_BINARY, START, data}, TAPE_SPEEDS[1].zeroPulse));
@@ -204,6 +212,38 @@ TEST(TapeFirmwareEndToEnd, BuiltBinaryFileOfTwoBlocksLoadsToItsAddress)
     const std::string text = screenText(*machine);
     EXPECT_NE(text.find("Loading DATA block 2"), std::string::npos) << text;
     EXPECT_TRUE(ramBytes(*machine, START, static_cast<uint32_t>(data.size())) == data);
+}
+
+// A tape made by a tool rather than by SAVE may open with the pilot of its
+// first block at once. The firmware starts the motor at the key and listens
+// some 2.6 s later: the leader tape in front of the first block keeps that
+// block's pilot whole, however long the user takes to press the key.
+TEST(TapeFirmwareEndToEnd, FirstBlockWithoutSilenceBeforeItLoadsWhateverTheWaitForTheKey)
+{
+    constexpr uint16_t START = 0x2000;
+    const Bytes data = binaryData(2 * CPC_TAPE_BLOCK_SIZE + 300);
+    const uint64_t KEY_DELAYS[] = {200'000, 1'000'000, 2'000'000, 5'000'000};
+    for (const TapeSpeed& speed : TAPE_SPEEDS) {
+        const std::string folder = makeTempFolder("tape-firmware-no-silence");
+        const std::string tapePath = folder + "/data.cdt";
+        writeFileBytes(tapePath, cpcTape({"DATA", CPC_FILE_BINARY, START, data}, speed.zeroPulse, 0));
+        for (const uint64_t delay : KEY_DELAYS) {
+            SCOPED_TRACE(std::string(speed.name) + ", key " + std::to_string(delay) + " us after Play");
+            auto machine = bootMachine(CPC464_ENGLISH);
+            ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
+            EXPECT_EQ(enter(*machine, "memory &1fff"), "");
+            typeText(*machine, "load\"\"\n");
+            ASSERT_TRUE(runUntilPrompt(*machine, "Press PLAY then any key:")) << screenText(*machine);
+            pressPlay(machine->tapeDeck);
+            machine->run(delay);
+            pressAnyKey(*machine);
+            ASSERT_TRUE(runUntilReady(*machine, 2 * TAPE_MICROS)) << screenText(*machine);
+            const std::string text = screenText(*machine);
+            EXPECT_NE(text.find("Loading DATA block 3"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Found"), std::string::npos) << text;
+            EXPECT_TRUE(ramBytes(*machine, START, static_cast<uint32_t>(data.size())) == data);
+        }
+    }
 }
 
 TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)

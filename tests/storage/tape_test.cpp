@@ -319,6 +319,8 @@ TEST(Tape, MicrosecondTicksCarryTheOvershootToTheNextPulse)
     TapeBuilder builder;
     builder.pureTone(2168, 3);
     auto tape = openTape(builder, "carry.cdt");
+    for (uint32_t microsecond = 0; microsecond < LEAD_IN_MICROS; ++microsecond)
+        tape->playMicrosecond();
     std::vector<int> edgeMicroseconds;
     uint8_t level = tape->level;
     for (int microsecond = 1; microsecond <= 3000 && !tape->atEnd; ++microsecond) {
@@ -465,6 +467,60 @@ TEST(Tape, WindingAndRewindingMoveTheHeadByBlocks)
     EXPECT_EQ(tape->currentBlock, 0u);
     EXPECT_EQ(tape->level, 0);
     EXPECT_EQ(firstPulse(), 800);
+}
+
+// Microseconds of playback until the parser has set up a block (or the tape
+// ended): 1 when the tape moves on at once.
+uint32_t microsUntilABlockPlays(Tape& tape)
+{
+    uint32_t micros = 0;
+    while (tape.state == TAPE_NEXT_BLOCK && !tape.atEnd && micros <= LEAD_IN_MICROS + 1) {
+        tape.playMicrosecond();
+        ++micros;
+    }
+    return micros;
+}
+
+TEST(Tape, LeaderTapePassesBeforeAFirstBlockThatOpensWithAPilot)
+{
+    struct Case {
+        const char* name;
+        TapeBuilder tape;
+        bool leader;
+    };
+    const Case cases[] = {
+        {"turbo data", TapeBuilder().turboData({}, {0x55}), true},
+        {"standard data", TapeBuilder().standardData(100, {0x55}), true},
+        {"pure tone after a text block", TapeBuilder().raw({0x30, 2, 'h', 'i'}).pureTone(2168, 10), true},
+        {"pause first", TapeBuilder().pause(1).turboData({}, {0x55}), false},
+        {"pulse sequence first", TapeBuilder().pulseSequence({1000, 1000}).turboData({}, {0x55}), false},
+        {"recording first", TapeBuilder().csw(1, 1000000, 0, {100, 100}).turboData({}, {0x55}), false},
+        {"blank", TapeBuilder(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tape = openTape(c.tape, "leader.cdt");
+        EXPECT_EQ(microsUntilABlockPlays(*tape), c.leader ? LEAD_IN_MICROS + 1 : 1);
+    }
+}
+
+TEST(Tape, TheLeaderComesBackOnlyWithTheHeadAtTheFirstBlock)
+{
+    auto tape = openTape(TapeBuilder().pureTone(700, 1).pureTone(350, 1), "leader_wind.cdt");
+    tape->windOneBlock();
+    EXPECT_EQ(microsUntilABlockPlays(*tape), 1u);
+    tape->rewindOneBlock(); // in front of the second block again
+    EXPECT_EQ(microsUntilABlockPlays(*tape), 1u);
+    tape->rewindOneBlock();
+    tape->rewindOneBlock();
+    EXPECT_EQ(microsUntilABlockPlays(*tape), LEAD_IN_MICROS + 1);
+    playEvents(*tape);
+    tape->rewind();
+    EXPECT_EQ(microsUntilABlockPlays(*tape), LEAD_IN_MICROS + 1);
+    tape->rewind();
+    tape->windOneBlock();
+    tape->rewindOneBlock();
+    EXPECT_EQ(microsUntilABlockPlays(*tape), LEAD_IN_MICROS + 1);
 }
 
 TEST(Tape, HostileTapesEndWithoutReadingOutOfBounds)

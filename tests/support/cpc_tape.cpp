@@ -95,10 +95,11 @@ TwoBlockProgram twoBlockProgram(const std::string& name)
 
 // A record's leader is 2048 one bits; the sync pulses are the zero bit that
 // ends it.
-Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse)
+Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse, uint16_t silenceMilliseconds)
 {
     TapeBuilder tape;
-    tape.pause(2500);
+    if (silenceMilliseconds > 0)
+        tape.pause(silenceMilliseconds);
     TurboTiming timing;
     timing.zeroBitPulse = timing.sync1Pulse = timing.sync2Pulse = zeroPulse;
     timing.oneBitPulse = timing.pilotPulse = static_cast<uint16_t>(2 * zeroPulse);

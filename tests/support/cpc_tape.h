@@ -34,6 +34,7 @@ struct TwoBlockProgram {
 };
 TwoBlockProgram twoBlockProgram(const std::string& name);
 
-// The whole tape image (CDT) of the file: the silence while the motor runs
-// up, then its blocks as turbo speed blocks; zeroPulse is half a zero bit.
-std::vector<uint8_t> cpcTape(const CpcFile& file, uint16_t zeroPulse);
+// The whole tape image (CDT) of the file: a pause block of the silence
+// while the motor runs up (none when 0 ms), then its blocks as turbo speed
+// blocks; zeroPulse is half a zero bit.
+std::vector<uint8_t> cpcTape(const CpcFile& file, uint16_t zeroPulse, uint16_t silenceMilliseconds = 2500);
