@@ -128,7 +128,8 @@ private:
         text += row.text;
         // FN runs into the function's name, as LIST shows it.
         spacing = row.word && row.token != TOKEN_FN ? Spacing::AfterWord : Spacing::Separated;
-        if (row.token == TOKEN_REM)
+        // A comment's tail stands as it is, whatever its bytes would mean as tokens.
+        if (row.token == TOKEN_REM || row.token == TOKEN_COMMENT)
             verbatim();
         else if (row.token == TOKEN_DATA)
             verbatim(TOKEN_INTEGER_VARIABLE);
@@ -214,9 +215,8 @@ private:
             spacing = Spacing::AfterWord;
             at += 2;
         } else if (following == TOKEN_COMMENT) {
-            text += '\'';
-            at += 2;
-            verbatim();
+            // The separator belongs to the comment: only the apostrophe shows.
+            ++at;
         } else {
             text += ':';
             spacing = Spacing::Separated;

@@ -8,8 +8,12 @@
 // one another (a word and a name, a name and a number, ...), and blanks that
 // BASIC stored are printed as they are. Line pointers, which BASIC leaves in
 // place of line numbers once a program has run, print the number of the line
-// they point to. Reals print with as many digits as it takes to read back
-// the same five bytes, in the layout of BASIC's LIST ("0.0025", "1E+10").
+// they point to. The tail of REM or of an apostrophe is written as it
+// stands, also after an apostrophe stored without the separator BASIC puts
+// before its own (BASIC's LIST decodes that one's tail as tokens, and a bar
+// there swallows the byte after it). Reals print with as many digits as it
+// takes to read back the same five bytes, in the layout of BASIC's LIST
+// ("0.0025", "1E+10").
 //
 // A walk that finds no end before the top of memory, or whose lines wrap
 // past &FFFF, stops there: what was read is still written, and the save

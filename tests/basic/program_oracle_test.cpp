@@ -136,6 +136,14 @@ void compareTokens(Machine& machine, const std::vector<const OracleLine*>& corpu
     }
 }
 
+// The path of a blank data disk put in drive A.
+std::string insertBlankDisk(Machine& machine)
+{
+    const std::string disk = writeBlankDataDisk(makeTempFolder("basic-oracle") + "/oracle.dsk");
+    EXPECT_TRUE(machine.drives[0]->insert(disk));
+    return disk;
+}
+
 // LIST's text as SAVE"x",A writes it to the disk in drive A.
 std::string listedOnDisc(Machine& machine, const std::string& disk)
 {
@@ -203,11 +211,7 @@ void checkAgainstBasic(const OracleModel& model, const std::vector<const OracleL
     auto machine = bootMachine(model.romSet);
     ASSERT_TRUE(runUntilReady(*machine));
     const bool disc = machine->fdc != nullptr;
-    std::string disk;
-    if (disc) {
-        disk = writeBlankDataDisk(makeTempFolder("basic-oracle") + "/oracle.dsk");
-        ASSERT_TRUE(machine->drives[0]->insert(disk));
-    }
+    const std::string disk = disc ? insertBlankDisk(*machine) : "";
     std::string typed;
     for (const OracleLine* line : corpus)
         typed += std::string(line->text) + "\n";
@@ -219,6 +223,29 @@ void checkAgainstBasic(const OracleModel& model, const std::vector<const OracleL
     std::string saved;
     ASSERT_TRUE(listProgram(machine->memory, saved));
     compareText(saved, disc ? listedOnDisc(*machine, disk) : listedOnScreen(*machine, corpus), corpus, !disc);
+}
+
+// Lines of the given tokens, as BASIC keeps them: each typed as a comment of
+// its size, which then gets the tokens in place of its own.
+void storeLines(Machine& machine, const std::vector<std::pair<uint16_t, Bytes>>& lines)
+{
+    std::string typed;
+    for (const auto& [number, tokens] : lines) {
+        // REM, then a blank and filler for the rest.
+        typed += std::to_string(number) + " REM";
+        if (tokens.size() > 1)
+            typed.append(" ").append(tokens.size() - 2, 'x');
+        typed += "\n";
+    }
+    typeVerbatim(machine, typed);
+    machine.run(200'000);
+    uint16_t at = BASIC_START;
+    for (const auto& [number, tokens] : lines) {
+        const uint16_t length = static_cast<uint16_t>(ram(machine, at) | ram(machine, at + 1) << 8);
+        ASSERT_EQ(length, tokens.size() + 5) << "line " << number;
+        fillRam(machine, static_cast<uint16_t>(at + 4), tokens);
+        at = static_cast<uint16_t>(at + length);
+    }
 }
 
 std::vector<const OracleLine*> linesFor(const OracleModel& model)
@@ -247,4 +274,52 @@ TEST(BasicOracle, AFewLinesMatchOnTheCpc6128)
             lines.push_back(&line);
     ASSERT_EQ(lines.size(), 4u);
     checkAgainstBasic(ORACLE_MODELS[0], lines);
+}
+
+// Apostrophes as another program may store them, without the separator that
+// BASIC puts before its own, their tails holding a bar and token bytes. LIST
+// writes the tail of 01 C0 as it stands but decodes that of a bare C0 as
+// tokens ("'a| PR" for C0 "a|b PR": the bar takes the b for the byte before
+// its name). The saver writes both as LIST writes the first, losing nothing.
+TEST(BasicOracle, CommentTailsStandAsInTheCommentsBasicStores)
+{
+    struct Comment {
+        Bytes before;
+        Bytes tail;
+    };
+    const Comment COMMENTS[] = {
+        {{}, {0x61, 0x7C, 0x62, 0x20, 0x50, 0x52}},
+        {{}, {0x7C, 0x80, 0x41}},
+        {{0xBF, 0x0F}, {0xBF, 0x22, 0x7C, 0xFF, 0x43, 0x97, 0xC5}},
+        {{0x0D, 0x00, 0x00, 0xC1, 0x20}, {0x78, 0x01, 0x97, 0x79, 0x8C, 0x3A}},
+    };
+    // Line 10n holds BASIC's form of comment n, line 10n+5 the bare one.
+    std::vector<std::pair<uint16_t, Bytes>> lines;
+    for (std::size_t i = 0; i < std::size(COMMENTS); ++i) {
+        for (const bool separated : {true, false}) {
+            Bytes tokens = COMMENTS[i].before;
+            if (separated)
+                tokens.push_back(0x01);
+            tokens.push_back(0xC0);
+            tokens.insert(tokens.end(), COMMENTS[i].tail.begin(), COMMENTS[i].tail.end());
+            lines.emplace_back(static_cast<uint16_t>(10 * (i + 1) + (separated ? 0 : 5)), tokens);
+        }
+    }
+    auto machine = bootMachine(ORACLE_MODELS[0].romSet);
+    ASSERT_TRUE(runUntilReady(*machine));
+    const std::string disk = insertBlankDisk(*machine);
+    storeLines(*machine, lines);
+    std::string saved;
+    ASSERT_TRUE(listProgram(machine->memory, saved));
+    const std::map<uint16_t, std::string> savedLines = textLines(saved);
+    const std::map<uint16_t, std::string> listedLines = textLines(listedOnDisc(*machine, disk));
+    const auto afterNumber = [](const std::string& line) { return line.substr(line.find(' ')); };
+    for (std::size_t i = 0; i < std::size(COMMENTS); ++i) {
+        const uint16_t number = static_cast<uint16_t>(10 * (i + 1));
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(listedLines.contains(number) && listedLines.contains(number + 5));
+        EXPECT_EQ(savedLines.at(number), listedLines.at(number));
+        EXPECT_EQ(afterNumber(savedLines.at(number + 5)), afterNumber(listedLines.at(number)));
+        EXPECT_NE(savedLines.at(number + 5), listedLines.at(number + 5)) << "LIST decodes a bare C0's tail";
+    }
 }

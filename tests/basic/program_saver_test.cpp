@@ -55,6 +55,15 @@ const SaveCase SAVE_CASES[] = {
     // As BASIC's LIST shows them, and so that they read back.
     {{0x0D, 0x00, 0x00, 0xC1, 0x01, 0x97}, "A ELSE"},
     {{0xBF, 0x0F, 0x01, 0xC0, 0x78, 0x3A, 0x79}, "PRINT 1'x:y"},
+    // After the apostrophe, with or without the separator BASIC puts before
+    // it, the rest of the line stands as it is: bars, token bytes and all
+    // (LIST itself decodes what follows an apostrophe stored without it).
+    {{0xC0, 0x61, 0x7C, 0x62, 0x20, 0x50, 0x52}, "'a|b PR"},
+    {{0x01, 0xC0, 0x61, 0x7C, 0x62, 0x20, 0x50, 0x52}, "'a|b PR"},
+    {{0xC0, 0x7C, 0x80, 0x41}, "'|\x80" "A"},
+    {{0xBF, 0x0F, 0xC0, 0xBF, 0x22, 0x7C, 0xFF, 0x43, 0x97, 0xC5}, "PRINT 1'\xBF\"|\xFF" "C\x97\xC5"},
+    {{0x0D, 0x00, 0x00, 0xC1, 0x20, 0xC0, 0x78, 0x01, 0x97, 0x79, 0x8C, 0x3A}, "A 'x\x01\x97y\x8C:"},
+    {{0xC0}, "'"},
     {{0xB4}, "ON ERROR GOTO 0"},
     {{0xB3, 0x9F, 0x1E, 0x0A, 0x00}, "ON BREAK GOSUB 10"},
     {{0x8D, 0xE4, 0x0D, 0x00, 0x00, 0xE1}, "DEF FNa"},
@@ -202,6 +211,24 @@ TEST_F(SaverTest, ExampleLinesSaveAsBasicListsThem)
         putProgram({{10, example.tokens}});
         EXPECT_EQ(listed(), "10 " + std::string(example.text) + "\r\n");
     }
+}
+
+TEST_F(SaverTest, BareCommentLoadsBackWithEveryByteOfItsTail)
+{
+    // Another program's apostrophe without the separator before it: the
+    // loader stores it after one, its tail as it was.
+    const Bytes tail = {0x61, 0x7C, 0x62, 0x20, 0xBF, 0x22, 0x7C, 0xFF, 0x43, 0x01, 0x97, 0xC5};
+    Bytes bare = {0xBF, 0x0F, 0xC0};
+    bare.insert(bare.end(), tail.begin(), tail.end());
+    putProgram({{10, bare}});
+    const std::string text = listed();
+
+    const std::optional<BasicLine> loaded = BasicTokenizer().tokenizeLine(text.substr(0, text.size() - 2));
+    ASSERT_TRUE(loaded);
+    Bytes expected = {static_cast<uint8_t>(tail.size() + 9), 0x00, 0x0A, 0x00, 0xBF, 0x0F, 0x01, 0xC0};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    expected.push_back(0x00);
+    EXPECT_EQ(loaded->bytes, expected);
 }
 
 TEST_F(SaverTest, UnterminatedStringEndsItsLineAndTheNextIsReadNormally)
