@@ -252,11 +252,30 @@ bool openDisplay(Display& display, const WindowGeometry& geometry)
     return display.texture != nullptr;
 }
 
-void saveWindowGeometry(SDL_Window* window)
+// SDL reports where the window's inside is; a window manager puts the
+// frame's top-left corner, the borders above and to the left of that, where
+// the window asks to open. A frame reaching past the top or left edge of the
+// screen keeps the window placed, at the edge.
+int framePosition(int client, int border)
 {
-    WindowGeometry geometry;
-    SDL_GetWindowPosition(window, &geometry.x, &geometry.y);
-    SDL_GetWindowSize(window, &geometry.width, &geometry.height);
+    return client >= 0 ? std::max(0, client - border) : client;
+}
+
+// The geometry that opens the window where it is now. Fullscreen, the
+// window's own place and size are not known, and what was asked stays.
+void saveWindowGeometry(SDL_Window* window, const WindowGeometry& asked)
+{
+    WindowGeometry geometry = asked;
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
+        SDL_GetWindowPosition(window, &geometry.x, &geometry.y);
+        SDL_GetWindowSize(window, &geometry.width, &geometry.height);
+        int top = 0;
+        int left = 0;
+        if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) == 0 && top >= 0 && left >= 0) {
+            geometry.x = framePosition(geometry.x, left);
+            geometry.y = framePosition(geometry.y, top);
+        }
+    }
     if (!writeWindowGeometry(WINDOW_CONFIG_FILE, geometry))
         std::cout << "Window config not saved\n";
 }
@@ -386,7 +405,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
         loop.run();
     }
 
-    saveWindowGeometry(display.window);
+    saveWindowGeometry(display.window, geometry);
     saveLastConfig(*machine);
     MACHINE = nullptr;
     SCREEN = nullptr;

@@ -4,7 +4,9 @@
 // its renderer and texture, builds the Screen and the Machine, chooses the
 // starting configuration (-c file, else a model option, else the last
 // configuration, else the CPC6128 English set) and applies the other options.
-// Shutdown saves the window geometry and the machine configuration.
+// Shutdown saves the window geometry, as the position that opens the window
+// where it is (its frame's corner under a window manager; what was asked
+// while it is fullscreen), and the machine configuration.
 //
 // The start-up answers on the console whatever keeps it from doing what the
 // command line asked: each refused file by name, extra RAM clamped to the 8

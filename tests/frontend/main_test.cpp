@@ -1,9 +1,11 @@
 // The zarvo program itself, run headless in a working folder of its own.
+#include "frontend/program.h"
 #include "frontend/snapshot.h"
 #include "machine/screen.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
+#include "support/managed_display.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "support/x11_client.h"
@@ -13,8 +15,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,4 +472,104 @@ TEST_F(ProgramEndToEnd, RealWindowNoticeNamesTheMissingRoms)
         [&] { return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsNotice(notice, 12, 18); });
     EXPECT_TRUE(shown) << run.out() << run.err();
     EXPECT_EQ(run.terminate(), 0);
+}
+
+namespace {
+
+constexpr const char* PLACED_WINDOW = "window.x=100\nwindow.y=240\nwindow.width=768\nwindow.height=544\n";
+constexpr ScreenPoint PLACED_CORNER{100, 240};
+constexpr const char* PLACED_GEOMETRY = "100,240 768x544";
+
+} // namespace
+
+// The program in a real window on a server with a window manager, which
+// puts the window in a frame with a title bar, the frame's corner where the
+// window asks to open; skipped where xvfb-run, xdotool or the manager is
+// missing.
+class ManagedWindowTest : public ProgramEndToEnd {
+protected:
+    std::unique_ptr<ManagedDisplay> server;
+
+    void SetUp() override
+    {
+        ProgramEndToEnd::SetUp();
+        if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool") || !toolAvailable(ManagedDisplay::WINDOW_MANAGER))
+            GTEST_SKIP() << "xvfb-run, xdotool or " << ManagedDisplay::WINDOW_MANAGER << " missing";
+        server = std::make_unique<ManagedDisplay>(folder + "/server");
+        ASSERT_TRUE(server->waitUntilManaged()) << server->console();
+        writeFile("window.cfg", PLACED_WINDOW);
+    }
+
+    // The corner of the frame around the program's window, none before it shows.
+    std::optional<ScreenPoint> frameCorner() { return server->client().frameCorner(window()); }
+    unsigned long window() { return server->client().findWindow("ZARVO CPC"); }
+    // Waits until the program's window shows in its frame; gives the frame's corner.
+    std::optional<ScreenPoint> framed(const ProgramRun& run)
+    {
+        std::optional<ScreenPoint> corner;
+        run.waitFor([&] { return (corner = frameCorner()).has_value(); });
+        return corner;
+    }
+    WindowGeometry stored() const
+    {
+        std::ostringstream out;
+        return readWindowGeometry(folder + "/window.cfg", out);
+    }
+    ScreenPoint storedPosition() const { return {stored().x, stored().y}; }
+    // "x,y widthxheight"
+    std::string storedGeometry() const
+    {
+        const WindowGeometry geometry = stored();
+        return std::to_string(geometry.x) + "," + std::to_string(geometry.y) + " " + std::to_string(geometry.width) +
+               "x" + std::to_string(geometry.height);
+    }
+};
+
+TEST_F(ManagedWindowTest, RealWindowOpensWhereItWasStartAfterStart)
+{
+    for (int start = 1; start <= 4; ++start) {
+        SCOPED_TRACE(start);
+        ProgramRun run(folder, {"-6128"}, server->wrapper());
+        const std::optional<ScreenPoint> frame = framed(run);
+        ASSERT_TRUE(frame) << run.err();
+        EXPECT_EQ(*frame, PLACED_CORNER);
+        ASSERT_EQ(run.terminate(), 0) << run.err();
+        EXPECT_EQ(storedGeometry(), PLACED_GEOMETRY);
+    }
+}
+
+TEST_F(ManagedWindowTest, RealWindowDraggedByItsTitleBarOpensWhereTheUserPutIt)
+{
+    ScreenPoint put;
+    {
+        ProgramRun run(folder, {"-6128"}, server->wrapper());
+        const std::optional<ScreenPoint> frame = framed(run);
+        ASSERT_TRUE(frame) << run.err();
+        // Press in the title bar, past the manager's drag threshold, then 100 right and 50 down.
+        const int x = frame->x + 200, y = frame->y + 10;
+        put = {frame->x + 100, frame->y + 50};
+        const ToolRun drag = run.xdotool(
+            "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 sleep 0.2 mousemove " +
+            std::to_string(x + 10) + " " + std::to_string(y + 5) + " sleep 0.2 mousemove " + std::to_string(x + 100) +
+            " " + std::to_string(y + 50) + " sleep 0.2 mouseup 1");
+        ASSERT_EQ(drag.exitCode, 0) << drag.output;
+        ASSERT_TRUE(run.waitFor([&] { return frameCorner() == put; })) << frameCorner().value_or(ScreenPoint{});
+        ASSERT_EQ(run.terminate(), 0) << run.err();
+        EXPECT_EQ(storedPosition(), put);
+    }
+    ProgramRun next(folder, {"-6128"}, server->wrapper());
+    EXPECT_EQ(framed(next), put);
+    EXPECT_EQ(next.terminate(), 0) << next.err();
+    EXPECT_EQ(storedPosition(), put);
+}
+
+// Fullscreen the window has no place and size of its own to keep.
+TEST_F(ManagedWindowTest, RealWindowEndedFullscreenKeepsTheGeometryItOpenedWith)
+{
+    ProgramRun run(folder, {"-6128"}, server->wrapper());
+    ASSERT_TRUE(framed(run)) << run.err();
+    ASSERT_TRUE(run.pressKey("F11"));
+    ASSERT_TRUE(run.waitFor([&] { return server->client().fullscreen(window()); }));
+    ASSERT_EQ(run.terminate(), 0) << run.err();
+    EXPECT_EQ(storedGeometry(), PLACED_GEOMETRY);
 }

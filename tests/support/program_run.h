@@ -29,6 +29,47 @@ inline constexpr const char* PROGRAM_STARTED = "Type  'zarvo --help'  for option
 // Generous: a slow or loaded host must not fail these tests.
 inline constexpr int PROGRAM_WAIT_SECONDS = 240;
 
+// Waits until the condition holds, checking it every 100 ms; false when it
+// has not held within PROGRAM_WAIT_SECONDS.
+inline bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(PROGRAM_WAIT_SECONDS);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Runs the command line that follows it after writing, in the working
+// folder, its pid (timeout.pid) and the display and authority file it runs
+// on (display.txt, xauthority.txt).
+inline std::vector<std::string> displayRecorder()
+{
+    return {"sh", "-c",
+            "echo $$ > timeout.pid; echo \"$DISPLAY\" > display.txt; "
+            "echo \"$XAUTHORITY\" > xauthority.txt; exec \"$@\"",
+            "sh"};
+}
+
+// In a child process: runs the command line in its place, else ends with 127.
+[[noreturn]] inline void execCommand(std::vector<std::string> command)
+{
+    std::vector<char*> argv;
+    for (auto& part : command)
+        argv.push_back(part.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+inline std::string firstLineOf(const std::string& path)
+{
+    const std::string text = readFileText(path);
+    return text.substr(0, text.find('\n'));
+}
+
 // One run of the program under `timeout`, its output in files of the folder.
 class ProgramRun {
 public:
@@ -45,11 +86,10 @@ public:
     {
         const bool headless = wrapper.empty();
         std::vector<std::string> command = wrapper;
-        if (!headless)
-            command.insert(command.end(), {"sh", "-c",
-                                           "echo $$ > timeout.pid; echo \"$DISPLAY\" > display.txt; "
-                                           "echo \"$XAUTHORITY\" > xauthority.txt; exec \"$@\"",
-                                           "sh"});
+        if (!headless) {
+            const std::vector<std::string> recorder = displayRecorder();
+            command.insert(command.end(), recorder.begin(), recorder.end());
+        }
         command.insert(command.end(),
                        {"timeout", "--preserve-status", "-k", "10", std::to_string(PROGRAM_WAIT_SECONDS + 60), ZARVO_PROGRAM});
         command.insert(command.end(), arguments.begin(), arguments.end());
@@ -82,12 +122,7 @@ public:
             else
                 setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
         }
-        std::vector<char*> argv;
-        for (auto& part : command)
-            argv.push_back(part.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execCommand(std::move(command));
     }
     // timeout runs the program in a process group of its own: a run that
     // did not end is killed with its whole group, and a display wrapper
@@ -108,20 +143,11 @@ public:
 
     std::string out() const { return readFileText(folder + "/stdout.txt"); }
     // The display and authority file of the wrapper's X server.
-    std::string display() const { return firstLine(folder + "/display.txt"); }
-    std::string xauthority() const { return firstLine(folder + "/xauthority.txt"); }
+    std::string display() const { return firstLineOf(folder + "/display.txt"); }
+    std::string xauthority() const { return firstLineOf(folder + "/xauthority.txt"); }
     std::string err() const { return readFileText(folder + "/stderr.txt"); }
 
-    bool waitFor(const std::function<bool()>& condition) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(PROGRAM_WAIT_SECONDS);
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& condition) const { return waitUntil(condition); }
     bool waitForStart() const
     {
         return waitFor([this] { return out().find(PROGRAM_STARTED) != std::string::npos; });
@@ -172,13 +198,6 @@ public:
     {
         signalTerminate();
         return wait();
-    }
-
-private:
-    static std::string firstLine(const std::string& path)
-    {
-        const std::string text = readFileText(path);
-        return text.substr(0, text.find('\n'));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "support/x11_client.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -13,6 +14,9 @@ namespace {
 // not end the test process, as Xlib's own handlers would.
 int ignoreLostConnection(Display*) { return 0; }
 void keepRunning(Display*, void*) {}
+// Windows come and go while the tree is read (a window manager's among
+// them): a request on one that has gone fails instead of ending the test.
+int ignoreRequestError(Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
@@ -21,6 +25,7 @@ X11Client::X11Client(const std::string& displayName, const std::string& authorit
     if (!authority.empty())
         setenv("XAUTHORITY", authority.c_str(), 1);
     XSetIOErrorHandler(ignoreLostConnection);
+    XSetErrorHandler(ignoreRequestError);
     display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (display)
         XSetIOErrorExitHandler(display, keepRunning, nullptr);
@@ -34,12 +39,15 @@ X11Client::~X11Client()
 
 unsigned long X11Client::findWindow(const std::string& title)
 {
-    if (!display)
-        return 0;
-    Window root = 0, parent = 0;
+    return display ? findWindowBelow(DefaultRootWindow(display), title) : 0;
+}
+
+unsigned long X11Client::findWindowBelow(unsigned long parent, const std::string& title)
+{
+    Window root = 0, above = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    if (!XQueryTree(display, parent, &root, &above, &children, &count))
         return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
@@ -49,10 +57,72 @@ unsigned long X11Client::findWindow(const std::string& title)
                 found = children[i];
             XFree(name);
         }
+        if (!found)
+            found = findWindowBelow(children[i], title);
     }
     if (children)
         XFree(children);
     return found;
+}
+
+std::vector<unsigned long> X11Client::property(unsigned long window, const char* name, unsigned long type)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actualType,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        items.assign(values, values + count);
+    }
+    if (data)
+        XFree(data);
+    return items;
+}
+
+bool X11Client::windowManagerRunning()
+{
+    return display && !property(DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+}
+
+std::optional<ScreenPoint> X11Client::frameCorner(unsigned long window)
+{
+    if (!display || !window || property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() != 4)
+        return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return std::nullopt;
+    // The frame is the window's ancestor that sits on the root window.
+    Window frame = window;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, frame, &root, &parent, &children, &count))
+            return std::nullopt;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        frame = parent;
+    }
+    if (frame == window || !XGetWindowAttributes(display, frame, &attributes))
+        return std::nullopt;
+    return ScreenPoint{attributes.x, attributes.y};
+}
+
+bool X11Client::fullscreen(unsigned long window)
+{
+    if (!display || !window)
+        return false;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    for (const unsigned long item : property(window, "_NET_WM_STATE", XA_ATOM))
+        if (item == state)
+            return true;
+    return false;
 }
 
 bool X11Client::sendProtocolMessage(unsigned long window, const char* protocol, long stamp)

@@ -3,7 +3,21 @@
 // it as a window manager would.
 #pragma once
 
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
+
+// A point on the screen, in the root window's pixels.
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const ScreenPoint&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const ScreenPoint& point)
+    {
+        return out << "(" << point.x << ", " << point.y << ")";
+    }
+};
 
 class X11Client {
 public:
@@ -14,8 +28,16 @@ public:
     X11Client& operator=(const X11Client&) = delete;
 
     bool connected() const { return display != nullptr; }
-    // The window with this title among the screen's top-level windows, or 0.
+    // The window with this title, or 0; under a window manager it sits
+    // inside the manager's frame.
     unsigned long findWindow(const std::string& title);
+    // Whether a window manager has taken the screen (_NET_SUPPORTING_WM_CHECK).
+    bool windowManagerRunning();
+    // The top-left outer corner of the frame a window manager put around the
+    // window, once the window is shown in it (_NET_FRAME_EXTENTS set).
+    std::optional<ScreenPoint> frameCorner(unsigned long window);
+    // Whether the window manager shows the window fullscreen (_NET_WM_STATE).
+    bool fullscreen(unsigned long window);
     // The request of a window manager's close button (WM_DELETE_WINDOW).
     bool requestClose(unsigned long window);
     // A window manager's ping (_NET_WM_PING): true when the window answers
@@ -24,6 +46,9 @@ public:
 
 private:
     bool sendProtocolMessage(unsigned long window, const char* protocol, long stamp);
+    unsigned long findWindowBelow(unsigned long parent, const std::string& title);
+    // The 32-bit items of a window property, empty when it is not set.
+    std::vector<unsigned long> property(unsigned long window, const char* name, unsigned long type);
 
     struct _XDisplay* display = nullptr;
 };
