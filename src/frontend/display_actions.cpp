@@ -8,7 +8,6 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -99,7 +98,7 @@ void onFlipShowHideFps()
     FPS_DISPLAY.shown = !FPS_DISPLAY.shown;
     if (FPS_DISPLAY.shown) {
         FPS_DISPLAY.frameCount = 0;
-        FPS_DISPLAY.lastUpdate = std::chrono::system_clock::now();
+        FPS_DISPLAY.lastUpdate = MACHINE->monitor.clock();
     }
 }
 

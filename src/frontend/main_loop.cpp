@@ -57,18 +57,25 @@ MainLoop::MainLoop(Machine& machine, Screen* screen, MonotonicClock clock, Sleep
       pollEvents([&machine] { pollEmulatorEvents(machine.keyboard); })
 {
     machine.monitor.presentGate = [this] { return regulator.framePresentable(TURBO_SPEED); };
+    machine.monitor.clock = regulator.clock;
 }
 
-MainLoop::~MainLoop() { machine.monitor.presentGate = nullptr; }
+MainLoop::~MainLoop()
+{
+    machine.monitor.presentGate = nullptr;
+    machine.monitor.clock = steadyClockNanoseconds;
+}
 
 // The events, then the frame that turbo held back once turbo is off or the
 // emulation paused. What the events do may look at and change the chips.
 void MainLoop::pumpEvents()
 {
     machine.settle();
+    countNoticeWallTime();
     pollEvents();
     if (machine.monitor.framePending && (!TURBO_SPEED || EMULATION_PAUSED))
         machine.monitor.showFrame();
+    startNoticeWallTime();
 }
 
 void MainLoop::ageMessage(int32_t micros)
@@ -78,6 +85,21 @@ void MainLoop::ageMessage(int32_t micros)
     screen->message->remainingMicros -= micros;
     if (screen->message->remainingMicros < 0)
         screen->message.reset();
+}
+
+void MainLoop::countNoticeWallTime()
+{
+    if (noticeWallStart == NOT_COUNTING)
+        return;
+    const int64_t micros = (regulator.clock() - noticeWallStart) / 1000;
+    noticeWallStart = NOT_COUNTING;
+    ageMessage(static_cast<int32_t>(std::min<int64_t>(micros, INT32_MAX)));
+}
+
+void MainLoop::startNoticeWallTime()
+{
+    if (TURBO_SPEED && !EMULATION_PAUSED && screen && screen->message && noticeWallStart == NOT_COUNTING)
+        noticeWallStart = regulator.clock();
 }
 
 void MainLoop::measureCpuLoad(const SpeedRegulator::Pass& pass)
@@ -117,21 +139,24 @@ void MainLoop::pass()
         machine.settle();
         doLaunchWork(machine, *LAUNCH_OPTIONS, std::cout, std::cerr);
         LAUNCH_OPTIONS.reset();
+        startNoticeWallTime();
     }
     machine.cpu.step();
     const int32_t micros = machine.cpu.instructionMicros;
     pollCountdown = static_cast<int16_t>(pollCountdown - micros);
-    ageMessage(micros);
-    if (TURBO_SPEED)
+    if (TURBO_SPEED) {
         regulator.skip(micros);
-    else
+    } else {
+        ageMessage(micros);
         measureCpuLoad(regulator.regulate(micros));
+    }
 }
 
 void MainLoop::run()
 {
     pollCountdown = SpeedRegulator::FRAME_MICROS;
     regulator.start();
+    startNoticeWallTime();
     while (!QUIT_REQUESTED)
         pass();
 }

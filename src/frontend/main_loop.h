@@ -6,6 +6,11 @@
 // unless turbo is on. While paused it only pumps events, sleeping 2 ms
 // between two calls.
 //
+// A notice lasts its microseconds of emulated time at normal speed, and of
+// wall time in turbo (where emulated time races ahead of what the window
+// shows): the wall time the emulation ran, read at the event pump's turns,
+// without the time spent inside the pump (a modal window) or paused.
+//
 // It decides which frames the Monitor presents: every frame at normal speed,
 // in turbo at most one per 20 ms of wall time. A frame held back is shown as
 // soon as the event pump finds turbo off or the emulation paused, so the
@@ -39,12 +44,16 @@ public:
     static constexpr int64_t LONGEST_MEASURED_NANOSECONDS = 499'999'999;
     static constexpr int16_t CPU_LOAD_FRAMES = 50;
     static constexpr int64_t PAUSED_POLL_NANOSECONDS = 2'000'000;
+    static constexpr int64_t NOT_COUNTING = -1;
 
     Machine& machine;
     Screen* screen;
     SpeedRegulator regulator;
     int16_t pollCountdown = SpeedRegulator::FRAME_MICROS;
     std::function<void()> pollEvents;
+    // The clock reading from which the notice's wall time is counted in
+    // turbo; NOT_COUNTING at normal speed, while paused or without a notice.
+    int64_t noticeWallStart = NOT_COUNTING;
 
     MainLoop(Machine& machine, Screen* screen, MonotonicClock clock = steadyClockNanoseconds,
              Sleep sleep = sleepNanoseconds);
@@ -60,6 +69,10 @@ public:
 
 private:
     void ageMessage(int32_t micros);
+    // Ages the notice by the wall time counted since startNoticeWallTime.
+    void countNoticeWallTime();
+    // Starts counting wall time when turbo runs with a notice and nothing counts yet.
+    void startNoticeWallTime();
     void pumpEvents();
     void measureCpuLoad(const SpeedRegulator::Pass& pass);
 };

@@ -3,13 +3,6 @@
 #include <chrono>
 #include <thread>
 
-int64_t steadyClockNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void sleepNanoseconds(int64_t nanoseconds) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds)); }
 
 SpeedRegulator::SpeedRegulator(MonotonicClock clock, Sleep sleep) : clock(std::move(clock)), sleep(std::move(sleep))

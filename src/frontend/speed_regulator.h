@@ -18,20 +18,18 @@
 // In turbo nothing waits, and the window is presented at most once per
 // 20 ms of wall time (framePresentable).
 //
-// The clock is monotonic (a change of the system time must neither freeze nor
-// race the emulation) and, like the sleep, injected, so that the rules can be
-// tested.
+// The clock is monotonic and, like the sleep, injected, so that the rules
+// can be tested.
 #pragma once
+
+#include "machine/monotonic_clock.h"
 
 #include <cstdint>
 #include <functional>
 
-// Nanoseconds from any fixed origin, never going back.
-using MonotonicClock = std::function<int64_t()>;
 // Sleeps for at least that many nanoseconds.
 using Sleep = std::function<void(int64_t)>;
 
-int64_t steadyClockNanoseconds();
 void sleepNanoseconds(int64_t nanoseconds);
 
 class SpeedRegulator {

@@ -259,6 +259,7 @@ void Monitor::plot(uint32_t colour)
 
 void Monitor::presentFrame()
 {
+    countFrame();
     if (presentGate && !presentGate()) {
         framePending = true;
         return;
@@ -274,7 +275,8 @@ void Monitor::showFrame()
             screen->foreground = TEXT_COLOUR;
             screen->drawText(12, 18, screen->message->text);
         }
-        updateMeters();
+        if (CPU_LOAD_DISPLAY.shown && CPU_LOAD_DISPLAY.currentLoad != CPU_LOAD_DISPLAY.previousLoad)
+            rebuildStatusText();
         if (CPU_LOAD_DISPLAY.shown || FPS_DISPLAY.shown) {
             screen->foreground = TEXT_COLOUR;
             const auto column = static_cast<uint8_t>(62 - screen->statusText.size());
@@ -301,27 +303,28 @@ void Monitor::upload()
     changedRows.clear();
 }
 
-void Monitor::updateMeters()
+// The FPS meter's rate over the last 50 frames, from frame end to frame end.
+void Monitor::countFrame()
 {
-    bool rebuild = false;
-    if (FPS_DISPLAY.shown && ++FPS_DISPLAY.frameCount >= FPS_FRAMES) {
-        const auto now = std::chrono::system_clock::now();
-        const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - FPS_DISPLAY.lastUpdate).count();
-        // A clock set backwards gives no rate rather than a negative one.
-        if (elapsed > 0 && elapsed <= FPS_MAX_NANOSECONDS) {
-            char text[12];
-            std::snprintf(text, sizeof text, "%.1f fps",
-                          static_cast<double>(static_cast<float>(FPS_DISPLAY.frameCount * 1e9 / elapsed)));
-            FPS_DISPLAY.text = text;
-            rebuild = true;
-        }
-        FPS_DISPLAY.lastUpdate = now;
-        FPS_DISPLAY.frameCount = 0;
-    }
-    if (CPU_LOAD_DISPLAY.shown && CPU_LOAD_DISPLAY.currentLoad != CPU_LOAD_DISPLAY.previousLoad)
-        rebuild = true;
-    if (!rebuild)
+    if (!FPS_DISPLAY.shown || ++FPS_DISPLAY.frameCount < FPS_FRAMES)
         return;
+    const int64_t now = clock();
+    const int64_t elapsed = now - FPS_DISPLAY.lastUpdate;
+    // A clock that has not moved gives no rate rather than an endless one.
+    if (elapsed > 0 && elapsed <= FPS_MAX_NANOSECONDS) {
+        char text[12];
+        std::snprintf(text, sizeof text, "%.1f fps",
+                      static_cast<double>(static_cast<float>(FPS_DISPLAY.frameCount * 1e9 / elapsed)));
+        FPS_DISPLAY.text = text;
+        if (screen)
+            rebuildStatusText();
+    }
+    FPS_DISPLAY.lastUpdate = now;
+    FPS_DISPLAY.frameCount = 0;
+}
+
+void Monitor::rebuildStatusText()
+{
     if (!CPU_LOAD_DISPLAY.shown)
         screen->statusText = FPS_DISPLAY.text;
     else if (FPS_DISPLAY.text.empty())

@@ -19,21 +19,25 @@
 // end draws the notice and the meter text over the picture and presents it,
 // uploading to the texture only the rows that the beam or the Screen's
 // drawing changed since the last upload. A presentGate that says no holds
-// the frame back (framePending): it stays in the buffer, uncounted by the
-// FPS meter, until showFrame or the next frame that is presented.
+// the frame back (framePending): it stays in the buffer until showFrame or
+// the next frame that is presented.
+//
+// The FPS meter counts every frame that ends, presented or held back, so
+// that in turbo it tells the emulated frames per wall second rather than
+// the presents.
 //
 // Colours: four monitor types (colour and three monochromes) with four
 // variants each pick one of two RGB tables, or the luma of one, or one of
 // two brightness tables, for the 32 hardware colours.
 #pragma once
 
+#include "machine/monotonic_clock.h"
 #include "machine/screen.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <cstdint>
 #include <functional>
@@ -55,7 +59,7 @@ struct CpuLoadDisplay {
 struct FpsDisplay {
     bool shown = false;
     uint16_t frameCount = 0;
-    std::chrono::system_clock::time_point lastUpdate;
+    int64_t lastUpdate = 0; // on the Monitor's clock
     std::string text;
 };
 
@@ -92,6 +96,8 @@ public:
     // Asked at each frame end whether the frame is presented; none presents all.
     std::function<bool()> presentGate;
     bool framePending = false;
+    // The FPS meter's clock.
+    MonotonicClock clock = steadyClockNanoseconds;
 
     Monitor() { buildPalette(); }
 
@@ -293,5 +299,6 @@ private:
     static bool endsFrame(bool vsync, int16_t lines);
     void drawClipped(const uint32_t* first, const uint32_t* second);
     void writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second);
-    void updateMeters();
+    void countFrame();
+    void rebuildStatusText();
 };

@@ -45,6 +45,7 @@ struct ScreenMessage {
     std::string text;
     uint8_t length = 0;
     uint16_t width = 0;
+    // Left to show: emulated microseconds at normal speed, wall ones in turbo.
     int32_t remainingMicros = 0;
 };
 

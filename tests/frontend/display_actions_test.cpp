@@ -7,6 +7,7 @@
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
+#include "support/program_run.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -147,4 +148,17 @@ TEST_F(ActionsTest, CreditsPanelWaitsForEscapeOrQuit)
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
     onCredits();
     EXPECT_TRUE(QUIT_REQUESTED);
+}
+
+using DisplayActionsRealWindow = RealWindowTest;
+
+// In turbo the emulated time races far ahead of the frames the window
+// shows; the notice stays on them all the same.
+TEST_F(DisplayActionsRealWindow, AltGrPauseShowsTheTurboNoticeInTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    press({"AltGr+Pause"});
+    EXPECT_TRUE(showsNotice("Turbo speed"));
+    press({"AltGr+Pause"});
+    EXPECT_TRUE(showsNotice("Normal speed"));
 }

@@ -1,15 +1,22 @@
 #include "frontend/main_loop.h"
 
 #include "basic/auto_typer.h"
+#include "frontend/actions.h"
 #include "frontend/key_actions.h"
+#include "frontend/program.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
+#include "support/headless_screen.h"
+#include "support/notice_text.h"
 #include "support/program_state.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -30,6 +37,8 @@ protected:
     Screen screen{nullptr, nullptr, nullptr};
     FakeClock clock;
     int polls = 0;
+    int frameEnds = 0;
+    int presents = 0;
     std::unique_ptr<MainLoop> loop;
 
     void SetUp() override
@@ -54,6 +63,31 @@ protected:
     {
         resetProgramState();
         LAUNCH_OPTIONS.reset();
+        MACHINE = nullptr;
+        SCREEN = nullptr;
+    }
+
+    // The loop draws and presents on the window, which the actions reach as
+    // SCREEN, and they reach the machine as MACHINE.
+    void presentOn(Screen& window)
+    {
+        machine.monitor.attach(&window);
+        loop->screen = &window;
+        MACHINE = &machine;
+        SCREEN = &window;
+    }
+    // Each frame end costs that much wall time, and counts the frames that
+    // end and those that are presented.
+    void costFrames(int64_t nanoseconds)
+    {
+        const std::function<bool()> gate = machine.monitor.presentGate;
+        machine.monitor.presentGate = [this, gate, nanoseconds] {
+            clock.now += nanoseconds;
+            ++frameEnds;
+            const bool shown = gate();
+            presents += shown;
+            return shown;
+        };
     }
 
     void runPasses(int passes)
@@ -125,37 +159,146 @@ TEST_F(MainLoopTest, RegulatedTimeIsSpreadAt940NanosecondsPerMicrosecondBySleepi
 TEST_F(MainLoopTest, TurboDrawsEveryFrameButPresentsAtMostOncePer20MillisecondsAndShowsTheLastOne)
 {
     machine.monitor.attach(&screen);
-    int frameEnds = 0;
-    const std::function<bool()> gate = machine.monitor.presentGate;
-    machine.monitor.presentGate = [&] {
-        ++frameEnds;
-        return gate();
-    };
-    FPS_DISPLAY.shown = true;
+    costFrames(0);
     loop->pollEvents = [this] { clock.now += 5'000'000; };
     TURBO_SPEED = true;
     const int64_t start = clock.now;
     runPasses(40 * SpeedRegulator::FRAME_MICROS);
-    const int shown = FPS_DISPLAY.frameCount;
     EXPECT_GE(frameEnds, 30);
-    EXPECT_LE(shown, (clock.now - start) / 20'000'000 + 1);
-    EXPECT_GE(shown, (clock.now - start) / 20'000'000 - 1);
+    EXPECT_LE(presents, (clock.now - start) / 20'000'000 + 1);
+    EXPECT_GE(presents, (clock.now - start) / 20'000'000 - 1);
     EXPECT_TRUE(clock.sleeps.empty());
 
-    // Held back until the event pump finds turbo off.
-    runPasses(SpeedRegulator::FRAME_MICROS);
-    machine.monitor.presentGate = gate;
+    // Held back until the event pump finds turbo off, which shows it.
     while (!machine.monitor.framePending)
         loop->pass();
-    const int shownBefore = FPS_DISPLAY.frameCount;
     TURBO_SPEED = false;
-    while (machine.monitor.framePending)
-        loop->pass();
-    EXPECT_EQ(FPS_DISPLAY.frameCount, shownBefore + 1);
+    const int ended = frameEnds;
+    loop->pollCountdown = 0;
+    loop->pass();
+    EXPECT_FALSE(machine.monitor.framePending);
+    EXPECT_EQ(frameEnds, ended);
     // At normal speed every frame is presented.
+    const int presented = presents;
     runPasses(10 * SpeedRegulator::FRAME_MICROS);
     EXPECT_FALSE(machine.monitor.framePending);
-    EXPECT_GE(FPS_DISPLAY.frameCount, shownBefore + 1 + 8);
+    EXPECT_GE(frameEnds - ended, 9);
+    EXPECT_EQ(presents - presented, frameEnds - ended);
+}
+
+struct NoticeCase {
+    const char* what;
+    int64_t windowNanos; // a modal window kept open that long, 1 s into the notice's life
+    int64_t pauseNanos;  // or the emulation paused that long then
+};
+
+const NoticeCase NOTICE_CASES[] = {
+    {"the notice alone", 0, 0},
+    {"a modal window kept open for 3 s", 3'000'000'000, 0},
+    {"the emulation paused for 3 s", 0, 3'000'000'000},
+};
+
+// AltGr+Pause from normal speed into turbo, where each emulated frame takes
+// 10 ms of wall time: the notice's 2,000,000 microseconds go by as wall time
+// of the emulation running, whatever the emulated time does meanwhile.
+TEST_F(MainLoopTest, TurboNoticeShowsOnThePresentedFramesForItsWallTimeOfRunning)
+{
+    HeadlessScreen window;
+    ASSERT_TRUE(window.ready());
+    presentOn(window.screen);
+    costFrames(10'000'000);
+    const std::string notice = "Turbo speed";
+    const SDL_Rect cells{NOTICE_X, NOTICE_Y, int(notice.size()) * Screen::CELL_WIDTH, Screen::CELL_HEIGHT};
+    for (const NoticeCase& stall : NOTICE_CASES) {
+        SCOPED_TRACE(stall.what);
+        TURBO_SPEED = false;
+        int64_t setAt = -1;    // when the event pump returned from AltGr+Pause
+        bool stallDone = false;
+        int64_t stalled = 0;   // wall time in the window or paused
+        int64_t pausedAt = -1;
+        loop->pollEvents = [&] {
+            if (setAt < 0) {
+                onFlipNormalFaster();
+                setAt = clock.now;
+            } else if (pausedAt >= 0) {
+                if (clock.now - pausedAt >= stall.pauseNanos) {
+                    EMULATION_PAUSED = false;
+                    stalled = clock.now - pausedAt;
+                    pausedAt = -1;
+                }
+            } else if (!stallDone && clock.now - setAt >= 1'000'000'000) {
+                stallDone = true;
+                clock.now += stall.windowNanos;
+                stalled = stall.windowNanos;
+                if (stall.pauseNanos > 0) {
+                    EMULATION_PAUSED = true;
+                    pausedAt = clock.now;
+                }
+            }
+        };
+        int shownOnPresents = 0, goneFromPresents = 0;
+        int64_t life = 0;
+        while (setAt < 0 || life < 2'500'000'000) {
+            const int before = presents;
+            loop->pass();
+            if (setAt < 0 || presents == before || pausedAt >= 0)
+                continue;
+            life = clock.now - setAt - stalled;
+            const std::vector<uint32_t> shown = window.presentedPixels(cells);
+            const auto pixel = [&](int x, int y) { return shown[(y - cells.y) * cells.w + x - cells.x]; };
+            if (life < 1'980'000'000) {
+                EXPECT_TRUE(showsNoticeText(notice, cells.x, cells.y, pixel)) << life;
+                ++shownOnPresents;
+            } else if (life > 2'020'000'000) {
+                EXPECT_EQ(std::count(shown.begin(), shown.end(), NOTICE_COLOUR), 0) << life;
+                ++goneFromPresents;
+            }
+        }
+        EXPECT_TRUE(TURBO_SPEED);
+        EXPECT_GE(shownOnPresents, 90);
+        EXPECT_GE(goneFromPresents, 20);
+    }
+}
+
+struct FpsCase {
+    const char* what;
+    bool turbo;
+    int64_t frameNanos; // wall time each frame end costs
+    const char* text;
+};
+
+const FpsCase FPS_CASES[] = {
+    {"normal speed: a frame every 20 ms", false, 0, "50.0 fps"},
+    {"turbo at 5 ms per frame", true, 5'000'000, "200.0 fps"},
+    {"turbo at 1 ms per frame", true, 1'000'000, "1000.0 fps"},
+};
+
+// AltGr+F from the event pump; the rate of the 50 frames up to the 100th
+// frame end after it.
+TEST_F(MainLoopTest, FpsMeterTellsTheEmulatedFramesPerWallSecond)
+{
+    HeadlessScreen window;
+    ASSERT_TRUE(window.ready());
+    presentOn(window.screen);
+    clock.step = 0;
+    const std::function<bool()> gate = machine.monitor.presentGate;
+    loop->pollEvents = [this] {
+        if (!FPS_DISPLAY.shown) {
+            onFlipShowHideFps();
+            frameEnds = 0;
+        }
+    };
+    for (const FpsCase& rate : FPS_CASES) {
+        SCOPED_TRACE(rate.what);
+        FPS_DISPLAY = FpsDisplay{};
+        TURBO_SPEED = rate.turbo;
+        machine.monitor.presentGate = gate;
+        costFrames(rate.frameNanos);
+        while (!FPS_DISPLAY.shown || frameEnds < 100)
+            loop->pass();
+        EXPECT_EQ(FPS_DISPLAY.text, rate.text);
+        EXPECT_EQ(window.screen.statusText, rate.text);
+    }
 }
 
 TEST_F(MainLoopTest, WhilePausedOnlyTheEventPumpRuns)

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -302,8 +301,10 @@ TEST(Monitor, PresentDrawsTheMessageAndTheRightAlignedMeterText)
 TEST(Monitor, FpsTextComesEveryFiftyFramesUnlessTheyTookThreeSeconds)
 {
     MonitorOnBuffer m;
+    int64_t now = 100'000'000'000;
+    m.monitor.clock = [&now] { return now; };
     FPS_DISPLAY.shown = true;
-    FPS_DISPLAY.lastUpdate = std::chrono::system_clock::now() - std::chrono::seconds(2);
+    FPS_DISPLAY.lastUpdate = now - 2'000'000'000;
     for (int i = 0; i < 49; ++i)
         m.monitor.presentFrame();
     EXPECT_TRUE(FPS_DISPLAY.text.empty());
@@ -315,7 +316,7 @@ TEST(Monitor, FpsTextComesEveryFiftyFramesUnlessTheyTookThreeSeconds)
     CPU_LOAD_DISPLAY.shown = true;
     CPU_LOAD_DISPLAY.text = "CPU 7%";
     FPS_DISPLAY.text = "old";
-    FPS_DISPLAY.lastUpdate = std::chrono::system_clock::now() - std::chrono::seconds(3);
+    now += 3'000'000'000;
     for (int i = 0; i < 50; ++i)
         m.monitor.presentFrame();
     EXPECT_EQ(FPS_DISPLAY.text, "old");

@@ -48,11 +48,15 @@ struct HeadlessScreen {
     bool ready() const { return texture != nullptr; }
 
     // The pixel at (x, y) of what the renderer last presented, 0x00RRGGBB.
-    uint32_t presentedPixel(int x, int y) const
+    uint32_t presentedPixel(int x, int y) const { return presentedPixels({x, y, 1, 1})[0]; }
+    // The pixels of the rectangle in what the renderer last presented,
+    // 0x00RRGGBB row by row.
+    std::vector<uint32_t> presentedPixels(const SDL_Rect& rect) const
     {
-        uint32_t value = 0;
-        const SDL_Rect one{x, y, 1, 1};
-        SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &value, 4);
-        return value & 0xFFFFFF;
+        std::vector<uint32_t> pixels(std::size_t(rect.w) * rect.h, 0);
+        SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, pixels.data(), rect.w * 4);
+        for (uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
+        return pixels;
     }
 };

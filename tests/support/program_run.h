@@ -7,6 +7,7 @@
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
+#include "support/notice_text.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -253,23 +254,12 @@ struct ServerScreen {
     bool ink(int x, int y) const { return x < width && y < height && (pixels[std::size_t(y) * width + x] >> 16) >= 0x80; }
 
     // True when the text is drawn at (x, y) in the program's own font, as its
-    // notices are: every font pixel a 2 x 2 block of the notice colour.
+    // notices are.
     bool showsNotice(const std::string& text, int x, int y) const
     {
-        constexpr uint32_t NOTICE_COLOUR = 0xFAFAFA;
-        for (std::size_t k = 0; k < text.size(); ++k) {
-            const ScreenGlyph& glyph = SCREEN_FONT[static_cast<uint8_t>(text[k]) - 32];
-            for (int row = 0; row < 18; ++row)
-                for (int column = 0; column < 12; ++column) {
-                    const int px = x + int(k) * 12 + column, py = y + row;
-                    if (px >= width || py >= height)
-                        return false;
-                    const bool set = glyph[(row / 2) * 6 + column / 2] != 0;
-                    if ((pixels[std::size_t(py) * width + px] == NOTICE_COLOUR) != set)
-                        return false;
-                }
-        }
-        return true;
+        if (x + int(text.size()) * Screen::CELL_WIDTH > width || y + Screen::CELL_HEIGHT > height)
+            return false;
+        return showsNoticeText(text, x, y, [this](int px, int py) { return at(px, py); });
     }
 
     // True when the word is drawn in mode 1 (a font pixel is 2 x 2 screen
@@ -391,7 +381,4 @@ protected:
         const ToolRun xdotool = run->xdotool(actions);
         ASSERT_EQ(xdotool.exitCode, 0) << xdotool.output;
     }
-
-    // Where the Monitor draws the notice: cell (1, 1).
-    static constexpr int NOTICE_X = 12, NOTICE_Y = 18;
 };
