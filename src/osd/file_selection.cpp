@@ -16,6 +16,8 @@ namespace {
 constexpr char NEW_HELP[] = " F2 New |";
 constexpr char COMMON_HELP[] = " F3 Search | F8 Delete";
 constexpr char DRIVES_HELP[] = " | F9 Drives";
+// The drives have no file to make or delete.
+constexpr char DRIVE_LIST_HELP[] = " F3 Search | F9 Drives";
 constexpr char ELLIPSIS[] = "...";
 
 void reportError(const char* what, const fs::path& path, const std::error_code& error)
@@ -79,7 +81,10 @@ void OSD_FileSelection::draw()
 
 void OSD_FileSelection::showKeyHelp()
 {
-    setStatus(std::string(allowNew ? NEW_HELP : "") + COMMON_HELP + DRIVES_HELP);
+    if (listingDrives)
+        setStatus(DRIVE_LIST_HELP);
+    else
+        setStatus(std::string(allowNew ? NEW_HELP : "") + COMMON_HELP + DRIVES_HELP);
 }
 
 void OSD_FileSelection::drawPathHeader()
@@ -118,8 +123,7 @@ void OSD_FileSelection::readDirectory()
     const std::string search = asciiLowered(searchText);
     std::error_code error;
     fs::directory_iterator entry(directory, error);
-    if (error)
-        reportError("cannot open directory", directory, error);
+    const char* failure = error ? "cannot open directory" : "cannot read directory";
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code statusError;
         const fs::file_status status = entry->status(statusError);
@@ -137,7 +141,7 @@ void OSD_FileSelection::readDirectory()
             files.push_back(name);
     }
     if (error)
-        reportError("cannot read directory", directory, error);
+        reportError(failure, directory, error);
     std::sort(folders.begin(), folders.end());
     std::sort(files.begin(), files.end());
     for (std::string& name : folders)
@@ -176,6 +180,7 @@ void OSD_FileSelection::showNewListing()
     selected = 0;
     topRow = 0;
     drawPathHeader();
+    showKeyHelp();
     drawList();
     presentScreen();
 }

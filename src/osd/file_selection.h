@@ -26,7 +26,8 @@
 // rows are always listed); F8 deletes the selected file after a Y/N question
 // (a link is removed, never what it leads to; a file in use, inserted in a
 // drive or the cassette deck, is refused); F9 lists the drives (see
-// logical_drives.h), which Return opens.
+// logical_drives.h), which Return opens; the key help then offers only F3
+// and F9, for there is no file to make or delete.
 //
 // filesInUse and listDrives are the selector's view of the machine and of the
 // host; tests replace them. Names are the host's bytes, shown as UTF-8.

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +40,13 @@ protected:
     {
         selector.filesInUse = [this] { return inUse; };
         selector.listDrives = [this] { return drives; };
+    }
+    // Shows the selector; returns what it wrote on standard error.
+    static std::string showForErrors(OSD_FileSelection& selector)
+    {
+        ::testing::internal::CaptureStderr();
+        selector.show();
+        return ::testing::internal::GetCapturedStderr();
     }
 };
 
@@ -362,6 +373,82 @@ TEST_F(OsdFileSelection, F9WithoutDrivesGivesAnEmptyList)
     EXPECT_TRUE(fs::exists(folder + "/a.dsk"));
     EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY));
     EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 44, STATUS_ROW, "      0/0", 0x000000, GREY));
+}
+
+TEST_F(OsdFileSelection, TheDriveListOffersOnlyItsKeysAndAFolderListedAgainAllOfThem)
+{
+    const std::string full = " F2 New | F3 Search | F8 Delete | F9 Drives";
+    const std::string drivesOnly = " F3 Search | F9 Drives";
+    touch(folder + "/a.dsk");
+    drives = {folder};
+    // Into the drive list and out by Return on the drive, then by a changed search.
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+        std::vector<std::string> rows;
+    } ways[] = {
+        {"Return on a drive", pushing({SDLK_RETURN}), {"../", "a.dsk"}},
+        {"a search", [] {
+             pushKey(SDLK_F3);
+             pushTyped("zzz");
+             pushKey(SDLK_RETURN);
+         }, {"../"}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        pushKey(SDLK_F9);
+        OSD_FileSelection selector("Select a disk image", &screen, kind);
+        prepare(selector);
+        selector.allowNew = true;
+        const WhenShown driveList(screen,
+                                  {{LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY},
+                                   {LEFT, STATUS_ROW, drivesOnly + std::string(22, ' '), 0x000000, GREY},
+                                   {LEFT + 44, STATUS_ROW, "      1/1", 0x000000, GREY}},
+                                  [&way] {
+                                      way.leave();
+                                      pushKey(SDLK_ESCAPE);
+                                  });
+        selector.show();
+        EXPECT_TRUE(driveList.seen());
+        EXPECT_FALSE(selector.showsDrives());
+        EXPECT_EQ(rowNames(selector), way.rows);
+        EXPECT_EQ(selector.status, full);
+        EXPECT_TRUE(cellsShowText(screen, LEFT, STATUS_ROW, full, 0x000000, GREY));
+        const std::string counter = "1/" + std::to_string(way.rows.size());
+        EXPECT_TRUE(cellsShowText(screen, LEFT + 44, STATUS_ROW, std::string(9 - counter.size(), ' ') + counter,
+                                  0x000000, GREY));
+    }
+}
+
+TEST_F(OsdFileSelection, AFolderThatCannotBeListedIsReportedOnce)
+{
+    touch(folder + "/plain-file");
+    fs::create_directory(folder + "/locked");
+    fs::permissions(folder + "/locked", fs::perms::none);
+    const struct {
+        const char* what;
+        std::string path;
+        bool skip;
+    } folders[] = {
+        {"a file in place of the folder", folder + "/plain-file", false},
+        // The superuser lists any folder.
+        {"a folder without read permission", folder + "/locked", geteuid() == 0},
+    };
+    for (const auto& unreadable : folders) {
+        if (unreadable.skip)
+            continue;
+        SCOPED_TRACE(unreadable.what);
+        FileKind there{unreadable.path, ".dsk"};
+        pushKey(SDLK_ESCAPE);
+        OSD_FileSelection selector("Select a disk image", &screen, there);
+        prepare(selector);
+        const std::string errors = showForErrors(selector);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.rfind("Error: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(unreadable.path), std::string::npos) << errors;
+        EXPECT_EQ(rowNames(selector), std::vector<std::string>{"../"});
+    }
 }
 
 TEST_F(OsdFileSelection, F8AsksAndOnYesDeletesTheFileAndItsRow)
