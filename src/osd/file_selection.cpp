@@ -42,6 +42,13 @@ std::string extensionOf(const std::string& name)
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// A relative folder that does not climb out of the working folder.
+bool insideWorkingFolder(const fs::path& folder)
+{
+    return !folder.empty() && folder.is_relative() &&
+           std::none_of(folder.begin(), folder.end(), [](const fs::path& part) { return part == ".."; });
+}
+
 } // namespace
 
 OSD_FileSelection::OSD_FileSelection(const std::string& title, Screen* screen, FileKind& kind)
@@ -74,9 +81,28 @@ void OSD_FileSelection::draw()
     OSD_TitledWindow::draw();
     drawPathHeader();
     showKeyHelp();
+    const std::vector<std::string> folderRefused = makeOwnFolder();
     readDirectory();
     keepPositionInList();
     drawList();
+    // Over the whole selector, so that the user sees where it failed.
+    if (!folderRefused.empty())
+        showAlert(folderRefused);
+}
+
+std::vector<std::string> OSD_FileSelection::makeOwnFolder()
+{
+    if (!allowNew || directory != kind->folder || !insideWorkingFolder(directory))
+        return {};
+    std::error_code error;
+    if (fs::is_directory(directory, error))
+        return {};
+    // One level only: a missing parent is an error, not made.
+    fs::create_directory(directory, error);
+    if (!error)
+        return {};
+    return {FOLDER_REFUSED, directory.string().substr(0, ALERT_LINE_LENGTH),
+            error.message().substr(0, ALERT_LINE_LENGTH)};
 }
 
 void OSD_FileSelection::showKeyHelp()

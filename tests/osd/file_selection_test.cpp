@@ -4,6 +4,7 @@
 #include "support/file_selector_script.h"
 #include "support/temp_folder.h"
 #include "support/window_script.h"
+#include "support/working_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -449,6 +450,60 @@ TEST_F(OsdFileSelection, AFolderThatCannotBeListedIsReportedOnce)
         EXPECT_NE(errors.find(unreadable.path), std::string::npos) << errors;
         EXPECT_EQ(rowNames(selector), std::vector<std::string>{"../"});
     }
+}
+
+TEST_F(OsdFileSelection, ASavingSelectorMakesOnlyItsKindsOwnFolderInTheWorkingFolder)
+{
+    const FreshWorkingFolder working;
+    const std::string outside = "zarvo-outside-" + std::to_string(getpid());
+    const struct {
+        const char* what;
+        std::string kindFolder;
+        std::string opensOn; // "": the kind's folder
+        bool allowNew;
+        std::vector<std::string> madeInWorkingFolder;
+    } cases[] = {
+        {"its own folder", "snapshots", "", true, {"snapshots"}},
+        {"a selector that only loads", "snapshots", "", false, {}},
+        {"a folder remembered from a choice", "snapshots", working.path + "/snapshots", true, {}},
+        {"a folder outside the working folder", "../" + outside, "", true, {}},
+        {"a folder given by its full path", working.path + "/full", "", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("snapshots");
+        FileKind own{c.kindFolder, ".sna"};
+        if (!c.opensOn.empty())
+            own.directory = c.opensOn;
+        pushKey(SDLK_ESCAPE);
+        OSD_FileSelection selector("Select or create a file", &screen, own);
+        prepare(selector);
+        selector.allowNew = c.allowNew;
+        const std::string errors = showForErrors(selector);
+        EXPECT_EQ(folderEntries(working.path), c.madeInWorkingFolder);
+        EXPECT_EQ(errors.empty(), !c.madeInWorkingFolder.empty()) << errors;
+        EXPECT_FALSE(fs::exists(fs::path(working.path).parent_path() / outside));
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+    }
+}
+
+TEST_F(OsdFileSelection, AFolderWhoseParentIsMissingIsNotMadeAndTheAlertNamesIt)
+{
+    const FreshWorkingFolder working;
+    FileKind nested{"outer/inner", ".sna"};
+    OSD_FileSelection selector("Select or create a file", &screen, nested);
+    prepare(selector);
+    selector.allowNew = true;
+    const std::string reason = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    const WhenShown alert(screen, boxLines({OSD_FileSelection::FOLDER_REFUSED, "outer/inner", reason}),
+                          pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
+    showForErrors(selector);
+    EXPECT_TRUE(alert.seen());
+    EXPECT_FALSE(selector.result());
+    EXPECT_TRUE(folderEntries(working.path).empty());
+    // The selector under the alert is whole again once it is put away.
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "outer/inner", 0x000000, GREY));
+    EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
 }
 
 TEST_F(OsdFileSelection, F8AsksAndOnYesDeletesTheFileAndItsRow)
