@@ -70,7 +70,8 @@ void OSD_BigSelect::drawRow(bool highlighted)
 
 void OSD_BigSelect::drawCounter()
 {
-    std::string text = std::to_string(selected + 1) + "/" + std::to_string(rows.size());
+    // An empty list has no row at position 1: "0/0".
+    std::string text = std::to_string(rows.empty() ? 0 : selected + 1) + "/" + std::to_string(rows.size());
     if (text.size() < COUNTER_CELLS)
         text.insert(0, COUNTER_CELLS - text.size(), ' ');
     else

@@ -1,6 +1,6 @@
 // A scrolling list: more rows than it shows, with a "selected/count" counter
-// at the right end of the status row. The base of the file selector, the
-// upper-ROM list and the menu.
+// at the right end of the status row ("0/0" when empty). The base of the
+// file selector, the upper-ROM list and the menu.
 //
 // Build one with its geometry set, for its default height sets no row fields:
 // width and height (54 x 24 when left at 0), headerRow, firstItemRow,

@@ -6,6 +6,9 @@
 // The lower ROM and the upper ROM slots have records of their own, although
 // both list "roms" for ".rom": they remember their places apart. Loading and
 // saving one kind of file share its record.
+//
+// A selector that saves (allowNew) and opens on the kind's own folder makes
+// that folder when the working folder lacks it: see file_selection.h.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +18,15 @@
 struct FileKind {
     int32_t selectedIndex = 0;
     int32_t topRow = 0;
-    // Relative at start; the canonical folder of the last file chosen.
+    // The kind's own folder in the working folder, as built ("disks").
+    std::filesystem::path folder;
+    // The folder at start; the canonical folder of the last file chosen.
     std::filesystem::path directory;
     // With its dot, in lower case.
     std::string extension;
 
     FileKind(std::filesystem::path folder, std::string extension)
-        : directory(std::move(folder)), extension(std::move(extension))
+        : folder(folder), directory(std::move(folder)), extension(std::move(extension))
     {
     }
 };

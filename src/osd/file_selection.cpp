@@ -16,6 +16,8 @@ namespace {
 constexpr char NEW_HELP[] = " F2 New |";
 constexpr char COMMON_HELP[] = " F3 Search | F8 Delete";
 constexpr char DRIVES_HELP[] = " | F9 Drives";
+// The drives have no file to make or delete.
+constexpr char DRIVE_LIST_HELP[] = " F3 Search | F9 Drives";
 constexpr char ELLIPSIS[] = "...";
 
 void reportError(const char* what, const fs::path& path, const std::error_code& error)
@@ -38,6 +40,13 @@ std::string extensionOf(const std::string& name)
 {
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// A relative folder that does not climb out of the working folder.
+bool insideWorkingFolder(const fs::path& folder)
+{
+    return !folder.empty() && folder.is_relative() &&
+           std::none_of(folder.begin(), folder.end(), [](const fs::path& part) { return part == ".."; });
 }
 
 } // namespace
@@ -72,14 +81,36 @@ void OSD_FileSelection::draw()
     OSD_TitledWindow::draw();
     drawPathHeader();
     showKeyHelp();
+    const std::vector<std::string> folderRefused = makeOwnFolder();
     readDirectory();
     keepPositionInList();
     drawList();
+    // Over the whole selector, so that the user sees where it failed.
+    if (!folderRefused.empty())
+        showAlert(folderRefused);
+}
+
+std::vector<std::string> OSD_FileSelection::makeOwnFolder()
+{
+    if (!allowNew || directory != kind->folder || !insideWorkingFolder(directory))
+        return {};
+    std::error_code error;
+    if (fs::is_directory(directory, error))
+        return {};
+    // One level only: a missing parent is an error, not made.
+    fs::create_directory(directory, error);
+    if (!error)
+        return {};
+    return {FOLDER_REFUSED, directory.string().substr(0, ALERT_LINE_LENGTH),
+            error.message().substr(0, ALERT_LINE_LENGTH)};
 }
 
 void OSD_FileSelection::showKeyHelp()
 {
-    setStatus(std::string(allowNew ? NEW_HELP : "") + COMMON_HELP + DRIVES_HELP);
+    if (listingDrives)
+        setStatus(DRIVE_LIST_HELP);
+    else
+        setStatus(std::string(allowNew ? NEW_HELP : "") + COMMON_HELP + DRIVES_HELP);
 }
 
 void OSD_FileSelection::drawPathHeader()
@@ -118,8 +149,7 @@ void OSD_FileSelection::readDirectory()
     const std::string search = asciiLowered(searchText);
     std::error_code error;
     fs::directory_iterator entry(directory, error);
-    if (error)
-        reportError("cannot open directory", directory, error);
+    const char* failure = error ? "cannot open directory" : "cannot read directory";
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code statusError;
         const fs::file_status status = entry->status(statusError);
@@ -137,7 +167,7 @@ void OSD_FileSelection::readDirectory()
             files.push_back(name);
     }
     if (error)
-        reportError("cannot read directory", directory, error);
+        reportError(failure, directory, error);
     std::sort(folders.begin(), folders.end());
     std::sort(files.begin(), files.end());
     for (std::string& name : folders)
@@ -176,6 +206,7 @@ void OSD_FileSelection::showNewListing()
     selected = 0;
     topRow = 0;
     drawPathHeader();
+    showKeyHelp();
     drawList();
     presentScreen();
 }

@@ -7,6 +7,12 @@
 // standard error while the rest is listed. A folder that cannot be resolved
 // or read leaves the list empty (or ".." alone) with the same line.
 //
+// A selector that saves (allowNew) and opens on its kind's own folder
+// (FileKind::folder, relative to the working folder) makes that one folder
+// when it is missing, so that a fresh working folder can take the first
+// file; one that cannot be made is named in an alert over the selector.
+// Folders remembered from a choice or opened by the user are never made.
+//
 // Use by an action:
 //   OSD_FileSelection selector("Select a disk image", SCREEN, DISK_FILE_KIND);
 //   selector.allowNew = true;              // for actions that write the file
@@ -26,7 +32,8 @@
 // rows are always listed); F8 deletes the selected file after a Y/N question
 // (a link is removed, never what it leads to; a file in use, inserted in a
 // drive or the cassette deck, is refused); F9 lists the drives (see
-// logical_drives.h), which Return opens.
+// logical_drives.h), which Return opens; the key help then offers only F3
+// and F9, for there is no file to make or delete.
 //
 // filesInUse and listDrives are the selector's view of the machine and of the
 // host; tests replace them. Names are the host's bytes, shown as UTF-8.
@@ -65,6 +72,9 @@ public:
     static constexpr char DRIVES_HEADER[] = "Local drives";
     static constexpr char DELETE_REFUSED[] = "The file cannot be deleted";
     static constexpr char CREATE_REFUSED[] = "The file cannot be created";
+    static constexpr char FOLDER_REFUSED[] = "The folder cannot be created";
+    // Alert lines stay within the grid.
+    static constexpr size_t ALERT_LINE_LENGTH = 60;
 
     bool allowNew = false;
     std::filesystem::path directory;
@@ -105,6 +115,9 @@ private:
     void finishCommand();
     // The page brought back into the list: selected on a row, topRow on a page.
     void keepPositionInList();
+    // Makes the kind's own folder when this selector saves, opens on it and
+    // finds it missing; the alert's lines when it cannot, none otherwise.
+    std::vector<std::string> makeOwnFolder();
     void showAlert(const std::vector<std::string>& lines);
     bool askYesNo(const std::vector<std::string>& lines);
     bool editInStatusRow(const std::string& prompt, uint8_t maxLength, const std::string& initial,

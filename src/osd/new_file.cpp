@@ -27,8 +27,6 @@ namespace {
 
 constexpr char TAPE_EXTENSION[] = ".cdt";
 constexpr char DISK_EXTENSION[] = ".dsk";
-// Alert lines stay within the grid.
-constexpr size_t REASON_LENGTH = 60;
 
 bool endsWithLowered(const std::string& name, const std::string& extension)
 {
@@ -69,7 +67,7 @@ void OSD_FileSelection::createFile(const std::string& typed)
     std::error_code error;
     const fs::file_type entry = fs::symlink_status(target, error).type();
     if (entry == fs::file_type::none)
-        return showAlert({CREATE_REFUSED, error.message().substr(0, REASON_LENGTH)});
+        return showAlert({CREATE_REFUSED, error.message().substr(0, ALERT_LINE_LENGTH)});
     if (entry != fs::file_type::not_found) {
         const fs::file_type file = fs::status(target, error).type();
         if (file == fs::file_type::directory)
@@ -102,7 +100,7 @@ void OSD_FileSelection::createFile(const std::string& typed)
         screen->restoreUnder();
     }
     if (!written)
-        return showAlert({CREATE_REFUSED, error.message().substr(0, REASON_LENGTH)});
+        return showAlert({CREATE_REFUSED, error.message().substr(0, ALERT_LINE_LENGTH)});
     selectFileRow(name);
 }
 

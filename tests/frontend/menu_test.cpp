@@ -12,6 +12,7 @@
 #include "support/temp_folder.h"
 #include "support/virtual_steps.h"
 #include "support/window_script.h"
+#include "support/working_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -481,10 +482,12 @@ TEST_F(MenuHelp, TheHelpLineScrollsOneCharacterEverySliceWhileTheMenuHandlesKeys
 
 namespace {
 
-// The program as it runs: a booted CPC 6128 with its Screen and window.
+// The program as it runs: a booted CPC 6128 with its Screen and window, in a
+// working folder of its own (the saving selectors make their folders there).
 class MenuWalk : public ::testing::Test {
 protected:
     BootedProgram program;
+    const FreshWorkingFolder working;
     Watchdog watchdog{std::chrono::seconds(120)};
 
     void SetUp() override

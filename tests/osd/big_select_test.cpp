@@ -40,9 +40,10 @@ public:
     std::string rowText(int index) const { return rows[index]->text(); }
 };
 
+// An empty list counts "0/0".
 std::string counterText(int selected, int count)
 {
-    std::string text = std::to_string(selected + 1) + "/" + std::to_string(count);
+    std::string text = std::to_string(count == 0 ? 0 : selected + 1) + "/" + std::to_string(count);
     return std::string(9 - text.size(), ' ') + text;
 }
 

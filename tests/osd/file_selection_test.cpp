@@ -4,12 +4,17 @@
 #include "support/file_selector_script.h"
 #include "support/temp_folder.h"
 #include "support/window_script.h"
+#include "support/working_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +41,13 @@ protected:
     {
         selector.filesInUse = [this] { return inUse; };
         selector.listDrives = [this] { return drives; };
+    }
+    // Shows the selector; returns what it wrote on standard error.
+    static std::string showForErrors(OSD_FileSelection& selector)
+    {
+        ::testing::internal::CaptureStderr();
+        selector.show();
+        return ::testing::internal::GetCapturedStderr();
     }
 };
 
@@ -361,6 +373,136 @@ TEST_F(OsdFileSelection, F9WithoutDrivesGivesAnEmptyList)
     EXPECT_TRUE(selector.showsDrives());
     EXPECT_TRUE(fs::exists(folder + "/a.dsk"));
     EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY));
+    EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 44, STATUS_ROW, "      0/0", 0x000000, GREY));
+}
+
+TEST_F(OsdFileSelection, TheDriveListOffersOnlyItsKeysAndAFolderListedAgainAllOfThem)
+{
+    const std::string full = " F2 New | F3 Search | F8 Delete | F9 Drives";
+    const std::string drivesOnly = " F3 Search | F9 Drives";
+    touch(folder + "/a.dsk");
+    drives = {folder};
+    // Into the drive list and out by Return on the drive, then by a changed search.
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+        std::vector<std::string> rows;
+    } ways[] = {
+        {"Return on a drive", pushing({SDLK_RETURN}), {"../", "a.dsk"}},
+        {"a search", [] {
+             pushKey(SDLK_F3);
+             pushTyped("zzz");
+             pushKey(SDLK_RETURN);
+         }, {"../"}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        pushKey(SDLK_F9);
+        OSD_FileSelection selector("Select a disk image", &screen, kind);
+        prepare(selector);
+        selector.allowNew = true;
+        const WhenShown driveList(screen,
+                                  {{LEFT + 1, TOP + 1, "Local drives", 0x000000, GREY},
+                                   {LEFT, STATUS_ROW, drivesOnly + std::string(22, ' '), 0x000000, GREY},
+                                   {LEFT + 44, STATUS_ROW, "      1/1", 0x000000, GREY}},
+                                  [&way] {
+                                      way.leave();
+                                      pushKey(SDLK_ESCAPE);
+                                  });
+        selector.show();
+        EXPECT_TRUE(driveList.seen());
+        EXPECT_FALSE(selector.showsDrives());
+        EXPECT_EQ(rowNames(selector), way.rows);
+        EXPECT_EQ(selector.status, full);
+        EXPECT_TRUE(cellsShowText(screen, LEFT, STATUS_ROW, full, 0x000000, GREY));
+        const std::string counter = "1/" + std::to_string(way.rows.size());
+        EXPECT_TRUE(cellsShowText(screen, LEFT + 44, STATUS_ROW, std::string(9 - counter.size(), ' ') + counter,
+                                  0x000000, GREY));
+    }
+}
+
+TEST_F(OsdFileSelection, AFolderThatCannotBeListedIsReportedOnce)
+{
+    touch(folder + "/plain-file");
+    fs::create_directory(folder + "/locked");
+    fs::permissions(folder + "/locked", fs::perms::none);
+    const struct {
+        const char* what;
+        std::string path;
+        bool skip;
+    } folders[] = {
+        {"a file in place of the folder", folder + "/plain-file", false},
+        // The superuser lists any folder.
+        {"a folder without read permission", folder + "/locked", geteuid() == 0},
+    };
+    for (const auto& unreadable : folders) {
+        if (unreadable.skip)
+            continue;
+        SCOPED_TRACE(unreadable.what);
+        FileKind there{unreadable.path, ".dsk"};
+        pushKey(SDLK_ESCAPE);
+        OSD_FileSelection selector("Select a disk image", &screen, there);
+        prepare(selector);
+        const std::string errors = showForErrors(selector);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.rfind("Error: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(unreadable.path), std::string::npos) << errors;
+        EXPECT_EQ(rowNames(selector), std::vector<std::string>{"../"});
+    }
+}
+
+TEST_F(OsdFileSelection, ASavingSelectorMakesOnlyItsKindsOwnFolderInTheWorkingFolder)
+{
+    const FreshWorkingFolder working;
+    const std::string outside = "zarvo-outside-" + std::to_string(getpid());
+    const struct {
+        const char* what;
+        std::string kindFolder;
+        std::string opensOn; // "": the kind's folder
+        bool allowNew;
+        std::vector<std::string> madeInWorkingFolder;
+    } cases[] = {
+        {"its own folder", "snapshots", "", true, {"snapshots"}},
+        {"a selector that only loads", "snapshots", "", false, {}},
+        {"a folder remembered from a choice", "snapshots", working.path + "/snapshots", true, {}},
+        {"a folder outside the working folder", "../" + outside, "", true, {}},
+        {"a folder given by its full path", working.path + "/full", "", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("snapshots");
+        FileKind own{c.kindFolder, ".sna"};
+        if (!c.opensOn.empty())
+            own.directory = c.opensOn;
+        pushKey(SDLK_ESCAPE);
+        OSD_FileSelection selector("Select or create a file", &screen, own);
+        prepare(selector);
+        selector.allowNew = c.allowNew;
+        const std::string errors = showForErrors(selector);
+        EXPECT_EQ(folderEntries(working.path), c.madeInWorkingFolder);
+        EXPECT_EQ(errors.empty(), !c.madeInWorkingFolder.empty()) << errors;
+        EXPECT_FALSE(fs::exists(fs::path(working.path).parent_path() / outside));
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+    }
+}
+
+TEST_F(OsdFileSelection, AFolderWhoseParentIsMissingIsNotMadeAndTheAlertNamesIt)
+{
+    const FreshWorkingFolder working;
+    FileKind nested{"outer/inner", ".sna"};
+    OSD_FileSelection selector("Select or create a file", &screen, nested);
+    prepare(selector);
+    selector.allowNew = true;
+    const std::string reason = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    const WhenShown alert(screen, boxLines({OSD_FileSelection::FOLDER_REFUSED, "outer/inner", reason}),
+                          pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
+    showForErrors(selector);
+    EXPECT_TRUE(alert.seen());
+    EXPECT_FALSE(selector.result());
+    EXPECT_TRUE(folderEntries(working.path).empty());
+    // The selector under the alert is whole again once it is put away.
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "outer/inner", 0x000000, GREY));
     EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
 }
 
