@@ -149,13 +149,14 @@ int main(int argc, char** argv)
     }
 #ifdef ZARVO_HAVE_Z80EX
     Z80exProgram other(program, maxLines);
+    double otherSeconds = 0;
 #endif
     // The two cores take turns of INSTRUCTIONS_PER_TURN instructions, so a
     // host that speeds up or slows down meanwhile weighs on both alike.
     constexpr uint64_t INSTRUCTIONS_PER_TURN = 20'000'000;
     std::string console;
     uint64_t steps = 0, lines = 0;
-    double seconds = 0, otherSeconds = 0;
+    double seconds = 0;
     bool ended = false;
     for (;;) {
         if (!ended) {
