@@ -14,6 +14,10 @@ constexpr uint64_t CYCLES_PER_SECOND = 4000000;
 constexpr uint64_t INDEX_SKIP_LIMIT = 4096;
 // Longest pulse the countdown takes at once: far beyond any real pulse.
 constexpr uint64_t MAX_PULSE_CYCLES = 0x40000000;
+constexpr uint32_t MICROS_PER_MILLISECOND = 1000;
+// Pause blocks read for the leader: more in front of a pilot only on a
+// hostile tape, which gets no leader.
+constexpr uint32_t LEADER_PAUSE_READS = 64;
 
 } // namespace
 
@@ -67,6 +71,7 @@ bool Tape::open(const std::string& path)
     fileSize = static_cast<uint32_t>(size);
 
     indexBlocks();
+    leaderMicros = measureLeader();
 
     file.clear();
     file.seekg(TAPE_HEADER_SIZE);
@@ -154,13 +159,35 @@ void Tape::restart(bool endReached)
     edgeOperation = &Tape::nextBlock;
     state = TAPE_NEXT_BLOCK;
     atEnd = endReached;
-    leadInMicros = currentBlock == 0 && firstBlockOpensWithPilot() ? LEAD_IN_MICROS : 0;
+    leadInMicros = currentBlock == 0 ? leaderMicros : 0;
 }
 
-bool Tape::firstBlockOpensWithPilot() const
+uint32_t Tape::measureLeader()
 {
-    const auto played = std::find_if(blockIds.begin(), blockIds.end(), playsSignal);
-    return played != blockIds.end() && (*played == 0x10 || *played == 0x11 || *played == 0x12);
+    uint32_t pausesRead = 0;
+    uint64_t silence = 0;
+    for (uint32_t block = 0; block < blockCount(); ++block) {
+        const uint8_t id = blockIds[block];
+        if (!playsSignal(id))
+            continue;
+        if (id != 0x20) {
+            const bool pilot = id == 0x10 || id == 0x11 || id == 0x12;
+            return pilot ? static_cast<uint32_t>(LEAD_IN_MICROS - silence) : 0;
+        }
+        // A pause, silent for its milliseconds unless the end of the file
+        // cuts its length field off.
+        if (++pausesRead > LEADER_PAUSE_READS)
+            return 0;
+        const uint64_t field = blockOffsets[block] + 1;
+        if (field + 2 > fileSize)
+            continue;
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(field));
+        silence += uint64_t{readField(2)} * MICROS_PER_MILLISECOND;
+        if (silence >= LEAD_IN_MICROS)
+            return 0;
+    }
+    return 0;
 }
 
 void Tape::seekToBlock(uint32_t block)

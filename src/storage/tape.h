@@ -26,10 +26,12 @@
 // A cassette at its start has leader tape in front of the first recording.
 // The firmware starts the motor and waits some 2.6 s before it listens, which
 // the 2.4 s of silence its own SAVE leaves in front of a file covers; a tape
-// whose first block opens with its pilot at once would lose the pilot, and
-// with it the block. So with the head at the first block, when the first
-// block that plays opens with a pilot, LEAD_IN_MICROS of leader tape pass
-// the head before it.
+// whose first pilot comes sooner, at once or after a short pause, would lose
+// that pilot (a 2000-baud one lasts 1.37 s), and with it the block. So with
+// the head at the first block, when the first block that plays a signal
+// opens with a pilot, at least LEAD_IN_MICROS of tape pass the head before
+// it: the pauses in front of it count, leader tape before the first block
+// makes up the rest. Tapes that open with any other signal play at once.
 #pragma once
 
 #include "storage/csw_stream.h"
@@ -93,7 +95,7 @@ const TapeBlockInfo* findTapeBlockInfo(uint8_t id);
 // Whether the player plays blocks of this id; the others it passes over.
 bool playsSignal(uint8_t id);
 
-// Leader tape in front of a first block that opens with a pilot.
+// The least tape in front of a first pilot: its pauses and leader together.
 constexpr uint32_t LEAD_IN_MICROS = 2'500'000;
 
 // Recordings take one sample per emulated microsecond.
@@ -225,6 +227,7 @@ public:
     uint8_t currentBit = 0;
     uint8_t bitsInByte = 0;
     uint8_t level = 0;
+    uint32_t leaderMicros = 0; // leader tape this tape has in front of its first block
     uint32_t leadInMicros = 0; // leader tape still to pass before the first block
     int32_t zeroBitCycles = 0;
     int32_t oneBitCycles = 0;
@@ -262,8 +265,11 @@ private:
     uint64_t readBlockEnd(uint64_t start, uint64_t& streamAt);
     void setStates(std::initializer_list<TapeState> list);
     void releaseBlockData();
-    // Standard or turbo speed data, or a pure tone: the first block that plays.
-    bool firstBlockOpensWithPilot() const;
+    // LEAD_IN_MICROS less the pauses in front of the first block that plays
+    // a signal when that block opens with a pilot, otherwise 0. It reads the
+    // first few pause blocks only; a recording in place, which goes at the
+    // end, never changes it.
+    uint32_t measureLeader();
     void seekToBlock(uint32_t block);
     uint8_t readByte();
     // A little-endian field of 1 to 4 bytes; missing bytes read as 0.

@@ -1,7 +1,9 @@
-// The cassette path under the real CPC 464 firmware: BASIC saves a program
-// onto a blank tape through the deck's recorder and loads it back through
-// the pulse player, and loads files from tapes built here in the firmware's
-// own record format.
+// The cassette path under the real CPC firmware: BASIC saves a program onto
+// a blank tape through the deck's recorder and loads it back through the
+// pulse player, and the 464 and 6128 load files from tapes built here in the
+// firmware's own record format.
+#include "machine/rom_set.h"
+#include "machine/string_utils.h"
 #include "storage/tape.h"
 #include "support/booted_machine.h"
 #include "support/cpc_tape.h"
@@ -18,6 +20,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t CPC464_ENGLISH = 0;
+constexpr uint8_t CPC6128_ENGLISH = 5;
 constexpr uint8_t CSW_BLOCK = 0x18;
 constexpr uint32_t PLACEHOLDER = 0xEEEEEEEE;
 // A record at 1000 baud takes a few seconds, and the firmware waits two
@@ -214,35 +217,81 @@ TEST(TapeFirmwareEndToEnd, BuiltBinaryFileOfTwoBlocksLoadsToItsAddress)
     EXPECT_TRUE(ramBytes(*machine, START, static_cast<uint32_t>(data.size())) == data);
 }
 
+// Loads the binary file, put on a tape in the way given, with LOAD"" on a
+// freshly booted machine (from the tape on a model with a disc ROM), the key
+// pressed delay microseconds after Play, and checks that every block loaded
+// as it came, none of them missed, and the bytes stand at their address.
+void loadsAtOnce(uint8_t romSet, const CpcFile& file, const Bytes& tape, uint64_t delay)
+{
+    const std::string folder = makeTempFolder("tape-firmware-at-once");
+    const std::string tapePath = folder + "/data.cdt";
+    writeFileBytes(tapePath, tape);
+    auto machine = bootMachine(romSet);
+    ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
+    if (machine->model != CPC464) {
+        EXPECT_EQ(enter(*machine, "|tape"), "");
+    }
+    EXPECT_EQ(enter(*machine, "memory &" + toHexString(file.load - 1, 4)), "");
+    typeText(*machine, "load\"\"\n");
+    ASSERT_TRUE(runUntilPrompt(*machine, "Press PLAY then any key:")) << screenText(*machine);
+    pressPlay(machine->tapeDeck);
+    machine->run(delay);
+    pressAnyKey(*machine);
+    ASSERT_TRUE(runUntilReady(*machine, 2 * TAPE_MICROS)) << screenText(*machine);
+    const std::string text = screenText(*machine);
+    const size_t blocks = (file.contents.size() + CPC_TAPE_BLOCK_SIZE - 1) / CPC_TAPE_BLOCK_SIZE;
+    EXPECT_NE(text.find("Loading " + file.name + " block " + std::to_string(blocks)), std::string::npos) << text;
+    EXPECT_EQ(text.find("Found"), std::string::npos) << text;
+    EXPECT_TRUE(ramBytes(*machine, file.load, static_cast<uint32_t>(file.contents.size())) == file.contents);
+}
+
 // A tape made by a tool rather than by SAVE may open with the pilot of its
 // first block at once. The firmware starts the motor at the key and listens
 // some 2.6 s later: the leader tape in front of the first block keeps that
 // block's pilot whole, however long the user takes to press the key.
 TEST(TapeFirmwareEndToEnd, FirstBlockWithoutSilenceBeforeItLoadsWhateverTheWaitForTheKey)
 {
-    constexpr uint16_t START = 0x2000;
-    const Bytes data = binaryData(2 * CPC_TAPE_BLOCK_SIZE + 300);
+    const CpcFile file{"DATA", CPC_FILE_BINARY, 0x2000, binaryData(2 * CPC_TAPE_BLOCK_SIZE + 300)};
     const uint64_t KEY_DELAYS[] = {200'000, 1'000'000, 2'000'000, 5'000'000};
     for (const TapeSpeed& speed : TAPE_SPEEDS) {
-        const std::string folder = makeTempFolder("tape-firmware-no-silence");
-        const std::string tapePath = folder + "/data.cdt";
-        writeFileBytes(tapePath, cpcTape({"DATA", CPC_FILE_BINARY, START, data}, speed.zeroPulse, 0));
+        const Bytes tape = cpcTape(file, speed.zeroPulse, 0);
         for (const uint64_t delay : KEY_DELAYS) {
             SCOPED_TRACE(std::string(speed.name) + ", key " + std::to_string(delay) + " us after Play");
-            auto machine = bootMachine(CPC464_ENGLISH);
-            ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
-            EXPECT_EQ(enter(*machine, "memory &1fff"), "");
-            typeText(*machine, "load\"\"\n");
-            ASSERT_TRUE(runUntilPrompt(*machine, "Press PLAY then any key:")) << screenText(*machine);
-            pressPlay(machine->tapeDeck);
-            machine->run(delay);
-            pressAnyKey(*machine);
-            ASSERT_TRUE(runUntilReady(*machine, 2 * TAPE_MICROS)) << screenText(*machine);
-            const std::string text = screenText(*machine);
-            EXPECT_NE(text.find("Loading DATA block 3"), std::string::npos) << text;
-            EXPECT_EQ(text.find("Found"), std::string::npos) << text;
-            EXPECT_TRUE(ramBytes(*machine, START, static_cast<uint32_t>(data.size())) == data);
+            loadsAtOnce(CPC464_ENGLISH, file, tape, delay);
         }
+    }
+}
+
+// A tape that opens with a pause shorter than the firmware's wait after it
+// starts the motor: the leader makes the silence up, so that a 2000-baud
+// pilot (1.37 s) is still there when the firmware listens. The cases take
+// every pair of model, form and key delay with every pause.
+TEST(TapeFirmwareEndToEnd, ShortPauseInFrontOfA2000BaudFileLoads)
+{
+    struct Case {
+        uint8_t romSet;
+        uint16_t pauseMilliseconds;
+        CpcRecordBlocks blocks;
+        uint64_t keyDelay;
+    };
+    constexpr uint64_t SOON = 200'000, LATER = 3'000'000;
+    const Case cases[] = {
+        {CPC464_ENGLISH, 0, CpcRecordBlocks::TURBO_DATA, SOON},
+        {CPC6128_ENGLISH, 0, CpcRecordBlocks::TONE_SYNC_DATA, LATER},
+        {CPC464_ENGLISH, 100, CpcRecordBlocks::TONE_SYNC_DATA, LATER},
+        {CPC6128_ENGLISH, 100, CpcRecordBlocks::TURBO_DATA, SOON},
+        {CPC464_ENGLISH, 500, CpcRecordBlocks::TURBO_DATA, LATER},
+        {CPC6128_ENGLISH, 500, CpcRecordBlocks::TONE_SYNC_DATA, SOON},
+        {CPC464_ENGLISH, 1000, CpcRecordBlocks::TONE_SYNC_DATA, SOON},
+        {CPC6128_ENGLISH, 1000, CpcRecordBlocks::TURBO_DATA, LATER},
+    };
+    const CpcFile file{"DATA", CPC_FILE_BINARY, 0x3000, binaryData(CPC_TAPE_BLOCK_SIZE + 300)};
+    for (const Case& c : cases) {
+        const bool turbo = c.blocks == CpcRecordBlocks::TURBO_DATA;
+        SCOPED_TRACE(std::string(ROM_SETS[c.romSet].name) + ", pause " + std::to_string(c.pauseMilliseconds) +
+                     " ms, " + (turbo ? "turbo data" : "tone, sync and data") + " blocks, key " +
+                     std::to_string(c.keyDelay) + " us after Play");
+        loadsAtOnce(c.romSet, file, cpcTape(file, CPC_2000_BAUD, c.pauseMilliseconds, c.blocks), c.keyDelay);
     }
 }
 

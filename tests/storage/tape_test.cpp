@@ -486,21 +486,69 @@ TEST(Tape, LeaderTapePassesBeforeAFirstBlockThatOpensWithAPilot)
     struct Case {
         const char* name;
         TapeBuilder tape;
-        bool leader;
+        uint32_t leader;
     };
     const Case cases[] = {
-        {"turbo data", TapeBuilder().turboData({}, {0x55}), true},
-        {"standard data", TapeBuilder().standardData(100, {0x55}), true},
-        {"pure tone after a text block", TapeBuilder().raw({0x30, 2, 'h', 'i'}).pureTone(2168, 10), true},
-        {"pause first", TapeBuilder().pause(1).turboData({}, {0x55}), false},
-        {"pulse sequence first", TapeBuilder().pulseSequence({1000, 1000}).turboData({}, {0x55}), false},
-        {"recording first", TapeBuilder().csw(1, 1000000, 0, {100, 100}).turboData({}, {0x55}), false},
-        {"blank", TapeBuilder(), false},
+        {"turbo data", TapeBuilder().turboData({}, {0x55}), LEAD_IN_MICROS},
+        {"standard data", TapeBuilder().standardData(100, {0x55}), LEAD_IN_MICROS},
+        {"pure tone after a text block", TapeBuilder().raw({0x30, 2, 'h', 'i'}).pureTone(2168, 10), LEAD_IN_MICROS},
+        {"pause first", TapeBuilder().pause(1).turboData({}, {0x55}), LEAD_IN_MICROS - 1000},
+        {"pulse sequence first", TapeBuilder().pulseSequence({1000, 1000}).turboData({}, {0x55}), 0},
+        {"recording first", TapeBuilder().csw(1, 1000000, 0, {100, 100}).turboData({}, {0x55}), 0},
+        {"pauses alone", TapeBuilder().pause(1).pause(2), 0},
+        {"blank", TapeBuilder(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto tape = openTape(c.tape, "leader.cdt");
-        EXPECT_EQ(microsUntilABlockPlays(*tape), c.leader ? LEAD_IN_MICROS + 1 : 1);
+        EXPECT_EQ(microsUntilABlockPlays(*tape), c.leader + 1);
+    }
+}
+
+// Microseconds of playback until the level first changes; 0 when it does not
+// within the limit.
+uint32_t microsUntilTheFirstEdge(Tape& tape, uint32_t limit)
+{
+    for (uint32_t micros = 1; micros <= limit && !tape.atEnd; ++micros) {
+        tape.playMicrosecond();
+        if (tape.level != 0)
+            return micros;
+    }
+    return 0;
+}
+
+// The pauses in front of a first pilot are part of its silence: the leader
+// makes up what they lack, and the pilot comes when it would without them.
+TEST(Tape, PausesInFrontOfTheFirstPilotCountTowardsTheLeader)
+{
+    // A 2168 T-state pulse ends in the 620th microsecond.
+    constexpr uint32_t PULSE_MICROS = 620;
+    constexpr uint32_t AFTER_LEADER = LEAD_IN_MICROS + PULSE_MICROS;
+    struct Case {
+        const char* name;
+        TapeBuilder tape;
+        uint32_t firstEdge;
+    };
+    const Case cases[] = {
+        {"no pause", TapeBuilder().pureTone(2168, 2), AFTER_LEADER},
+        {"0.1 s", TapeBuilder().pause(100).pureTone(2168, 2), AFTER_LEADER},
+        {"0.5 s before turbo data", TapeBuilder().pause(500).turboData({}, {0x55}), AFTER_LEADER},
+        {"1 s before standard data", TapeBuilder().pause(1000).standardData(0, {0x55}), AFTER_LEADER},
+        {"pauses among info blocks, one of 0 ms",
+         TapeBuilder().pause(1000).raw({0x30, 2, 'h', 'i'}).pause(0).raw({0x21, 1, 'g'}).pause(1499).pureTone(2168, 2),
+         AFTER_LEADER},
+        {"just short of the leader", TapeBuilder().pause(2499).pureTone(2168, 2), AFTER_LEADER},
+        {"longer than the leader", TapeBuilder().pause(2000).pause(1000).pureTone(2168, 2), 3'000'000 + PULSE_MICROS},
+        {"in front of a pulse sequence", TapeBuilder().pause(100).pulseSequence({2168}).pureTone(2168, 2),
+         100'000 + PULSE_MICROS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tape = openTape(c.tape, "pauses_first.cdt");
+        EXPECT_EQ(microsUntilTheFirstEdge(*tape, 4'000'000), c.firstEdge);
+        tape->windOneBlock();
+        tape->rewind();
+        EXPECT_EQ(microsUntilTheFirstEdge(*tape, 4'000'000), c.firstEdge) << "after a rewind";
     }
 }
 

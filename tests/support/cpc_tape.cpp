@@ -58,6 +58,17 @@ Bytes cpcHeader(const CpcFile& file, uint8_t block, size_t offset, size_t length
     return header;
 }
 
+void addRecord(TapeBuilder& tape, const TurboTiming& timing, CpcRecordBlocks blocks, const Bytes& record)
+{
+    if (blocks == CpcRecordBlocks::TURBO_DATA) {
+        tape.turboData(timing, record);
+        return;
+    }
+    tape.pureTone(timing.pilotPulse, timing.pilotCount)
+        .pulseSequence({timing.sync1Pulse, timing.sync2Pulse})
+        .pureData(timing.zeroBitPulse, timing.oneBitPulse, timing.usedBits, timing.pause, record);
+}
+
 } // namespace
 
 CpcFile basicFile(const std::string& name, const std::string& text)
@@ -95,7 +106,7 @@ TwoBlockProgram twoBlockProgram(const std::string& name)
 
 // A record's leader is 2048 one bits; the sync pulses are the zero bit that
 // ends it.
-Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse, uint16_t silenceMilliseconds)
+Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse, uint16_t silenceMilliseconds, CpcRecordBlocks blocks)
 {
     TapeBuilder tape;
     if (silenceMilliseconds > 0)
@@ -108,10 +119,10 @@ Bytes cpcTape(const CpcFile& file, uint16_t zeroPulse, uint16_t silenceMilliseco
     for (size_t offset = 0; offset == 0 || offset < file.contents.size(); offset += CPC_TAPE_BLOCK_SIZE, ++block) {
         const size_t length = std::min(CPC_TAPE_BLOCK_SIZE, file.contents.size() - offset);
         timing.pause = 15;
-        tape.turboData(timing, cpcRecord(HEADER_SYNC, cpcHeader(file, block, offset, length)));
+        addRecord(tape, timing, blocks, cpcRecord(HEADER_SYNC, cpcHeader(file, block, offset, length)));
         timing.pause = 2000;
         const auto data = file.contents.begin() + static_cast<std::ptrdiff_t>(offset);
-        tape.turboData(timing, cpcRecord(DATA_SYNC, Bytes(data, data + static_cast<std::ptrdiff_t>(length))));
+        addRecord(tape, timing, blocks, cpcRecord(DATA_SYNC, Bytes(data, data + static_cast<std::ptrdiff_t>(length))));
     }
     return tape.bytes();
 }

@@ -34,7 +34,13 @@ struct TwoBlockProgram {
 };
 TwoBlockProgram twoBlockProgram(const std::string& name);
 
+// How a record is stored: one turbo speed block (0x11), or a pure tone, a
+// pulse sequence of the two sync pulses and a pure data block (0x12, 0x13,
+// 0x14), as some tape tools write them.
+enum class CpcRecordBlocks : uint8_t { TURBO_DATA, TONE_SYNC_DATA };
+
 // The whole tape image (CDT) of the file: a pause block of the silence
-// while the motor runs up (none when 0 ms), then its blocks as turbo speed
-// blocks; zeroPulse is half a zero bit.
-std::vector<uint8_t> cpcTape(const CpcFile& file, uint16_t zeroPulse, uint16_t silenceMilliseconds = 2500);
+// while the motor runs up (none when 0 ms), then its records; zeroPulse is
+// half a zero bit.
+std::vector<uint8_t> cpcTape(const CpcFile& file, uint16_t zeroPulse, uint16_t silenceMilliseconds = 2500,
+                             CpcRecordBlocks blocks = CpcRecordBlocks::TURBO_DATA);
