@@ -48,7 +48,9 @@ struct WindowGeometry {
 };
 
 // Reads the geometry file; a value that is no number ends the reading there
-// with "Window config not loaded" on out, the rest keeping -1.
+// with "Window config not loaded" on out, the rest keeping -1. A missing file
+// gives -1 throughout; so does one that is no regular file (a FIFO would
+// block the start), which is never opened and is named on out.
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out);
 bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry);
 

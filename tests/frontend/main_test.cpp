@@ -57,6 +57,40 @@ TEST_F(ProgramEndToEnd, CorruptWindowAndMachineFilesDoNotStopTheStart)
     EXPECT_NE(readFileText(folder + "/window.cfg").find("window.height=544"), std::string::npos);
 }
 
+// Opened as it is, a FIFO would block the start before the window opens.
+TEST_F(ProgramEndToEnd, AWindowConfigThatIsNoRegularFileGivesTheDefaultWindowAndNeverBlocks)
+{
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [this] { ASSERT_EQ(mkfifo((folder + "/window.cfg").c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [this] { fs::create_directory(folder + "/window.cfg"); }, "a folder, not a file"},
+        {"a link to a FIFO",
+         [this] {
+             ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+             fs::create_symlink("pipe", folder + "/window.cfg");
+         },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder + "/window.cfg");
+        fs::remove(folder + "/pipe");
+        fs::remove_all(folder + "/machines");
+        c.make();
+        ProgramRun run(folder, {"-6128"});
+        ASSERT_TRUE(run.waitForStart()) << run.out() << run.err();
+        // The main loop ran and ended: the exit saved the machine.
+        EXPECT_EQ(run.terminate(), 0) << run.err();
+        EXPECT_TRUE(fs::exists(folder + "/machines/last_config.cpc"));
+        EXPECT_EQ(run.out(), "Window config not loaded: window.cfg (" + std::string(c.reason) + ")\n" +
+                                 PROGRAM_STARTED + "Window config not saved\n");
+        EXPECT_EQ(run.err(), "");
+    }
+}
+
 TEST_F(ProgramEndToEnd, HelpAndUnknownArgumentsAnswerOnTheConsole)
 {
     ProgramRun help(folder, {"-bogus", "--help"});
