@@ -412,7 +412,8 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
     }
 
     saveWindowGeometry(display.window, geometry);
-    saveLastConfig(*machine);
+    if (!saveLastConfig(*machine))
+        std::cout << "Machine config not saved\n";
     MACHINE = nullptr;
     SCREEN = nullptr;
     WINDOW = nullptr;

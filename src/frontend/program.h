@@ -6,7 +6,8 @@
 // configuration, else the CPC6128 English set) and applies the other options.
 // Shutdown saves the window geometry, as the position that opens the window
 // where it is (its frame's corner under a window manager; what was asked
-// while it is fullscreen), and the machine configuration.
+// while it is fullscreen), and the machine configuration; the console names
+// either one that could not be saved.
 //
 // The start-up answers on the console whatever keeps it from doing what the
 // command line asked: each refused file by name, extra RAM clamped to the 8

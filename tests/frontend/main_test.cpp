@@ -91,6 +91,39 @@ TEST_F(ProgramEndToEnd, AWindowConfigThatIsNoRegularFileGivesTheDefaultWindowAnd
     }
 }
 
+// The exit tells that the machine set up will not come back.
+TEST_F(ProgramEndToEnd, AMachineConfigThatCannotBeSavedAtExitIsNamedOnTheConsole)
+{
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool failsForRootToo;
+    } cases[] = {
+        {"a file in the way of the folder", [this] { writeFile("machines", "not a folder"); }, true},
+        {"a read-only folder",
+         [this] {
+             writeFile("machines/last_config.cpc", "cpc_type=2\n");
+             fs::permissions(folder + "/machines", fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.failsForRootToo && geteuid() == 0) {
+            std::cout << "skipped as root, who may write anywhere: " << c.what << "\n";
+            continue;
+        }
+        fs::remove_all(folder + "/machines");
+        c.make();
+        ProgramRun run(folder, {"-6128"});
+        ASSERT_TRUE(run.waitForStart()) << run.err();
+        EXPECT_EQ(run.terminate(), 0) << run.err();
+        EXPECT_EQ(run.out(), std::string(PROGRAM_STARTED) + "Machine config not saved\n");
+        EXPECT_TRUE(fs::exists(folder + "/window.cfg"));
+        fs::permissions(folder + "/machines", fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
 TEST_F(ProgramEndToEnd, HelpAndUnknownArgumentsAnswerOnTheConsole)
 {
     ProgramRun help(folder, {"-bogus", "--help"});
