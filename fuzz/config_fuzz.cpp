@@ -1,7 +1,8 @@
 // The key=value files of the start-up: the input loaded as a machine
 // configuration (Machine::loadConfig) and as the window geometry
 // ("window.cfg"). A configuration that loads is saved and must load again,
-// and so must a geometry written back.
+// and so must a geometry written back. The machine has an operating system
+// to begin with: a configuration never leaves it without one.
 #include "fuzz_support.h"
 
 #include "frontend/program.h"
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,14 @@ void checkGeometryRoundTrip(const WindowGeometry& geometry)
         std::abort();
 }
 
+// A lower ROM image in the scratch folder, written once.
+const std::string& scratchOsRom()
+{
+    static const std::vector<uint8_t> image(Memory::PAGE_SIZE, 0xC9);
+    static const std::string path = writeScratchFile("os.rom", image.data(), image.size());
+    return path;
+}
+
 } // namespace
 
 std::vector<FuzzSeed> fuzzSeeds()
@@ -50,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = writeScratchFile("config.cpc", data, size);
     Machine machine;
+    if (!machine.memory.loadLowerRom(scratchOsRom()))
+        std::abort();
     if (machine.loadConfig(path))
         checkConfigRoundTrip(machine);
     std::ostringstream out;

@@ -69,8 +69,8 @@ int hexDigit(char c)
 }
 
 // A hexadecimal number as the C library reads one: blanks, a sign and a 0x
-// prefix are accepted; the number ends at the first character that is no
-// digit. False without digits; a number beyond 32 bits gives UINT64_MAX.
+// prefix are accepted. False without digits or with anything after them; a
+// number beyond 32 bits gives UINT64_MAX.
 bool parseHex(const std::string& text, uint64_t& value)
 {
     std::size_t i = 0;
@@ -87,7 +87,7 @@ bool parseHex(const std::string& text, uint64_t& value)
     for (; i < text.size() && hexDigit(text[i]) >= 0; ++i, ++digits)
         if (number <= UINT32_MAX)
             number = number * 16 + static_cast<uint64_t>(hexDigit(text[i]));
-    if (digits == 0)
+    if (digits == 0 || i < text.size())
         return false;
     value = number > UINT32_MAX ? UINT64_MAX : negative ? uint32_t(0u - static_cast<uint32_t>(number)) : number;
     return true;

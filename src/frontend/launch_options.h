@@ -6,9 +6,10 @@
 // and does not take its argument. The last of a repeated option wins; -b
 // collects. --help prints the usage text and ends the program.
 //
-// -b takes "file:address" with a hexadecimal address up to FFFF; anything
-// else is refused with a line naming the file. -m takes a decimal count of
-// 64 KB blocks; the start-up clamps the total to the 8 the memory holds.
+// -b takes "file:address" with a hexadecimal address up to FFFF, wholly a
+// number; anything else is refused with a line naming the file. -m takes a
+// decimal count of 64 KB blocks; the start-up clamps the total to the 8 the
+// memory holds.
 #pragma once
 
 #include "machine/rom_set.h"

@@ -29,6 +29,7 @@ constexpr const char* STARTUP_NOTICE = "Press F1 for HELP and MENU";
 constexpr int32_t MISSING_ROMS_NOTICE_MICROS = 60'000'000;
 constexpr const char* CONFIG_FILE_WHAT = "Configuration file";
 constexpr const char* TAPE_WHAT = "Tape image";
+constexpr const char* WINDOW_CONFIG_WHAT = "Window config";
 constexpr const char* DISPLAY_HINT =
     "Start zarvo from a desktop session, set DISPLAY to a running X server, or run it under xvfb-run.";
 
@@ -291,6 +292,11 @@ void showNotice(const std::string& text)
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out)
 {
     WindowGeometry geometry;
+    if (const std::string problem = fileProblem(path); !problem.empty()) {
+        if (problem != NO_SUCH_FILE)
+            reportNotLoaded(out, WINDOW_CONFIG_WHAT, path, problem);
+        return geometry;
+    }
     SettingsFile settings;
     if (!settings.load(path))
         return geometry;
@@ -406,7 +412,8 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
     }
 
     saveWindowGeometry(display.window, geometry);
-    saveLastConfig(*machine);
+    if (!saveLastConfig(*machine))
+        std::cout << "Machine config not saved\n";
     MACHINE = nullptr;
     SCREEN = nullptr;
     WINDOW = nullptr;

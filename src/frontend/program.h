@@ -6,7 +6,8 @@
 // configuration, else the CPC6128 English set) and applies the other options.
 // Shutdown saves the window geometry, as the position that opens the window
 // where it is (its frame's corner under a window manager; what was asked
-// while it is fullscreen), and the machine configuration.
+// while it is fullscreen), and the machine configuration; the console names
+// either one that could not be saved.
 //
 // The start-up answers on the console whatever keeps it from doing what the
 // command line asked: each refused file by name, extra RAM clamped to the 8
@@ -48,7 +49,9 @@ struct WindowGeometry {
 };
 
 // Reads the geometry file; a value that is no number ends the reading there
-// with "Window config not loaded" on out, the rest keeping -1.
+// with "Window config not loaded" on out, the rest keeping -1. A missing file
+// gives -1 throughout; so does one that is no regular file (a FIFO would
+// block the start), which is never opened and is named on out.
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out);
 bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry);
 

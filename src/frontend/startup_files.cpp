@@ -10,7 +10,7 @@ std::string fileProblem(const std::string& path)
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (status.type() == fs::file_type::not_found)
-        return "no such file";
+        return NO_SUCH_FILE;
     if (error)
         return error.message();
     if (fs::is_directory(status))

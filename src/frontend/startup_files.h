@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-// Why the path cannot be read as a file ("no such file", "a folder", "not a
+inline constexpr const char* NO_SUCH_FILE = "no such file";
+
+// Why the path cannot be read as a file (NO_SUCH_FILE, "a folder", "not a
 // regular file", "cannot be opened"); empty when it can.
 std::string fileProblem(const std::string& path);
 

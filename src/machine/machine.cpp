@@ -61,6 +61,28 @@ bool romFileUsable(const std::optional<std::string>& path)
     return false;
 }
 
+bool holdsAnyKey(const ConfigValues& config)
+{
+    return config.cpcType || config.palette1 || config.palette2 || config.scanlines || config.ram || config.lowerRom ||
+           std::any_of(std::begin(config.upperRoms), std::end(config.upperRoms),
+                       [](const std::optional<std::string>& rom) { return rom.has_value(); });
+}
+
+// A file without any of the keys is no configuration, and an empty lower_rom
+// would leave the machine without its operating system.
+bool configUsable(const ConfigValues& config, const std::string& path)
+{
+    if (!holdsAnyKey(config)) {
+        std::cerr << "No configuration key in " << path << std::endl;
+        return false;
+    }
+    if (config.lowerRom && config.lowerRom->empty()) {
+        std::cerr << "Empty value for lower_rom in " << path << std::endl;
+        return false;
+    }
+    return true;
+}
+
 bool readConfig(const SettingsFile& settings, const std::string& path, ConfigValues& config)
 {
     constexpr int LOWEST = std::numeric_limits<int>::min();
@@ -77,7 +99,7 @@ bool readConfig(const SettingsFile& settings, const std::string& path, ConfigVal
         config.upperRoms[slot] = readString(settings, upperRomKey(slot));
         usable = romFileUsable(config.upperRoms[slot]) && usable;
     }
-    return usable;
+    return usable && configUsable(config, path);
 }
 
 } // namespace

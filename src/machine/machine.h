@@ -17,8 +17,9 @@
 //
 // A ROM file that is missing or not a ROM image empties its slot and makes
 // the call fail with a console line naming the file; a configuration file
-// with a bad value, or a ROM file that cannot be loaded, is refused before
-// anything changes.
+// with a bad value, without any of the keys, with an empty lower ROM, or
+// naming a ROM file that cannot be loaded, is refused before anything
+// changes.
 #pragma once
 
 #include "machine/crtc.h"
@@ -73,8 +74,10 @@ public:
     // False when one of the set's ROM files could not be loaded.
     bool applyRomSet(const RomSet& set);
     bool selectRomSet(uint8_t index);
-    // False, with nothing changed, when the file cannot be read, holds a bad
-    // value or names a ROM file that is not a ROM image.
+    // False, with nothing changed, when the file cannot be read, holds none
+    // of the configuration keys, holds a bad value, gives lower_rom empty or
+    // names a ROM file that is not a ROM image. A key left out leaves its
+    // part of the machine as it is.
     bool loadConfig(const std::string& path);
     bool saveConfig(const std::string& path) const;
     // Runs instructions until at least the given emulated microseconds

@@ -7,8 +7,8 @@
 // both list "roms" for ".rom": they remember their places apart. Loading and
 // saving one kind of file share its record.
 //
-// A selector that saves (allowNew) and opens on the kind's own folder makes
-// that folder when the working folder lacks it: see file_selection.h.
+// A selector that opens on the kind's own folder makes that folder when the
+// working folder lacks it: see file_selection.h.
 #pragma once
 
 #include <cstdint>

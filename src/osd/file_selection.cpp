@@ -92,7 +92,7 @@ void OSD_FileSelection::draw()
 
 std::vector<std::string> OSD_FileSelection::makeOwnFolder()
 {
-    if (!allowNew || directory != kind->folder || !insideWorkingFolder(directory))
+    if (directory != kind->folder || !insideWorkingFolder(directory))
         return {};
     std::error_code error;
     if (fs::is_directory(directory, error))

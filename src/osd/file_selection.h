@@ -7,11 +7,12 @@
 // standard error while the rest is listed. A folder that cannot be resolved
 // or read leaves the list empty (or ".." alone) with the same line.
 //
-// A selector that saves (allowNew) and opens on its kind's own folder
-// (FileKind::folder, relative to the working folder) makes that one folder
-// when it is missing, so that a fresh working folder can take the first
-// file; one that cannot be made is named in an alert over the selector.
-// Folders remembered from a choice or opened by the user are never made.
+// A selector that opens on its kind's own folder (FileKind::folder, relative
+// to the working folder) makes that one folder when it is missing, so that a
+// fresh working folder can take the first file and a load selector opens on
+// an empty folder with its ".." row; one that cannot be made is named in an
+// alert over the selector. Folders remembered from a choice or opened by the
+// user are never made.
 //
 // Use by an action:
 //   OSD_FileSelection selector("Select a disk image", SCREEN, DISK_FILE_KIND);
@@ -115,8 +116,8 @@ private:
     void finishCommand();
     // The page brought back into the list: selected on a row, topRow on a page.
     void keepPositionInList();
-    // Makes the kind's own folder when this selector saves, opens on it and
-    // finds it missing; the alert's lines when it cannot, none otherwise.
+    // Makes the kind's own folder when this selector opens on it and finds
+    // it missing; the alert's lines when it cannot, none otherwise.
     std::vector<std::string> makeOwnFolder();
     void showAlert(const std::vector<std::string>& lines);
     bool askYesNo(const std::vector<std::string>& lines);

@@ -57,6 +57,73 @@ TEST_F(ProgramEndToEnd, CorruptWindowAndMachineFilesDoNotStopTheStart)
     EXPECT_NE(readFileText(folder + "/window.cfg").find("window.height=544"), std::string::npos);
 }
 
+// Opened as it is, a FIFO would block the start before the window opens.
+TEST_F(ProgramEndToEnd, AWindowConfigThatIsNoRegularFileGivesTheDefaultWindowAndNeverBlocks)
+{
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [this] { ASSERT_EQ(mkfifo((folder + "/window.cfg").c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [this] { fs::create_directory(folder + "/window.cfg"); }, "a folder, not a file"},
+        {"a link to a FIFO",
+         [this] {
+             ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+             fs::create_symlink("pipe", folder + "/window.cfg");
+         },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder + "/window.cfg");
+        fs::remove(folder + "/pipe");
+        fs::remove_all(folder + "/machines");
+        c.make();
+        ProgramRun run(folder, {"-6128"});
+        ASSERT_TRUE(run.waitForStart()) << run.out() << run.err();
+        // The main loop ran and ended: the exit saved the machine.
+        EXPECT_EQ(run.terminate(), 0) << run.err();
+        EXPECT_TRUE(fs::exists(folder + "/machines/last_config.cpc"));
+        EXPECT_EQ(run.out(), "Window config not loaded: window.cfg (" + std::string(c.reason) + ")\n" +
+                                 PROGRAM_STARTED + "Window config not saved\n");
+        EXPECT_EQ(run.err(), "");
+    }
+}
+
+// The exit tells that the machine set up will not come back.
+TEST_F(ProgramEndToEnd, AMachineConfigThatCannotBeSavedAtExitIsNamedOnTheConsole)
+{
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool failsForRootToo;
+    } cases[] = {
+        {"a file in the way of the folder", [this] { writeFile("machines", "not a folder"); }, true},
+        {"a read-only folder",
+         [this] {
+             writeFile("machines/last_config.cpc", "cpc_type=2\n");
+             fs::permissions(folder + "/machines", fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.failsForRootToo && geteuid() == 0) {
+            std::cout << "skipped as root, who may write anywhere: " << c.what << "\n";
+            continue;
+        }
+        fs::remove_all(folder + "/machines");
+        c.make();
+        ProgramRun run(folder, {"-6128"});
+        ASSERT_TRUE(run.waitForStart()) << run.err();
+        EXPECT_EQ(run.terminate(), 0) << run.err();
+        EXPECT_EQ(run.out(), std::string(PROGRAM_STARTED) + "Machine config not saved\n");
+        EXPECT_TRUE(fs::exists(folder + "/window.cfg"));
+        fs::permissions(folder + "/machines", fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
 TEST_F(ProgramEndToEnd, HelpAndUnknownArgumentsAnswerOnTheConsole)
 {
     ProgramRun help(folder, {"-bogus", "--help"});

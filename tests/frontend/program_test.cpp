@@ -8,10 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -89,6 +98,85 @@ TEST_F(ProgramTest, WindowGeometryIsReadUpToTheFirstBadValue)
         EXPECT_EQ(read.width, geometry.expected.width);
         EXPECT_EQ(read.height, geometry.expected.height);
         EXPECT_EQ(out.str(), geometry.out);
+    }
+}
+
+namespace {
+
+// Opens the FIFO for writing and closes it again once its time is up, so that
+// a reader blocked on it sees its end and the test fails instead of hanging.
+class FifoRelease {
+public:
+    explicit FifoRelease(std::string path) : path(std::move(path)), thread([this] { watch(); }) {}
+    ~FifoRelease()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    FifoRelease(const FifoRelease&) = delete;
+    FifoRelease& operator=(const FifoRelease&) = delete;
+
+private:
+    std::string path;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+
+    void watch()
+    {
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, std::chrono::seconds(30), [this] { return stopping; }))
+            return;
+        // Opening without a reader fails: try until the blocked reader is there.
+        while (!wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping; })) {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+// Neither read nor waited for: the defaults, and the console says why.
+TEST_F(ProgramTest, AWindowGeometryThatIsNoRegularFileIsRefused)
+{
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* out;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("window.cfg", 0600), 0); },
+         "Window config not loaded: window.cfg (not a regular file)\n"},
+        {"a folder", [] { fs::create_directory("window.cfg"); },
+         "Window config not loaded: window.cfg (a folder, not a file)\n"},
+        {"a link to a FIFO",
+         [] {
+             ASSERT_EQ(mkfifo("pipe", 0600), 0);
+             fs::create_symlink("pipe", "window.cfg");
+         },
+         "Window config not loaded: window.cfg (not a regular file)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("window.cfg");
+        fs::remove("pipe");
+        c.make();
+        const FifoRelease release(fs::is_fifo("window.cfg") ? fs::canonical("window.cfg").string() : "");
+        std::ostringstream out;
+        const WindowGeometry read = readWindowGeometry("window.cfg", out);
+        EXPECT_EQ(read.x, -1);
+        EXPECT_EQ(read.y, -1);
+        EXPECT_EQ(read.width, -1);
+        EXPECT_EQ(read.height, -1);
+        EXPECT_EQ(out.str(), c.out);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,38 @@ TEST_F(SettingsActionTest, ASettingsFileThatDoesNotLoadChangesNothing)
 
     drive(SDLK_F9, false, [] { pushKey(SDLK_ESCAPE); });
     EXPECT_EQ(program->notice(), "Not valid file") << "Escape leaves the last notice alone";
+}
+
+TEST_F(SettingsActionTest, AFileThatIsNoConfigurationIsRefusedAndChangesNothing)
+{
+    std::mt19937 random(1);
+    std::string noise(4096, '\0');
+    for (char& byte : noise)
+        byte = static_cast<char>(random());
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"an empty file", ""},
+        {"4 KB of random bytes", noise},
+        {"a lower ROM given empty", "ram=3\nlower_rom=\n"},
+    };
+    boot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = makeTempFolder("settings-not-a-configuration");
+        writeFileText(folder + "/chosen.cpc", c.text);
+        const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+        const std::string lowerRom = machine->memory.lowerRomFile;
+        markRam();
+        drive(SDLK_F9, false, chooseFirstFile);
+        EXPECT_EQ(program->notice(), "Not valid file");
+        EXPECT_EQ(machine->memory.lowerRomFile, lowerRom);
+        EXPECT_NE(machine->memory.lowerRom, nullptr);
+        EXPECT_EQ(machine->memory.expansionBlockCount, 1);
+        EXPECT_FALSE(wasReset());
+    }
+    EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
 }
 
 TEST_F(SettingsActionTest, SavedSettingsLoadBackIntoAnotherMachine)

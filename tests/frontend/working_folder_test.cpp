@@ -103,31 +103,42 @@ TEST_F(WorkingFolderTest, EverySavingActionMakesItsFolderAndWritesItsFile)
     EXPECT_TRUE(fs::equivalent(machine->drives[0]->image->fileName, "disks/new.dsk"));
 }
 
-TEST_F(WorkingFolderTest, SelectorsThatOnlyLoadMakeNoFolder)
+// A load selector opens on its own folder, made empty, with its ".." row
+// (highlighted, the first of the list) instead of a dead end.
+TEST_F(WorkingFolderTest, EveryLoadSelectorMakesItsFolderAndOpensOnItsParentRow)
 {
     const struct {
         const char* what;
         SDL_Keycode key;
         bool altGr;
-        std::vector<SDL_Keycode> keys;
+        std::vector<SDL_Keycode> opening; // keys that open the selector behind the hot key
+        std::vector<SDL_Keycode> closing; // once the ".." row shows
+        ShownText parentRow;
+        const char* folder;
     } loaders[] = {
-        {"snapshot", SDLK_F8, false, {SDLK_ESCAPE}},
-        {"machine settings", SDLK_F9, false, {SDLK_ESCAPE}},
-        {"BASIC text", SDLK_l, true, {SDLK_ESCAPE}},
-        {"lower ROM", SDLK_o, true, {SDLK_ESCAPE}},
+        {"snapshot", SDLK_F8, false, {}, {SDLK_ESCAPE}, {6, 3, "..", 0, 0}, "snapshots"},
+        {"machine settings", SDLK_F9, false, {}, {SDLK_ESCAPE}, {6, 3, "..", 0, 0}, "machines"},
+        {"BASIC text", SDLK_l, true, {}, {SDLK_ESCAPE}, {6, 3, "..", 0, 0}, "bas"},
+        {"lower ROM", SDLK_o, true, {}, {SDLK_ESCAPE}, {11, 5, "..", 0, 0}, "roms"},
         // Return on the first slot opens the ROM selector; the list then waits for Escape.
-        {"upper ROM", SDLK_h, true, {SDLK_RETURN, SDLK_ESCAPE, SDLK_ESCAPE}},
+        {"upper ROM", SDLK_h, true, {SDLK_RETURN}, {SDLK_ESCAPE, SDLK_ESCAPE}, {8, 5, "..", 0, 0}, "roms"},
     };
-    for (const auto& loader : loaders) {
+    for (auto loader : loaders) {
         SCOPED_TRACE(loader.what);
+        fs::remove_all(loader.folder);
+        loader.parentRow.foreground = OSD_Selection::HIGHLIGHT_TEXT;
+        loader.parentRow.background = OSD_Selection::HIGHLIGHT_BACKGROUND;
+        const WhenShown parentRow(*screen, {loader.parentRow}, pushing(loader.closing));
         pushHotKey(loader.key);
-        pushing(loader.keys)();
+        pushing(loader.opening)();
         const std::string errors = runAction(loader.altGr);
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-        EXPECT_EQ(errors.rfind("Error: ", 0), 0u) << errors;
+        EXPECT_TRUE(parentRow.seen());
+        EXPECT_EQ(errors, "");
         EXPECT_EQ(notice(), "");
+        EXPECT_TRUE(fs::is_directory(loader.folder));
+        EXPECT_TRUE(folderEntries(loader.folder).empty());
     }
-    EXPECT_TRUE(folderEntries(working.path).empty());
+    EXPECT_EQ(folderEntries(working.path), (std::vector<std::string>{"bas", "machines", "roms", "snapshots"}));
 }
 
 TEST_F(WorkingFolderTest, AFolderRememberedFromAChoiceIsNotMadeAgain)

@@ -243,15 +243,13 @@ TEST(MachineConfig, KeysPresentChangeOnlyTheirPart)
     const struct {
         const char* text;
         uint8_t expansionBlocks;
-        bool lowerRomKept;
         int32_t model;
     } cases[] = {
-        {"ram=3\n", 3, true, CPC464},
-        {"ram=12\n", 8, true, CPC464},
-        {"ram=-1\n", 0, true, CPC464},
-        {"monitor_scanlines=0\n", 0, true, CPC464},
-        {"lower_rom=\n", 0, false, CPC464},
-        {"cpc_type=1\n", 0, true, CPC664},
+        {"ram=3\n", 3, CPC464},
+        {"ram=12\n", 8, CPC464},
+        {"ram=-1\n", 0, CPC464},
+        {"monitor_scanlines=0\n", 0, CPC464},
+        {"cpc_type=1\n", 0, CPC664},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -261,7 +259,7 @@ TEST(MachineConfig, KeysPresentChangeOnlyTheirPart)
         ASSERT_TRUE(machine->loadConfig(writeTempText("keys.cpc", c.text)));
         EXPECT_EQ(machine->model, c.model);
         EXPECT_EQ(machine->memory.expansionBlockCount, c.expansionBlocks);
-        EXPECT_EQ(machine->memory.lowerRomFile, c.lowerRomKept ? lowerRom : "");
+        EXPECT_EQ(machine->memory.lowerRomFile, lowerRom);
         EXPECT_EQ(machine->memory.upperRomFiles[0], sharedRomFolder() + "/BASIC_464_UK.rom");
         EXPECT_EQ(machine->fdc != nullptr, c.model != CPC464);
         EXPECT_EQ(machine->monitor.paletteType, 0);
@@ -293,6 +291,12 @@ TEST(MachineConfig, BadValuesFailWithNothingChanged)
         "ram=8\nlower_rom=" + tempPath("no-such.rom") + "\n",
         "ram=8\nupper_rom.7=" + notRom + "\n",
         "ram=8\nupper_rom.31=" + ::testing::TempDir() + "\n",
+        // None of the keys: not a configuration at all.
+        "",
+        "\x01\xFF=\x7F\n==\nwindow.x=5\n",
+        // The machine would be left without its operating system.
+        "lower_rom=\n",
+        "ram=8\nlower_rom=  \n",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);

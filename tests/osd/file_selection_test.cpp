@@ -140,7 +140,9 @@ TEST_F(OsdFileSelection, TheHeaderShowsTheFolderAsGivenThenCanonicalAndTheEndOfA
     ASSERT_GT(path.size(), 52u);
     EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "..." + path.substr(path.size() - 49), 0x000000, GREY));
 
-    // The first drawing shows the folder as the kind gave it.
+    // The first drawing shows the folder as the kind gave it (and makes it
+    // in a working folder of the test's own).
+    const FreshWorkingFolder working;
     FileKind relative{"disks-that-are-not-here", ".dsk"};
     pushKey(SDLK_ESCAPE);
     OSD_FileSelection first("Select a disk image", &screen, relative);
@@ -344,10 +346,12 @@ TEST_F(OsdFileSelection, F9ListsTheDrivesAndReturnOpensOne)
     EXPECT_NE(rowNames(root).front(), "../");
 }
 
-TEST_F(OsdFileSelection, WhenTheKindsFolderIsMissingTheListIsEmptyAndF9IsTheWayOut)
+TEST_F(OsdFileSelection, WhenTheRememberedFolderIsMissingTheListIsEmptyAndF9IsTheWayOut)
 {
     touch(folder + "/found.dsk");
-    FileKind missing{"no-such-folder-here", ".dsk"};
+    // Gone since its file was chosen: it is not made again.
+    FileKind missing{"disks", ".dsk"};
+    missing.directory = folder + "/no-such-folder-here";
     drives = {folder};
     pushKeys({SDLK_RETURN, SDLK_DOWN, SDLK_F8, SDLK_F9, SDLK_RETURN, SDLK_DOWN, SDLK_RETURN});
     OSD_FileSelection selector("Select a disk image", &screen, missing);
@@ -452,7 +456,7 @@ TEST_F(OsdFileSelection, AFolderThatCannotBeListedIsReportedOnce)
     }
 }
 
-TEST_F(OsdFileSelection, ASavingSelectorMakesOnlyItsKindsOwnFolderInTheWorkingFolder)
+TEST_F(OsdFileSelection, ASelectorMakesOnlyItsKindsOwnFolderInTheWorkingFolder)
 {
     const FreshWorkingFolder working;
     const std::string outside = "zarvo-outside-" + std::to_string(getpid());
@@ -464,7 +468,7 @@ TEST_F(OsdFileSelection, ASavingSelectorMakesOnlyItsKindsOwnFolderInTheWorkingFo
         std::vector<std::string> madeInWorkingFolder;
     } cases[] = {
         {"its own folder", "snapshots", "", true, {"snapshots"}},
-        {"a selector that only loads", "snapshots", "", false, {}},
+        {"a selector that only loads", "snapshots", "", false, {"snapshots"}},
         {"a folder remembered from a choice", "snapshots", working.path + "/snapshots", true, {}},
         {"a folder outside the working folder", "../" + outside, "", true, {}},
         {"a folder given by its full path", working.path + "/full", "", true, {}},
@@ -490,20 +494,23 @@ TEST_F(OsdFileSelection, ASavingSelectorMakesOnlyItsKindsOwnFolderInTheWorkingFo
 TEST_F(OsdFileSelection, AFolderWhoseParentIsMissingIsNotMadeAndTheAlertNamesIt)
 {
     const FreshWorkingFolder working;
-    FileKind nested{"outer/inner", ".sna"};
-    OSD_FileSelection selector("Select or create a file", &screen, nested);
-    prepare(selector);
-    selector.allowNew = true;
-    const std::string reason = std::make_error_code(std::errc::no_such_file_or_directory).message();
-    const WhenShown alert(screen, boxLines({OSD_FileSelection::FOLDER_REFUSED, "outer/inner", reason}),
-                          pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
-    showForErrors(selector);
-    EXPECT_TRUE(alert.seen());
-    EXPECT_FALSE(selector.result());
-    EXPECT_TRUE(folderEntries(working.path).empty());
-    // The selector under the alert is whole again once it is put away.
-    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "outer/inner", 0x000000, GREY));
-    EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
+    for (const bool allowNew : {true, false}) {
+        SCOPED_TRACE(allowNew ? "a selector that saves" : "a selector that only loads");
+        FileKind nested{"outer/inner", ".sna"};
+        OSD_FileSelection selector("Select or create a file", &screen, nested);
+        prepare(selector);
+        selector.allowNew = allowNew;
+        const std::string reason = std::make_error_code(std::errc::no_such_file_or_directory).message();
+        const WhenShown alert(screen, boxLines({OSD_FileSelection::FOLDER_REFUSED, "outer/inner", reason}),
+                              pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
+        showForErrors(selector);
+        EXPECT_TRUE(alert.seen());
+        EXPECT_FALSE(selector.result());
+        EXPECT_TRUE(folderEntries(working.path).empty());
+        // The selector under the alert is whole again once it is put away.
+        EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "outer/inner", 0x000000, GREY));
+        EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
+    }
 }
 
 TEST_F(OsdFileSelection, F8AsksAndOnYesDeletesTheFileAndItsRow)

@@ -285,8 +285,10 @@ public:
         : thread([this, &screen, texts = std::move(texts), next = std::move(next)] {
               while (!stopping) {
                   if (allShown(screen, texts)) {
-                      next();
+                      // Before the step: its keys may end the window, and
+                      // the test then asks at once whether it was seen.
                       shown = true;
+                      next();
                       return;
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
