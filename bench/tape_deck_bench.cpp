@@ -49,7 +49,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open %s\n", tapePath.string().c_str());
         return 1;
     }
-    deck.tape->recordTempPath = (folder / "tape_deck_bench.tmp").string();
 
     deck.play = true;
     ppi.out(0xF700, 0x09);

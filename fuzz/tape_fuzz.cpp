@@ -81,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!deck.insert(path))
         return 0;
     Tape& tape = *deck.tape;
-    tape.recordTempPath = scratchFolder() + "/csw.tmp";
     playEdges(tape, std::min<size_t>(2 * size + 1024, MAX_EDGES));
     tape.rewindOneBlock();
     playEdges(tape, 16);

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace {
 
 constexpr std::size_t ADDRESS_SPACE = 0x10000;
+constexpr const char* TAPE_NOT_RECORDED = "Tape not recorded: ";
 
 } // namespace
 
@@ -73,9 +77,22 @@ void MainLoop::pumpEvents()
     machine.settle();
     countNoticeWallTime();
     pollEvents();
+    reportTapeFailure();
     if (machine.monitor.framePending && (!TURBO_SPEED || EMULATION_PAUSED))
         machine.monitor.showFrame();
     startNoticeWallTime();
+}
+
+void MainLoop::reportTapeFailure()
+{
+    const std::optional<TapeRecordingFailure> failure = machine.tapeDeck.takeRecordingFailure();
+    if (!failure)
+        return;
+    std::cerr << TAPE_NOT_RECORDED << failure->tape << " (" << failure->reason << ")" << std::endl;
+    const std::string notice = TAPE_NOT_RECORDED + std::filesystem::path(failure->tape).filename().string() + " ("
+        + failure->reason + ")";
+    if (screen)
+        screen->showMessage(notice.data(), notice.size());
 }
 
 void MainLoop::ageMessage(int32_t micros)

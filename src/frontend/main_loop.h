@@ -15,6 +15,9 @@
 // in turbo at most one per 20 ms of wall time. A frame held back is shown as
 // soon as the event pump finds turbo off or the emulation paused, so the
 // window always ends up showing the last frame.
+// At each turn of the event pump a tape recording that failed since the last
+// one is reported: "Tape not recorded: <path> (<reason>)" on the console and
+// the same, with the file name only, as the notice.
 // Once, when the emulated time passes 1,100,000 microseconds (the firmware
 // is up by then), it copies the -b files into RAM, starts typing the -p text
 // and releases the launch options.
@@ -74,5 +77,6 @@ private:
     // Starts counting wall time when turbo runs with a notice and nothing counts yet.
     void startNoticeWallTime();
     void pumpEvents();
+    void reportTapeFailure();
     void measureCpuLoad(const SpeedRegulator::Pass& pass);
 };

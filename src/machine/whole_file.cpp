@@ -1,35 +1,11 @@
 #include "machine/whole_file.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "machine/temporary_file.h"
+
 #include <filesystem>
 #include <fstream>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Names tried for the temporary file before giving up.
-constexpr int TEMPORARY_NAMES = 100;
-
-// Creates a file of a name no other file has, next to path.
-std::FILE* createTemporary(const std::string& path, std::string& temporary)
-{
-    for (int n = 0; n < TEMPORARY_NAMES; ++n) {
-        temporary = path + "." + std::to_string(n) + ".tmp";
-        // "x": never opens a file that is already there.
-        if (std::FILE* file = std::fopen(temporary.c_str(), "wbx"))
-            return file;
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-// What the last failed call left in errno, as an error; an I/O error when it left nothing.
-std::error_code lastError() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
-
-} // namespace
 
 bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes)
 {
@@ -69,30 +45,20 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
         error = std::make_error_code(std::errc::permission_denied);
         return false;
     }
-    std::string temporary;
-    errno = 0;
-    std::FILE* file = createTemporary(path, temporary);
-    if (!file) {
-        error = lastError();
+    TemporaryFile temporary(path);
+    if (!temporary.isOpen()) {
+        error = temporary.error();
         return false;
     }
-    // An empty vector may have no data pointer, which fwrite must not be given.
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (!written)
-        error = lastError();
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed)
-        error = lastError();
-    if (written && closed) {
-        // The new file keeps the access rights of the one it replaces.
-        if (replacing)
-            fs::permissions(temporary, old.permissions(), error);
-        error.clear();
-        fs::rename(temporary, path, error);
-        if (!error)
-            return true;
+    // An empty vector may have no data pointer, which write must not be given.
+    if (!bytes.empty())
+        temporary.stream().write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // The new file keeps the access rights of the one it replaces.
+    if (replacing)
+        temporary.setPermissions(old.permissions());
+    if (!temporary.renameOverTarget()) {
+        error = temporary.error();
+        return false;
     }
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return false;
+    return true;
 }

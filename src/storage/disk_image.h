@@ -16,10 +16,10 @@
 // for writing opens write protected.
 //
 // Formatting a track to another size rewrites the file: the new image is
-// built as "rebuild.dsk" in the image's folder and only then takes the
-// image's name; the old file stays under the name plus "-orig" (extended)
-// or ".bak" (a standard image, which becomes extended). Formatting past the
-// last cylinder extends the image.
+// built in a temporary file of its own beside the image and only then takes
+// the image's name; the old file stays under the name plus "-orig"
+// (extended) or ".bak" (a standard image, which becomes extended).
+// Formatting past the last cylinder extends the image.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,8 @@
 // makes up the rest. Tapes that open with any other signal play at once.
 #pragma once
 
+#include "machine/descriptor_stream.h"
+#include "machine/temporary_file.h"
 #include "storage/csw_stream.h"
 
 #include <array>
@@ -41,6 +43,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 struct TapeBlockInfo {
@@ -184,12 +187,12 @@ public:
 
     // Recording, one sample per microsecond. The first sample opens a new
     // CSW block: at the end of the file when the head is past the last block,
-    // otherwise in recordTempPath, to be spliced in front of the next block.
-    // At the end the block goes where the index ends, so that the file read
-    // afresh finds it: a file cut short inside its header or its last block
-    // is first filled up with zeros, up to MAX_RECORD_GAP of them. False when
-    // the block cannot be opened (write protected, a larger gap, file
-    // errors); compression errors throw std::runtime_error.
+    // otherwise in a temporary file beside the tape, to be spliced in front
+    // of the next block. At the end the block goes where the index ends, so
+    // that the file read afresh finds it: a file cut short inside its header
+    // or its last block is first filled up with zeros, up to MAX_RECORD_GAP
+    // of them. False when the block cannot be opened (write protected, a
+    // larger gap, file errors); compression errors throw std::runtime_error.
     bool recordSample(uint8_t sample);
     bool isRecording() const { return recordStream != nullptr; }
     // Completes the block: lengths patched and the block indexed, or spliced
@@ -238,15 +241,19 @@ public:
     uint32_t cswSampleRate = CSW_RECORD_SAMPLE_RATE;
     uint64_t cswCycleRemainder = 0; // 4 MHz cycles x sample rate not yet played
 
-    // Recording.
+    // Recording: in place through a second handle on the tape file, or
+    // into a temporary file beside the tape; recordTarget is the one in use.
     std::unique_ptr<ZRLEOutputStream> recordStream;
     uint64_t recordBlockOffset = 0;
     uint32_t recordBlockLength = 0;
     bool recordInPlace = false;
-    std::fstream recordFile;
-    std::fstream* recordTarget = nullptr;
+    std::unique_ptr<DescriptorStream> recordFile;
+    std::unique_ptr<TemporaryFile> recordTemporary;
+    DescriptorStream* recordTarget = nullptr;
     uint32_t recordBlockIndex = 0; // the block the recording goes in front of
-    std::string recordTempPath = "tapes/csw.tmp";
+    // Why the last recording could not be opened or written: none when it
+    // worked or was refused (write protected, too far past the end).
+    std::error_code recordError;
 
 private:
     using EnterOperation = bool (Tape::*)(); // false: the state ended at once
@@ -297,11 +304,8 @@ private:
     void addCswPulse(uint32_t samples);
 
     bool startRecording(uint8_t firstSample);
-    // Truncates the tape to its size before the recording, or removes the
-    // temporary file.
-    void discardRecordedBlock();
-    // Writes the tape with the recording in front of recordBlockIndex to
-    // fileName + ".new" and renames it over the tape.
+    // Writes the tape with the recording in front of recordBlockIndex to a
+    // temporary file beside it and renames that over the tape.
     bool commitRecording();
-    bool writeSplicedTape(const std::string& path);
+    bool writeSplicedTape(std::ostream& out);
 };

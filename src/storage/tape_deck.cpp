@@ -89,9 +89,7 @@ void TapeDeck::recordSample(uint8_t sample)
         std::fprintf(stderr, "%s\n", error.what());
         tape->abandonRecording();
     }
-    // The block could not be opened or written: Record pops up.
-    recording = false;
-    record = false;
+    recordingFailed();
 }
 
 void TapeDeck::finishRecording()
@@ -106,4 +104,20 @@ void TapeDeck::finishRecording()
         std::fprintf(stderr, "%s\n", error.what());
     }
     tape->abandonRecording();
+    recordingFailed();
+}
+
+void TapeDeck::recordingFailed()
+{
+    recording = false;
+    record = false;
+    if (tape->recordError)
+        recordingFailure = TapeRecordingFailure{tape->fileName, tape->recordError.message()};
+}
+
+std::optional<TapeRecordingFailure> TapeDeck::takeRecordingFailure()
+{
+    std::optional<TapeRecordingFailure> failure;
+    failure.swap(recordingFailure);
+    return failure;
 }

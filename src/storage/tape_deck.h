@@ -13,16 +13,29 @@
 // and also when the tape is ejected or the deck destroyed, so the file never
 // keeps a half-written block.
 //
+// A recording that cannot be opened or written makes Record pop up, so the
+// rest of a SAVE does not land as fragments, and leaves the tape as it was;
+// when a file error was the cause, the deck keeps it for the front end to
+// tell the user.
+//
 // Inserting opens the new tape before the old one goes, so a file that is no
 // tape leaves the deck, its tape and its keys as they were.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class Tape;
 
 constexpr int32_t TAPE_RUN_DOWN_TICKS = 90000;
+
+// A recording that could not be written: the tape's file name and the
+// system's words for why.
+struct TapeRecordingFailure {
+    std::string tape;
+    std::string reason;
+};
 
 class TapeDeck {
 public:
@@ -41,6 +54,9 @@ public:
     // The cassette read signal: 1 when a tape is in and its level is 1.
     uint8_t inputLevel() const;
 
+    // The last recording failure not yet taken, once.
+    std::optional<TapeRecordingFailure> takeRecordingFailure();
+
     Tape* tape = nullptr;
     bool play = false;
     bool record = false;
@@ -51,6 +67,10 @@ public:
     bool runDownActive = false;
 
 private:
+    std::optional<TapeRecordingFailure> recordingFailure;
+
     void recordSample(uint8_t sample);
     void finishRecording();
+    // Record pops up; a file error of the tape's is kept for the front end.
+    void recordingFailed();
 };

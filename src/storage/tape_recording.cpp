@@ -2,7 +2,10 @@
 
 #include "machine/stream_utils.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -60,43 +63,48 @@ bool Tape::startRecording(uint8_t firstSample)
         return false;
     recordBlockIndex = currentBlock;
     recordInPlace = currentBlock >= blockCount();
-    recordFile.clear();
+    recordError.clear();
     if (recordInPlace) {
         // A second handle on the tape file: whatever moves the player's
         // position, the block is written where it was opened, at the end.
         recordBlockOffset = blockOffsets.empty() ? TAPE_HEADER_SIZE : blockEnd(blockOffsets.back());
         if (recordBlockOffset < fileSize || recordBlockOffset - fileSize > MAX_RECORD_GAP)
             return false;
-        recordFile.open(fileName, std::ios::in | std::ios::out | std::ios::binary);
-        if (recordFile.is_open()) {
-            recordFile.seekp(static_cast<std::streamoff>(fileSize));
-            for (uint64_t gap = recordBlockOffset - fileSize; gap > 0; --gap)
-                recordFile.put(0);
+        const int descriptor = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+        if (descriptor < 0) {
+            recordError = std::error_code(errno, std::generic_category());
+            return false;
         }
+        recordFile = std::make_unique<DescriptorStream>(descriptor);
+        recordTarget = recordFile.get();
+        recordTarget->seekp(static_cast<std::streamoff>(fileSize));
+        for (uint64_t gap = recordBlockOffset - fileSize; gap > 0; --gap)
+            recordTarget->put(0);
     } else {
         recordBlockOffset = 0;
-        std::error_code ignored;
-        const std::filesystem::path folder = std::filesystem::path(recordTempPath).parent_path();
-        if (!folder.empty())
-            std::filesystem::create_directories(folder, ignored);
-        recordFile.open(recordTempPath, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+        recordTemporary = std::make_unique<TemporaryFile>(fileName);
+        if (!recordTemporary->isOpen()) {
+            recordError = recordTemporary->error();
+            recordTemporary.reset();
+            return false;
+        }
+        recordTarget = &recordTemporary->stream();
     }
-    if (!recordFile.is_open())
-        return false;
 
-    recordFile.seekp(static_cast<std::streamoff>(recordBlockOffset));
-    recordFile.put(static_cast<char>(CSW_BLOCK_ID));
-    putLittleEndian(recordFile, PLACEHOLDER, 4);
-    putLittleEndian(recordFile, 0, 2); // pause
-    putLittleEndian(recordFile, CSW_RECORD_SAMPLE_RATE, 3);
-    recordFile.put(static_cast<char>(CSW_COMPRESSION_ZRLE));
-    putLittleEndian(recordFile, PLACEHOLDER, 4);
-    if (!recordFile) {
+    DescriptorStream& target = *recordTarget;
+    target.seekp(static_cast<std::streamoff>(recordBlockOffset));
+    target.put(static_cast<char>(CSW_BLOCK_ID));
+    putLittleEndian(target, PLACEHOLDER, 4);
+    putLittleEndian(target, 0, 2); // pause
+    putLittleEndian(target, CSW_RECORD_SAMPLE_RATE, 3);
+    target.put(static_cast<char>(CSW_COMPRESSION_ZRLE));
+    putLittleEndian(target, PLACEHOLDER, 4);
+    if (!target) {
+        recordError = target.error();
         abandonRecording();
         return false;
     }
-    recordTarget = &recordFile;
-    recordStream = std::make_unique<ZRLEOutputStream>(recordFile);
+    recordStream = std::make_unique<ZRLEOutputStream>(target);
     // The firmware lets the motor run up to speed before it writes: the
     // silence in front of the leader is part of the recording.
     recordStream->startWith(firstSample);
@@ -111,26 +119,23 @@ bool Tape::finishRecording()
     recordBlockLength = recordStream->compressedSize() + RECORD_HEADER_SIZE;
     const uint32_t pulses = recordStream->pulseCount();
     recordStream.reset();
-    recordTarget = nullptr;
 
-    recordFile.seekp(static_cast<std::streamoff>(recordBlockOffset + LENGTH_FIELD));
-    putLittleEndian(recordFile, recordBlockLength - 5, 4);
-    recordFile.seekp(static_cast<std::streamoff>(recordBlockOffset + PULSE_COUNT_FIELD));
-    putLittleEndian(recordFile, pulses, 4);
-    recordFile.flush();
-    if (!recordFile) {
+    DescriptorStream& target = *recordTarget;
+    target.seekp(static_cast<std::streamoff>(recordBlockOffset + LENGTH_FIELD));
+    putLittleEndian(target, recordBlockLength - 5, 4);
+    target.seekp(static_cast<std::streamoff>(recordBlockOffset + PULSE_COUNT_FIELD));
+    putLittleEndian(target, pulses, 4);
+    target.flush();
+    if (!target || (recordInPlace && !target.close())) {
+        recordError = target.error();
         abandonRecording();
         return false;
     }
-
     if (!recordInPlace)
         return commitRecording();
 
-    recordFile.close();
-    if (recordFile.fail()) {
-        discardRecordedBlock();
-        return false;
-    }
+    recordFile.reset();
+    recordTarget = nullptr;
     fileSize = static_cast<uint32_t>(recordBlockOffset + recordBlockLength);
     blockOffsets.push_back(recordBlockOffset);
     blockIds.push_back(CSW_BLOCK_ID);
@@ -146,33 +151,27 @@ void Tape::abandonRecording()
 {
     recordStream.reset();
     recordTarget = nullptr;
-    if (!recordFile.is_open())
-        return;
-    recordFile.close();
-    discardRecordedBlock();
-}
-
-void Tape::discardRecordedBlock()
-{
-    recordFile.clear();
-    std::error_code ignored;
-    if (recordInPlace)
+    // The block written at the end is cut off again; the temporary file
+    // goes with its object.
+    if (recordFile) {
+        recordFile->close();
+        recordFile.reset();
+        std::error_code ignored;
         std::filesystem::resize_file(fileName, fileSize, ignored);
-    else
-        std::filesystem::remove(recordTempPath, ignored);
+    }
+    recordTemporary.reset();
     file.clear();
 }
 
 bool Tape::commitRecording()
 {
-    const std::string newPath = fileName + ".new";
     const uint32_t block = recordBlockIndex;
-    const bool written = writeSplicedTape(newPath);
-    recordFile.close();
-    std::error_code ignored;
-    std::filesystem::remove(recordTempPath, ignored);
+    TemporaryFile spliced(fileName);
+    const bool written = spliced.isOpen() && writeSplicedTape(spliced.stream()) && spliced.close();
+    recordTarget = nullptr;
+    recordTemporary.reset();
     if (!written) {
-        std::filesystem::remove(newPath, ignored);
+        recordError = spliced.error();
         file.clear();
         return false;
     }
@@ -181,10 +180,8 @@ bool Tape::commitRecording()
     const bool wasProtected = writeProtected;
     const uint32_t head = currentBlock;
     file.close();
-    std::error_code renameError;
-    std::filesystem::rename(newPath, fileName, renameError);
-    if (renameError) {
-        std::filesystem::remove(newPath, ignored);
+    if (!spliced.renameOverTarget()) {
+        recordError = spliced.error();
         if (open(fileName)) {
             currentBlock = std::min(head, blockCount());
             seekToBlock(currentBlock);
@@ -193,8 +190,10 @@ bool Tape::commitRecording()
         writeProtected = wasProtected;
         return false;
     }
-    if (!open(fileName))
+    if (!open(fileName)) {
+        recordError = std::make_error_code(std::errc::io_error);
         return false;
+    }
     writeProtected = wasProtected;
     currentBlock = std::min(block + 1, blockCount());
     seekToBlock(currentBlock);
@@ -202,15 +201,10 @@ bool Tape::commitRecording()
     return true;
 }
 
-bool Tape::writeSplicedTape(const std::string& path)
+bool Tape::writeSplicedTape(std::ostream& out)
 {
     const uint64_t splitAt = blockOffsets[recordBlockIndex];
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        return false;
-    const bool copied = copyRange(file, 0, static_cast<uint32_t>(splitAt), out) &&
-                        copyRange(recordFile, 0, recordBlockLength, out) &&
-                        copyRange(file, splitAt, static_cast<uint32_t>(fileSize - splitAt), out);
-    out.close();
-    return copied && !out.fail();
+    return copyRange(file, 0, static_cast<uint32_t>(splitAt), out) &&
+           copyRange(*recordTarget, 0, recordBlockLength, out) &&
+           copyRange(file, splitAt, static_cast<uint32_t>(fileSize - splitAt), out);
 }

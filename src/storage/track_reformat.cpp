@@ -1,6 +1,8 @@
 // Writing a formatted track into the image, in place or by rewriting the file.
 #include "storage/disk_image.h"
 
+#include "machine/temporary_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -102,32 +104,18 @@ bool DiskImage::rewrite(const TrackFormat& format, const char* backupSuffix, uin
     if (readOnly || formattedTrackSize(format) == 0 || format.head >= header.sides
         || newTracks * header.sides > MAX_TRACK_ENTRIES)
         return false;
-    const fs::path imagePath(fileName);
-    const fs::path tempPath = imagePath.parent_path() / "rebuild.dsk";
-    std::error_code error;
-    if (imagePath.filename() == tempPath.filename() || fs::is_directory(tempPath, error))
+    TemporaryFile rebuilt(fileName);
+    if (!rebuilt.isOpen() || !writeRewritten(format, static_cast<uint8_t>(newTracks), newTrackSize, rebuilt.stream())
+        || !rebuilt.close())
         return false;
-
-    std::ofstream out(tempPath, std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        return false;
-    bool written = writeRewritten(format, static_cast<uint8_t>(newTracks), newTrackSize, out);
-    out.close();
-    if (!written || out.fail()) {
-        fs::remove(tempPath, error);
-        return false;
-    }
 
     const std::string backupPath = fileName + backupSuffix;
-    fs::rename(imagePath, backupPath, error);
-    if (error) {
-        fs::remove(tempPath, error);
+    std::error_code error;
+    fs::rename(fileName, backupPath, error);
+    if (error)
         return false;
-    }
-    fs::rename(tempPath, imagePath, error);
-    if (error) {
-        fs::rename(backupPath, imagePath, error);
-        fs::remove(tempPath, error);
+    if (!rebuilt.renameOverTarget()) {
+        fs::rename(backupPath, fileName, error);
         return false;
     }
     return open(fileName);

@@ -6,15 +6,18 @@
 #include "frontend/program.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/headless_screen.h"
 #include "support/notice_text.h"
 #include "support/program_state.h"
+#include "support/tape_builder.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -452,5 +455,56 @@ TEST(MainLoopFirmware, BinaryLoadAndStartUpTextReachTheBootedBasic)
     machine->run(200'000);
     EXPECT_NE(screenText(*machine).find("PRINT PEEK(&4001)"), std::string::npos) << screenText(*machine);
     EXPECT_NE(screenText(*machine).find("\n 42 "), std::string::npos) << screenText(*machine);
+    resetProgramState();
+}
+
+// The CPC 464's SAVE of a two-block file onto a tape on a full file system:
+// the first block cannot be written, so Record pops up and the second block
+// is not recorded; the main loop reports the failure once, on the console in
+// the start-up's shape and as the notice, and the tape keeps its bytes.
+TEST(MainLoopFirmware, SaveOntoAFullFileSystemIsReportedOnceAndLeavesTheTape)
+{
+    resetProgramState();
+    const std::string folder = makeTempFolder("firmware_full_tape");
+    const std::string tapePath = folder + "/blank.cdt";
+    const std::vector<uint8_t> blank = TapeBuilder().bytes();
+    writeFileBytes(tapePath, blank);
+    auto machine = bootMachine(0);
+    ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
+    Screen screen{nullptr, nullptr, nullptr};
+    int64_t now = 0;
+    MainLoop loop(*machine, &screen, [&now] { return now += 1'000'000; });
+    loop.pollEvents = [] {};
+    EXPECT_EQ(enter(*machine, "speed write 1"), "");
+    typeText(*machine, "save\"data\",b,&4000,&1000\n");
+    ASSERT_TRUE(runUntilShown(*machine, "Press REC and PLAY then any key:"));
+    machine->tapeDeck.record = true;
+    TURBO_SPEED = true;
+
+    // The console is read from the stream: the limit holds for every file.
+    struct ConsoleText {
+        std::ostringstream text;
+        std::streambuf* const saved = std::cerr.rdbuf(text.rdbuf());
+        ~ConsoleText() { std::cerr.rdbuf(saved); }
+    } console;
+    {
+        const FileSizeLimit full(10);
+        typeText(*machine, " ");
+        const uint64_t end = machine->cpu.elapsedMicros + 60'000'000;
+        while (!screen.message && machine->cpu.elapsedMicros < end)
+            loop.pass();
+        ASSERT_NE(screen.message, nullptr);
+        EXPECT_EQ(screen.message->text, "Tape not recorded: blank.cdt (File too large)");
+        EXPECT_FALSE(machine->tapeDeck.record);
+        // The rest of the SAVE, through the loop.
+        while (!showsReady(*machine) && machine->cpu.elapsedMicros < end) {
+            for (int32_t micros = 0; micros < SpeedRegulator::FRAME_MICROS; micros += machine->cpu.instructionMicros)
+                loop.pass();
+        }
+    }
+    EXPECT_TRUE(showsReady(*machine)) << screenText(*machine);
+    EXPECT_NE(screenText(*machine).find("Saving DATA block 2"), std::string::npos) << screenText(*machine);
+    EXPECT_EQ(console.text.str(), "Tape not recorded: " + tapePath + " (File too large)\n");
+    EXPECT_EQ(readFileBytes(tapePath), blank);
     resetProgramState();
 }

@@ -4,7 +4,9 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -64,4 +66,30 @@ TEST(WholeFile, AFailedReplacementSaysWhy)
     std::error_code error;
     EXPECT_TRUE(replaceFile(folder + "/new.bin", {1}, error));
     EXPECT_FALSE(error);
+}
+
+// Saves killed half-way leave their temporary files behind, in the naming of
+// earlier versions ("<name>.N.tmp") and in the present one: however many
+// there are, the next save finds a name of its own and leaves them alone.
+TEST(WholeFile, LeftoversOfKilledSavesNeverStopASave)
+{
+    const std::string folder = makeTempFolder("whole-leftovers");
+    const std::string path = folder + "/data.bin";
+    writeFileText(path, "old");
+    constexpr int LEFTOVERS = 150;
+    for (int n = 0; n < LEFTOVERS; ++n) {
+        writeFileText(path + "." + std::to_string(n) + ".tmp", "stale");
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", n * 0x01010101u);
+        writeFileText(path + "." + std::to_string(getpid()) + "-" + part + ".tmp", "stale");
+    }
+    ASSERT_TRUE(replaceFile(path, {'n', 'e', 'w'}));
+    EXPECT_EQ(readFileText(path), "new");
+    const std::vector<std::string> names = folderEntries(folder);
+    EXPECT_EQ(names.size(), 2u * LEFTOVERS + 1);
+    for (const std::string& name : names) {
+        if (name != "data.bin") {
+            EXPECT_EQ(readFileText(folder + "/" + name), "stale") << name;
+        }
+    }
 }

@@ -5,8 +5,10 @@
 #include "machine/psg.h"
 #include "storage/tape.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/tape_builder.h"
 #include "support/temp_folder.h"
+#include "support/working_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,12 +16,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Files may grow to this size: room for a recording of RECORDED_RUNS on its
+// own, not for a tape of more than 100 bytes with it.
+constexpr rlim_t SMALL_FILE_LIMIT = 100;
 
 Bytes readBytes(const fs::path& path) { return readFileBytes(path.string()); }
 
@@ -62,7 +70,6 @@ struct DeckRig {
     {
         writeFileBytes(tapePath.string(), image);
         EXPECT_TRUE(deck.insert(tapePath.string()));
-        deck.tape->recordTempPath = (folder / "csw.tmp").string();
         return *deck.tape;
     }
 
@@ -239,7 +246,7 @@ TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
     EXPECT_EQ(tape.fileSize, file.size());
     EXPECT_EQ(tape.currentBlock, 1u);
     EXPECT_FALSE(rig.deck.recording);
-    EXPECT_FALSE(fs::exists(rig.folder / "csw.tmp"));
+    EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
 }
 
 // A tape cut short inside its header or its last block: the recording goes
@@ -341,8 +348,7 @@ TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
     EXPECT_FALSE(holdsPlaceholder(after));
 
     EXPECT_EQ(tape.currentBlock, 3u); // in front of the old block 2
-    EXPECT_FALSE(fs::exists(rig.folder / "csw.tmp"));
-    EXPECT_FALSE(fs::exists(rig.tapePath.string() + ".new"));
+    EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
 
     // The head plays the old block 2 next: a tone of three 2000 T-state pulses.
     const std::vector<LevelRun> played = rig.playToEnd();
@@ -353,18 +359,115 @@ TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
 TEST(TapeDeck, FailedSpliceLeavesTheTapeAsItWas)
 {
     DeckRig rig("deck_splice_fails");
-    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).pureTone(2000, 3).bytes());
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).pureData(855, 1710, 8, 0, Bytes(300, 0x5A)).bytes());
     const Bytes before = readBytes(rig.tapePath);
-    fs::create_directory(rig.tapePath.string() + ".new"); // cannot be created as a file
     tape.windOneBlock();
-
-    rig.record(RECORDED_RUNS);
+    {
+        const FileSizeLimit full(SMALL_FILE_LIMIT);
+        rig.record(RECORDED_RUNS);
+    }
 
     EXPECT_EQ(readBytes(rig.tapePath), before);
     EXPECT_EQ(tape.blockCount(), 3u);
     EXPECT_EQ(tape.currentBlock, 1u);
-    EXPECT_FALSE(fs::exists(rig.folder / "csw.tmp"));
+    EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
     EXPECT_TRUE(tape.file.is_open());
+}
+
+// A full file system (here: files limited in size) at a write of a
+// recording: at the end of the tape, into the temporary file, or into the
+// spliced tape. Record pops up, so that the rest of a SAVE is not recorded
+// in fragments, the tape keeps what it held, and the deck reports the
+// failure once, naming the tape and the reason.
+TEST(TapeDeck, FailedWriteOfARecordingPopsRecordUpLeavesTheTapeAndIsReportedOnce)
+{
+    const Bytes image = TapeBuilder().pureTone(1000, 2).pureData(855, 1710, 8, 0, Bytes(300, 0x5A)).bytes();
+    const struct {
+        const char* name;
+        bool atEnd;
+        rlim_t limit;
+    } cases[] = {
+        {"at the end", true, image.size()},
+        {"into the temporary file", false, 20},
+        {"into the spliced tape", false, SMALL_FILE_LIMIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig("deck_record_full");
+        Tape& tape = rig.insert(image);
+        if (c.atEnd)
+            tape.wind();
+        {
+            const FileSizeLimit full(c.limit);
+            rig.record(RECORDED_RUNS);
+            EXPECT_FALSE(rig.deck.record);
+            // The next block of a SAVE finds Record up.
+            rig.motor(true);
+            rig.writeBit(1);
+            rig.tick(100);
+            EXPECT_FALSE(tape.isRecording());
+            rig.motor(false);
+        }
+
+        EXPECT_EQ(readBytes(rig.tapePath), image);
+        EXPECT_EQ(tape.blockCount(), 2u);
+        EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
+        const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->tape, rig.tapePath.string());
+        EXPECT_EQ(failure->reason, std::make_error_code(std::errc::file_too_large).message());
+        EXPECT_FALSE(rig.deck.takeRecordingFailure().has_value());
+    }
+}
+
+// The old fixed temporary files, "tapes/csw.tmp" for the recording and the
+// tape's name plus ".new" for the spliced tape, as a user's own file or as a
+// link to a file outside the working folder: none of them is followed,
+// emptied or taken over, and the splice still works.
+TEST(TapeDeck, RecordingLeavesFilesNamedLikeItsOldTemporariesAsTheyWere)
+{
+    const std::string outside = makeTempFolder("deck_outside");
+    const struct {
+        const char* name;
+        bool recordingTemporaryIsLink;
+    } cases[] = {
+        {"csw.tmp a link, .new a file", true},
+        {"csw.tmp a file, .new a link", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FreshWorkingFolder working;
+        fs::create_directory("tapes");
+        const std::string tapePath = "tapes/x.cdt";
+        writeFileBytes(tapePath, TapeBuilder().pureTone(1000, 2).pause(1).bytes());
+        const std::string victim = outside + "/victim.bin";
+        writeFileText(victim, "the user's data");
+        const std::string linked = c.recordingTemporaryIsLink ? "tapes/csw.tmp" : tapePath + ".new";
+        const std::string plain = c.recordingTemporaryIsLink ? tapePath + ".new" : "tapes/csw.tmp";
+        fs::create_symlink(victim, linked);
+        writeFileText(plain, "somebody's file");
+
+        TapeDeck deck;
+        ASSERT_TRUE(deck.insert(tapePath));
+        Tape& tape = *deck.tape;
+        const uint64_t spliceAt = tape.blockOffsets[1];
+        tape.windOneBlock();
+        deck.record = true;
+        deck.setMotor(1, 0);
+        for (uint32_t i = 0; i < 5000; ++i)
+            deck.tick(static_cast<uint8_t>(i / 50 & 1));
+        deck.setMotor(0, 0);
+
+        EXPECT_EQ(readFileText(victim), "the user's data");
+        EXPECT_TRUE(fs::is_symlink(linked));
+        EXPECT_EQ(fs::read_symlink(linked), victim);
+        EXPECT_EQ(readFileText(plain), "somebody's file");
+        EXPECT_FALSE(fs::is_symlink(tapePath));
+        ASSERT_EQ(tape.blockCount(), 3u);
+        EXPECT_EQ(tape.currentBlock, 2u);
+        EXPECT_EQ(readFileBytes(tapePath)[spliceAt], 0x18);
+        EXPECT_EQ(folderEntries("tapes"), (std::vector<std::string>{"csw.tmp", "x.cdt", "x.cdt.new"}));
+    }
 }
 
 TEST(TapeDeck, RecordThatCannotOpenItsBlockReleasesRecordAndKeepsTheTape)
@@ -372,8 +475,11 @@ TEST(TapeDeck, RecordThatCannotOpenItsBlockReleasesRecordAndKeepsTheTape)
     DeckRig rig("deck_record_cannot_open");
     Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).pause(1).bytes());
     const Bytes before = readBytes(rig.tapePath);
-    writeFileBytes((rig.folder / "file").string(), {1});
-    tape.recordTempPath = (rig.folder / "file" / "csw.tmp").string(); // under a file: no such folder
+    // The folder goes away under the open tape: no file can be made beside it.
+    const fs::path moved = rig.folder.string() + "-moved";
+    fs::remove_all(moved);
+    fs::rename(rig.folder, moved);
+    ASSERT_EQ(tape.currentBlock, 0u);
 
     rig.deck.record = true;
     rig.motor(true);
@@ -383,7 +489,12 @@ TEST(TapeDeck, RecordThatCannotOpenItsBlockReleasesRecordAndKeepsTheTape)
     EXPECT_FALSE(rig.deck.record);
     EXPECT_FALSE(rig.deck.recording);
     rig.motor(false);
-    EXPECT_EQ(readBytes(rig.tapePath), before);
+    EXPECT_EQ(readBytes(moved / "tape.cdt"), before);
+    EXPECT_EQ(folderEntries(moved.string()), std::vector<std::string>{"tape.cdt"});
+    const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, std::make_error_code(std::errc::no_such_file_or_directory).message());
+    fs::remove_all(moved);
 }
 
 TEST(TapeDeck, RecordingAtTheEndStaysAtItsBlockWhateverMovesTheHead)
@@ -470,7 +581,7 @@ TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
         }
         ASSERT_TRUE(rig->deck.recording);
         const fs::path tapePath = rig->tapePath;
-        const fs::path tempPath = rig->folder / "csw.tmp";
+        const std::string folder = rig->folder.string();
         if (c.destroyDeck)
             rig.reset();
         else
@@ -478,7 +589,7 @@ TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
 
         const Bytes after = readBytes(tapePath);
         EXPECT_FALSE(holdsPlaceholder(after));
-        EXPECT_FALSE(fs::exists(tempPath));
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"tape.cdt"});
         Tape reopened;
         ASSERT_TRUE(reopened.open(tapePath.string()));
         ASSERT_EQ(reopened.blockCount(), 3u);

@@ -99,16 +99,14 @@ void runTapeCommand(Machine& machine, const std::string& command, const std::str
 const char* const DEMO_PROGRAM = "10 a=6*7\n20 print \"zarvo\";a\n";
 
 // A booted CPC 464 with a blank tape (the header alone) in its deck, in a
-// folder of its own that also takes a splice's temporary file, and the demo
-// program typed in.
+// folder of its own, and the demo program typed in.
 struct BlankTapeMachine {
     explicit BlankTapeMachine(const std::string& name)
         : folder(makeTempFolder(name)), tapePath(folder + "/blank.cdt")
     {
         writeFileBytes(tapePath, TapeBuilder().bytes());
         machine = bootMachine(CPC464_ENGLISH);
-        if (machine->tapeDeck.insert(tapePath))
-            machine->tapeDeck.tape->recordTempPath = folder + "/csw.tmp";
+        machine->tapeDeck.insert(tapePath);
         typeText(*machine, DEMO_PROGRAM);
         demo = basicProgram(*machine);
     }
@@ -309,7 +307,7 @@ TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)
     runTapeCommand(*machine, "save\"second\"", "Press REC and PLAY then any key:", pressRecord);
     ASSERT_EQ(finishedCswBlocks(readFileBytes(tapePath)), 2u);
     EXPECT_EQ(deck.tape->currentBlock, 1u) << "the head stays in front of the first recording";
-    EXPECT_FALSE(std::filesystem::exists(folder + "/csw.tmp"));
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"blank.cdt"});
 
     pressStop(deck);
     deck.tape->rewind();

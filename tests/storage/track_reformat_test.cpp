@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "support/dsk_builder.h"
 #include "support/fdc_port.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/host_tools.h"
 #include "support/temp_folder.h"
 
@@ -74,7 +76,7 @@ TEST(TrackReformat, ResizedTrackRebuildsTheExtendedImageAndKeepsTheOriginal)
         const FdcCommandResult r = rig.format(h << 2, 5, 2, formatIds(5, h, 10));
         EXPECT_EQ(r.results, (Bytes{static_cast<uint8_t>(h << 2), 0, 0, 5, h, 10, 2}));
         EXPECT_EQ(readFileBytes(path + "-orig"), before);
-        EXPECT_FALSE(fs::exists(folder + "/rebuild.dsk"));
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"game.dsk", "game.dsk-orig"}));
         const Bytes after = readFileBytes(path);
         for (unsigned i = 0; i < 40u * sides; ++i)
             EXPECT_EQ(after[0x34 + i], i == 5u * sides + h ? 0x15 : 0x13) << "entry " << i;
@@ -254,10 +256,14 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
         const char* name;
         bool extended;
         std::function<bool(const std::string& folder, const std::string& image)> arrange;
+        bool fileSystemFull = false;
+        std::string image = "d.dsk";
     };
+    const auto nothing = [](const std::string&, const std::string&) { return true; };
     const Case cases[] = {
-        {"rebuild.dsk taken by a folder", true,
-         [](const std::string& folder, const std::string&) { return fs::create_directory(folder + "/rebuild.dsk"); }},
+        {"file system full", true, nothing, true},
+        // The temporary file's name beside it would be longer than a name may be.
+        {"image name too long for a temporary file", true, nothing, false, std::string(240, 'n') + ".dsk"},
         {".bak taken by a folder", false,
          [](const std::string&, const std::string& image) { return fs::create_directory(image + ".bak"); }},
         {"-orig taken by a folder that is not empty", true,
@@ -274,7 +280,7 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
         SCOPED_TRACE(t.name);
         const std::string folder = makeTempFolder("reformat-faults");
         const DskBuilder built = DskBuilder::dataFormat(t.extended, 10);
-        const std::string path = built.write(folder + "/d.dsk");
+        const std::string path = built.write(folder + "/" + t.image);
         const Bytes before = readFileBytes(path);
         FdcRig rig;
         ASSERT_TRUE(rig.drives[0].insert(path));
@@ -283,12 +289,17 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
             std::cout << "skipped: " << t.name << " (this user writes anyway)\n";
             continue;
         }
+        std::optional<FileSizeLimit> full;
+        if (t.fileSystemFull)
+            full.emplace(before.size());
         const FdcCommandResult r = rig.format(0x00, 4, 2, formatIds(4, 0, 10));
+        full.reset();
         fs::permissions(folder, fs::perms::owner_all);
         EXPECT_EQ(r.results[0], 0x40);
         EXPECT_EQ(r.results[1], 0x20);
         EXPECT_EQ(readFileBytes(path), before);
-        EXPECT_FALSE(fs::is_regular_file(folder + "/rebuild.dsk"));
+        for (const std::string& name : folderEntries(folder))
+            EXPECT_FALSE(name.ends_with(".tmp")) << name;
         const FdcCommandResult read = rig.port.run({0x46, 0x00, 4, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF});
         EXPECT_EQ(read.data, sectorPattern(4, 0, 0xC3, 512));
         const FdcCommandResult write = rig.port.run({0x45, 0x00, 6, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, Bytes(512, 0x99));
@@ -296,5 +307,56 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
         DiskImage reopened;
         ASSERT_TRUE(reopened.open(path));
         EXPECT_EQ(sectorData(reopened, 6, 0, 0xC3), Bytes(512, 0x99));
+    }
+}
+
+// The name the rebuilt image was once written under, "rebuild.dsk", held by
+// a user's own file, by a link to a file outside the folder, or by a folder:
+// the rebuild of another image beside it goes through a file of its own.
+TEST(TrackReformat, RebuildLeavesAUserFileNamedRebuildDskAsItWas)
+{
+    const std::string outside = makeTempFolder("reformat-outside");
+    const Bytes userBytes = sectorPattern(1, 2, 3, 700);
+    struct Case {
+        const char* name;
+        bool extended;
+        std::function<void(const std::string& userPath)> arrange;
+    };
+    const Case cases[] = {
+        {"a regular file", true, [&](const std::string& user) { writeFileBytes(user, userBytes); }},
+        {"a link to a file outside", true, [&](const std::string& user) { fs::create_symlink(outside + "/own.dsk", user); }},
+        {"a link, beside a standard image", false,
+         [&](const std::string& user) { fs::create_symlink(outside + "/own.dsk", user); }},
+        {"a folder", true, [](const std::string& user) { fs::create_directory(user); }},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::string folder = makeTempFolder("reformat-user-rebuild");
+        writeFileBytes(outside + "/own.dsk", userBytes);
+        const std::string user = folder + "/rebuild.dsk";
+        t.arrange(user);
+        const DskBuilder built = DskBuilder::dataFormat(t.extended, 10);
+        const std::string path = built.write(folder + "/d.dsk");
+        const Bytes before = readFileBytes(path);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+
+        const FdcCommandResult r = rig.format(0x00, 4, 2, formatIds(4, 0, 10));
+
+        EXPECT_EQ(r.results[0] & 0xC0, 0);
+        EXPECT_EQ(readFileBytes(outside + "/own.dsk"), userBytes);
+        if (fs::is_symlink(user)) {
+            EXPECT_EQ(fs::read_symlink(user), outside + "/own.dsk");
+        } else if (!fs::is_directory(user)) {
+            EXPECT_EQ(readFileBytes(user), userBytes);
+        }
+        const std::string kept = t.extended ? "d.dsk-orig" : "d.dsk.bak";
+        EXPECT_EQ(readFileBytes(folder + "/" + kept), before);
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", kept, "rebuild.dsk"}));
+        DiskImage image;
+        ASSERT_TRUE(image.open(path));
+        expectTracksKept(image, built, 4, 0);
+        for (uint8_t k = 0; k < 10; ++k)
+            EXPECT_EQ(sectorData(image, 4, 0, 0xC1 + k), Bytes(512, 0xE5));
     }
 }

@@ -51,21 +51,26 @@ void typeVerbatim(Machine& machine, const std::string& text)
     machine.run(FRAME_MICROS);
 }
 
+bool showsReady(const Machine& machine)
+{
+    std::string text;
+    if (!readScreenText(machine, text))
+        return false;
+    // The last line with anything on it.
+    const size_t end = text.find_last_not_of(" \n");
+    if (end == std::string::npos)
+        return false;
+    const size_t lineFeed = text.rfind('\n', end);
+    const size_t start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
+    return text.compare(start, end + 1 - start, "Ready") == 0;
+}
+
 bool runUntilReady(Machine& machine, uint64_t maxMicros)
 {
     constexpr uint64_t POLL_MICROS = 50'000;
     for (uint64_t waited = 0; waited < maxMicros; waited += POLL_MICROS) {
         machine.run(POLL_MICROS);
-        std::string text;
-        if (!readScreenText(machine, text))
-            continue;
-        // The last line with anything on it.
-        const size_t end = text.find_last_not_of(" \n");
-        if (end == std::string::npos)
-            continue;
-        const size_t lineFeed = text.rfind('\n', end);
-        const size_t start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
-        if (text.compare(start, end + 1 - start, "Ready") == 0)
+        if (showsReady(machine))
             return true;
     }
     return false;

@@ -24,8 +24,10 @@ void typeText(Machine& machine, const std::string& text);
 // The same with the text as it stands: capitals are typed with Shift.
 void typeVerbatim(Machine& machine, const std::string& text);
 
-// Runs the machine until BASIC's "Ready" is the last line of text on the
-// screen (a command typed with typeText has ended); false after maxMicros.
+// Whether BASIC's "Ready" is the last line of text on the screen (a command
+// typed with typeText has ended).
+bool showsReady(const Machine& machine);
+// Runs the machine until it shows "Ready"; false after maxMicros.
 bool runUntilReady(Machine& machine, uint64_t maxMicros = 10'000'000);
 
 // Runs until the text shows on the screen; false after maxMicros.
