@@ -9,6 +9,7 @@
 #include "support/host_tools.h"
 #include "support/notice_text.h"
 #include "support/temp_folder.h"
+#include "support/x11_client.h"
 
 #include <gtest/gtest.h>
 
@@ -322,13 +323,17 @@ protected:
 inline std::string cpcFont() { return readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800); }
 
 // The program in a real window at (0, 0) under xvfb-run, typed into with
-// xdotool; skipped where xvfb-run or xdotool is missing.
+// xdotool, held keys not repeating; skipped where xvfb-run or xdotool is
+// missing.
 class RealWindowTest : public ProgramEndToEnd {
 protected:
     std::string screenFolder;
     std::string font;
     std::unique_ptr<ProgramRun> run;
     ServerScreen screen;
+    // xdotool's name for the right Alt key: its key code, as "Alt_R" would
+    // press the left Alt key with it.
+    std::string altGrKey;
 
     void SetUp() override
     {
@@ -353,6 +358,11 @@ protected:
     {
         run = std::make_unique<ProgramRun>(folder, arguments, xvfbWrapper(screenFolder));
         ASSERT_TRUE(shows("Ready")) << run->out() << run->err();
+        X11Client x11(run->display(), run->xauthority());
+        ASSERT_TRUE(x11.turnKeyRepeatOff()) << run->display();
+        const unsigned altGr = x11.keyCodeOf("Alt_R");
+        ASSERT_NE(altGr, 0u);
+        altGrKey = std::to_string(altGr);
     }
     bool readScreen() { return screen.read(screenFolder + "/Xvfb_screen0"); }
     // Waits until the text shows in the emulated picture (mode 1 characters).
@@ -375,8 +385,8 @@ protected:
             const bool altGr = key.rfind("AltGr+", 0) == 0;
             if (altGr)
                 key = key.substr(6);
-            actions += (altGr ? " keydown Alt_R sleep 0.1" : "") + std::string(" keydown ") + key +
-                       " sleep 0.15 keyup " + key + (altGr ? " keyup Alt_R" : "") + " sleep 0.1";
+            actions += (altGr ? " keydown " + altGrKey + " sleep 0.1" : "") + " keydown " + key + " sleep 0.15 keyup " +
+                       key + (altGr ? " keyup " + altGrKey : "") + " sleep 0.1";
         }
         const ToolRun xdotool = run->xdotool(actions);
         ASSERT_EQ(xdotool.exitCode, 0) << xdotool.output;
