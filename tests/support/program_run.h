@@ -3,12 +3,14 @@
 // read back from the server's -fbdir file and which xdotool types into.
 #pragma once
 
+#include "frontend/program.h"
 #include "machine/screen.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/notice_text.h"
 #include "support/temp_folder.h"
+#include "support/window_geometry_text.h"
 #include "support/x11_client.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +320,14 @@ protected:
         return runTool("cpmls -f cpcdata -T dsk " + shellQuoted(folder + "/" + disk)).output;
     }
     bool diskToolsAvailable() const { return toolAvailable("dskform") && toolAvailable("cpmls"); }
+
+    // The window geometry the program saved at its exit.
+    WindowGeometry stored() const
+    {
+        std::ostringstream out;
+        return readWindowGeometry(folder + "/window.cfg", out);
+    }
+    std::string storedGeometry() const { return geometryText(stored()); }
 };
 
 // The CPC character font of the shared 6128 firmware, 8 bytes a character.
