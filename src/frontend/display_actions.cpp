@@ -59,8 +59,17 @@ bool endsCredits(const SDL_Event& event)
 void onEnterExitFullscreen()
 {
     FULLSCREEN = !FULLSCREEN;
-    if (WINDOW)
-        SDL_SetWindowFullscreen(WINDOW, FULLSCREEN ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!WINDOW)
+        return;
+    if (!FULLSCREEN) {
+        SDL_SetWindowFullscreen(WINDOW, 0);
+        return;
+    }
+    FullscreenEntry entry{windowedGeometry(WINDOW)};
+    if (SDL_SetWindowFullscreen(WINDOW, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+        SDL_GetWindowSize(WINDOW, &entry.width, &entry.height);
+        LAST_FULLSCREEN_ENTRY = entry;
+    }
 }
 
 void onPixelPerfectSize()

@@ -18,11 +18,13 @@ uint16_t scancodeOf(const SDL_KeyboardEvent& key)
     return static_cast<uint16_t>(SDL_GetScancodeFromKey(key.keysym.sym));
 }
 
-bool altGrHeld() { return (SDL_GetModState() & KMOD_RALT) != 0; }
+// The right Alt key as it was when the key went down or up, not when the
+// event is read.
+bool altGrHeld(const SDL_KeyboardEvent& key) { return (key.keysym.mod & KMOD_RALT) != 0; }
 
 uint16_t hotKeyCodeOf(const SDL_KeyboardEvent& key)
 {
-    return static_cast<uint16_t>(altGrHeld() ? scancodeOf(key) + KEY_ALTGR : scancodeOf(key));
+    return static_cast<uint16_t>(altGrHeld(key) ? scancodeOf(key) + KEY_ALTGR : scancodeOf(key));
 }
 
 void handleKey(KeyboardMatrix& keyboard, const SDL_KeyboardEvent& key, bool pressed)
@@ -38,7 +40,7 @@ void handleKey(KeyboardMatrix& keyboard, const SDL_KeyboardEvent& key, bool pres
             return;
         }
     }
-    if (!EMULATION_PAUSED && !altGrHeld())
+    if (!EMULATION_PAUSED && !altGrHeld(key))
         setMatrixKey(keyboard, scancodeOf(key), pressed);
 }
 

@@ -3,8 +3,10 @@
 // Every pending SDL event is taken: a key-down that is a hot key (its
 // scancode, plus KEY_ALTGR with the right Alt key held) runs its action, also
 // on key repeat and while paused; any other key presses or releases its
-// matrix key, unless the emulation is paused or AltGr is held. A quit event
-// (a window close, SIGTERM) sets QUIT_REQUESTED.
+// matrix key, unless the emulation is paused or AltGr is held. AltGr is read
+// from each key event's own modifier state, so that a key that waited in the
+// queue is read as it was pressed. A quit event (a window close, SIGTERM)
+// sets QUIT_REQUESTED.
 //
 // While the auto-typer runs, a call is one typing step instead, and the keys
 // wait in SDL's queue until the typing has ended. The host is still heard:

@@ -71,14 +71,18 @@ MainLoop::~MainLoop()
 }
 
 // The events, then the frame that turbo held back once turbo is off or the
-// emulation paused. What the events do may look at and change the chips.
+// emulation paused, and the picture as it stands when the events paused the
+// emulation, with the pause notice on it. What the events do may look at
+// and change the chips.
 void MainLoop::pumpEvents()
 {
     machine.settle();
     countNoticeWallTime();
+    const bool wasPaused = EMULATION_PAUSED;
     pollEvents();
     reportTapeFailure();
-    if (machine.monitor.framePending && (!TURBO_SPEED || EMULATION_PAUSED))
+    const bool justPaused = EMULATION_PAUSED && !wasPaused;
+    if (justPaused || (machine.monitor.framePending && (!TURBO_SPEED || EMULATION_PAUSED)))
         machine.monitor.showFrame();
     startNoticeWallTime();
 }

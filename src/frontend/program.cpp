@@ -19,6 +19,7 @@
 
 Screen* SCREEN = nullptr;
 SDL_Window* WINDOW = nullptr;
+std::optional<FullscreenEntry> LAST_FULLSCREEN_ENTRY;
 
 namespace {
 
@@ -266,18 +267,8 @@ int framePosition(int client, int border)
 // window's own place and size are not known, and what was asked stays.
 void saveWindowGeometry(SDL_Window* window, const WindowGeometry& asked)
 {
-    WindowGeometry geometry = asked;
-    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
-        SDL_GetWindowPosition(window, &geometry.x, &geometry.y);
-        SDL_GetWindowSize(window, &geometry.width, &geometry.height);
-        int top = 0;
-        int left = 0;
-        if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) == 0 && top >= 0 && left >= 0) {
-            geometry.x = framePosition(geometry.x, left);
-            geometry.y = framePosition(geometry.y, top);
-        }
-    }
-    if (!writeWindowGeometry(WINDOW_CONFIG_FILE, geometry))
+    const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!writeWindowGeometry(WINDOW_CONFIG_FILE, fullscreen ? asked : windowedGeometry(window)))
         std::cout << "Window config not saved\n";
 }
 
@@ -287,6 +278,23 @@ void showNotice(const std::string& text)
 {
     if (SCREEN)
         SCREEN->showMessage(text.data(), text.size());
+}
+
+WindowGeometry windowedGeometry(SDL_Window* window)
+{
+    WindowGeometry geometry;
+    SDL_GetWindowPosition(window, &geometry.x, &geometry.y);
+    SDL_GetWindowSize(window, &geometry.width, &geometry.height);
+    const std::optional<FullscreenEntry>& entry = LAST_FULLSCREEN_ENTRY;
+    if (entry && geometry.width == entry->width && geometry.height == entry->height)
+        return entry->windowed;
+    int top = 0;
+    int left = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) == 0 && top >= 0 && left >= 0) {
+        geometry.x = framePosition(geometry.x, left);
+        geometry.y = framePosition(geometry.y, top);
+    }
+    return geometry;
 }
 
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out)

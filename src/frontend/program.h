@@ -6,8 +6,9 @@
 // configuration, else the CPC6128 English set) and applies the other options.
 // Shutdown saves the window geometry, as the position that opens the window
 // where it is (its frame's corner under a window manager; what was asked
-// while it is fullscreen), and the machine configuration; the console names
-// either one that could not be saved.
+// while it is fullscreen; what it was before fullscreen while SDL still
+// reports it at its fullscreen size), and the machine configuration; the
+// console names either one that could not be saved.
 //
 // The start-up answers on the console whatever keeps it from doing what the
 // command line asked: each refused file by name, extra RAM clamped to the 8
@@ -47,6 +48,22 @@ struct WindowGeometry {
     int width = -1;
     int height = -1;
 };
+
+// The window as it stood when it last went fullscreen, and the size SDL
+// gave it there. Without a window manager the window itself never changes,
+// and SDL goes on reporting that size once it has left fullscreen.
+struct FullscreenEntry {
+    WindowGeometry windowed;
+    int width = -1;
+    int height = -1;
+};
+// Kept by the fullscreen action.
+extern std::optional<FullscreenEntry> LAST_FULLSCREEN_ENTRY;
+
+// The geometry that opens the window where it stands in a window: what SDL
+// reports, the position as its frame's corner; while SDL still reports the
+// size it gave the window fullscreen, the window as it stood before.
+WindowGeometry windowedGeometry(SDL_Window* window);
 
 // Reads the geometry file; a value that is no number ends the reading there
 // with "Window config not loaded" on out, the rest keeping -1. A missing file

@@ -34,13 +34,7 @@ protected:
 
     void pressAltGrR()
     {
-        SDL_SetModState(KMOD_RALT);
-        SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.sym = SDLK_r;
-        event.key.keysym.scancode = SDL_SCANCODE_R;
-        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        pushAltGrKey(SDLK_r);
         pollEmulatorEvents(machine->keyboard);
     }
 
@@ -95,9 +89,9 @@ TEST_F(ProgramFileActionTest, AltGrLLoadsTheChosenFileAndTypesRun)
 {
     writeFileText(folder + "/a.bas", "10 CLS\n");
     writeFileText(folder + "/b.bas", "10 PRINT 1\n");
-    pushHotKey(SDLK_l);
+    pushHotKey(SDLK_l, true);
     pushChooseFile(1);
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(notice(), "Program loaded");
     EXPECT_EQ(programByte(4), 0xBF);
     EXPECT_EQ(LAST_PROGRAM_PATH, folder + "/b.bas");
@@ -109,9 +103,9 @@ TEST_F(ProgramFileActionTest, WithRunAfterLoadOffNothingIsTyped)
 {
     RUNTIME_OPTIONS.runAfterLoad = false;
     writeFileText(folder + "/b.bas", "10 PRINT 1\n");
-    pushHotKey(SDLK_l);
+    pushHotKey(SDLK_l, true);
     pushChooseFile(0);
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(notice(), "Program loaded");
     EXPECT_EQ(AUTO_TYPER, nullptr);
 }
@@ -120,12 +114,12 @@ TEST_F(ProgramFileActionTest, EscapeInEitherSelectorDoesNothing)
 {
     writeFileText(folder + "/b.bas", "10 PRINT 1\n");
     machine->memory.write(PROGRAM_START, 0x55);
-    pushHotKey(SDLK_l);
+    pushHotKey(SDLK_l, true);
     pushKey(SDLK_ESCAPE);
-    runEventPump(true);
-    pushHotKey(SDLK_s);
+    runEventPump();
+    pushHotKey(SDLK_s, true);
     pushKey(SDLK_ESCAPE);
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(notice(), "");
     EXPECT_EQ(programByte(0), 0x55);
     EXPECT_EQ(AUTO_TYPER, nullptr);
@@ -140,9 +134,9 @@ TEST(ProgramFileActionsEndToEnd, AltGrLRunsTheLoadedProgramAndAltGrSSavesItBack)
     const std::string& folder = programs.path;
     writeFileText(folder + "/demo.bas", "10 A=6*7\n20 PRINT \"loaded\";A\n");
     Machine& machine = *program.machine;
-    pushHotKey(SDLK_l);
+    pushHotKey(SDLK_l, true);
     pushChooseFile(0);
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(program.notice(), "Program loaded");
     ASSERT_TRUE(program.runWhileTyping());
     ASSERT_TRUE(runUntilReady(machine));
@@ -150,9 +144,9 @@ TEST(ProgramFileActionsEndToEnd, AltGrLRunsTheLoadedProgramAndAltGrSSavesItBack)
 
     // Typed with a blank, which BASIC keeps and the saver prints as it is.
     typeText(machine, "30 print \"typed\"\n");
-    pushHotKey(SDLK_s);
+    pushHotKey(SDLK_s, true);
     pushNewFile("saved");
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(program.notice(), "Program saved");
     EXPECT_EQ(readFileText(folder + "/saved.bas"), "10 A=6*7\r\n20 PRINT\"loaded\";A\r\n30 PRINT \"typed\"\r\n");
 }

@@ -211,3 +211,22 @@ TEST_F(DiskActionsRealWindow, F2InsertsTheDiskChosenInTheSelectorAndCatListsIt)
     press({"c", "a", "t", "Return"});
     EXPECT_TRUE(shows("HELLO   .TXT")) << run->err();
 }
+
+// AltGr+F2 pressed while the start-up text is typed waits for the typing to
+// end, and is then read with the AltGr it was pressed with: the disk stays
+// in, write protected.
+TEST_F(DiskActionsRealWindow, AltGrF2PressedWhileTheStartUpTextIsTypedFlipsTheProtection)
+{
+    writeBlankDataDisk(folder + "/blank.dsk");
+    std::string text;
+    for (int line = 0; line < 300; ++line)
+        text += "PRINT 1\n";
+    text += "PRINT \"TYPED\"";
+    ASSERT_NO_FATAL_FAILURE(start({"-6128", "-da", "blank.dsk", "-p", text}));
+    ASSERT_TRUE(shows("PRINT"));
+    press({"AltGr+F2"});
+    ASSERT_FALSE(readScreen() && screen.showsWord("TYPED", font)) << "typed to its end before AltGr+F2";
+    EXPECT_TRUE(showsNotice("Disk A protected"));
+    press({"s", "a", "v", "e", "shift+2", "p", "shift+2", "Return"});
+    EXPECT_TRUE(shows("protected")) << run->err();
+}

@@ -162,3 +162,23 @@ TEST_F(DisplayActionsRealWindow, AltGrPauseShowsTheTurboNoticeInTheWindow)
     press({"AltGr+Pause"});
     EXPECT_TRUE(showsNotice("Normal speed"));
 }
+
+// The pause notice shows on the picture the emulation stopped at, when the
+// Pause key pauses it and when the menu's row does (F1, down to "Emulation
+// speed", into it, its first row). Each pause waits for the notice before
+// it to go, which was drawn over the picture.
+TEST_F(DisplayActionsRealWindow, PauseShowsItsNoticeInTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    const auto noticeGone = [this](const std::string& text) {
+        return run->waitFor([&] { return readScreen() && !screen.showsNotice(text, NOTICE_X, NOTICE_Y); });
+    };
+    ASSERT_TRUE(noticeGone("Press F1 for HELP and MENU"));
+    press({"Pause"});
+    EXPECT_TRUE(showsNotice("Emulation paused"));
+    press({"Pause"});
+    EXPECT_TRUE(showsNotice("Emulation running"));
+    ASSERT_TRUE(noticeGone("Emulation running"));
+    press({"F1", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right", "Down", "Return"});
+    EXPECT_TRUE(showsNotice("Emulation paused"));
+}

@@ -2,8 +2,12 @@
 
 #include "basic/auto_typer.h"
 #include "frontend/key_actions.h"
+#include "support/action_fixture.h"
+#include "support/dsk_builder.h"
+#include "support/hot_key.h"
 #include "support/key_events.h"
 #include "support/program_state.h"
+#include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -84,23 +88,20 @@ TEST_F(EventPumpTest, WhilePausedHotKeysRunButKeysStayInTheirState)
 
 TEST_F(EventPumpTest, AltGrFormsAreHotKeysAndOtherAltGrKeysDoNothing)
 {
-    SDL_SetModState(KMOD_RALT);
-    pushKey(SDLK_PAUSE, true);
-    pushKey(SDLK_q, true);
+    pushAltGrKey(SDLK_PAUSE);
+    pushAltGrKey(SDLK_q);
     pollEmulatorEvents(keyboard);
     EXPECT_TRUE(TURBO_SPEED);
     EXPECT_FALSE(EMULATION_PAUSED);
     EXPECT_FALSE(anyKeyDown());
 
-    SDL_SetModState(KMOD_NONE);
     pushKey(SDLK_q, true);
     pollEmulatorEvents(keyboard);
-    SDL_SetModState(KMOD_RALT);
-    pushKey(SDLK_q, false);
+    pushAltGrKey(SDLK_q, false);
     pollEmulatorEvents(keyboard);
     EXPECT_EQ(keyboard.keys[67], 0x08);
 
-    pushKey(SDLK_F4, true);
+    pushAltGrKey(SDLK_F4);
     pollEmulatorEvents(keyboard);
     EXPECT_TRUE(QUIT_REQUESTED);
 }
@@ -179,14 +180,11 @@ TEST_F(EventPumpTest, QuitWhileTypingEndsTheProgramAndDropsTheRestOfTheText)
         pollEmulatorEvents(keyboard);
         ASSERT_NE(keyboard.keys[0], 0);
         pushKey(SDLK_q, true);
-        if (byHotKey) {
-            SDL_SetModState(KMOD_RALT);
-            pushKey(SDLK_F4, true);
-        } else {
+        if (byHotKey)
+            pushAltGrKey(SDLK_F4);
+        else
             pushQuit();
-        }
         pollEmulatorEvents(keyboard);
-        SDL_SetModState(KMOD_NONE);
         EXPECT_TRUE(QUIT_REQUESTED);
         EXPECT_EQ(AUTO_TYPER, nullptr);
         EXPECT_FALSE(TURBO_SPEED);
@@ -199,8 +197,7 @@ TEST_F(EventPumpTest, OtherHotKeysWaitWhileTyping)
 {
     memory.write(KEY_TABLE_ADDRESSES[2], 'x');
     startAutoTyper("xx", keyboard, memory, 2);
-    SDL_SetModState(KMOD_RALT);
-    pushKey(SDLK_PAUSE, true);
+    pushAltGrKey(SDLK_PAUSE);
     pollEmulatorEvents(keyboard);
     EXPECT_FALSE(TURBO_SPEED);
     EXPECT_FALSE(QUIT_REQUESTED);
@@ -225,4 +222,60 @@ TEST_F(EventPumpTest, AfterAHotKeyKeysTheHostNoLongerHoldsAreReleasedAndHeldOnes
     held[SDL_SCANCODE_Q] = 0;
     EXPECT_EQ(keyboard.keys[67], 0x08);
     EXPECT_EQ(keyboard.keys[69], 0);
+}
+
+namespace {
+
+// A hot key pressed while a text is typed waits in the queue until the
+// typing ends; by then the user may have let go of AltGr, or hold it for
+// another key.
+struct QueuedHotKeyCase {
+    const char* what;
+    SDL_Keycode key;
+    bool altGr;          // held while the key went down and up
+    SDL_Keymod readWith; // the keyboard's modifiers when the key is read
+    bool diskIn;
+    bool diskProtected;
+    bool paused;
+    bool turbo;
+};
+
+const QueuedHotKeyCase QUEUED_HOT_KEY_CASES[] = {
+    {"AltGr+F2 flips the protection of drive A", SDLK_F2, true, KMOD_NONE, true, true, false, false},
+    {"AltGr+Pause switches turbo on", SDLK_PAUSE, true, KMOD_NONE, true, false, false, true},
+    {"F2 ejects the disk of drive A", SDLK_F2, false, KMOD_RALT, false, false, false, false},
+    {"Pause pauses", SDLK_PAUSE, false, KMOD_RALT, true, false, true, false},
+};
+
+using QueuedHotKeyTest = ActionFixture;
+
+} // namespace
+
+TEST_F(QueuedHotKeyTest, KeysThatWaitedForTheTypingRunTheActionOfTheAltGrTheyCameWith)
+{
+    const std::string disk = DskBuilder::dataFormat(true, 2).write(makeTempFolder("queued_hot_keys") + "/a.dsk");
+    machine->createDiskController();
+    DiskDrive& drive = *machine->drives[0];
+    machine->memory.write(KEY_TABLE_ADDRESSES[machine->model], 'x');
+    for (const QueuedHotKeyCase& queued : QUEUED_HOT_KEY_CASES) {
+        SCOPED_TRACE(queued.what);
+        resetProgramState();
+        if (drive.image)
+            drive.eject();
+        ASSERT_TRUE(drive.insert(disk));
+        TURBO_SPEED = true;
+        startAutoTyper("x", machine->keyboard, machine->memory, machine->model);
+        pollEmulatorEvents();
+        pushHotKey(queued.key, queued.altGr);
+        SDL_SetModState(queued.readWith);
+        for (int call = 0; AUTO_TYPER && call < 10; ++call)
+            pollEmulatorEvents();
+        ASSERT_EQ(AUTO_TYPER, nullptr);
+        pollEmulatorEvents();
+        SDL_SetModState(KMOD_NONE);
+        ASSERT_EQ(drive.image != nullptr, queued.diskIn);
+        EXPECT_EQ(drive.image && drive.image->writeProtected, queued.diskProtected);
+        EXPECT_EQ(EMULATION_PAUSED, queued.paused);
+        EXPECT_EQ(TURBO_SPEED, queued.turbo);
+    }
 }

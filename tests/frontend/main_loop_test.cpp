@@ -320,6 +320,52 @@ TEST_F(MainLoopTest, WhilePausedOnlyTheEventPumpRuns)
     EXPECT_EQ(clock.sleeps, std::vector<int64_t>(100, MainLoop::PAUSED_POLL_NANOSECONDS));
 }
 
+// Pause from the event pump, where its key and the menu's row run it: the
+// picture is presented once, as it stands, with the notice on it; while
+// paused nothing else is presented, not even a new notice, and the notice
+// does not age.
+TEST_F(MainLoopTest, PausingPresentsThePictureOnceWithThePauseNotice)
+{
+    HeadlessScreen window;
+    ASSERT_TRUE(window.ready());
+    presentOn(window.screen);
+    costFrames(0);
+    const SDL_Rect whole{0, 0, Screen::WIDTH, Screen::HEIGHT};
+    const auto showsNotice = [&window](const std::string& text) {
+        const SDL_Rect cells{NOTICE_X, NOTICE_Y, int(text.size()) * Screen::CELL_WIDTH, Screen::CELL_HEIGHT};
+        const std::vector<uint32_t> shown = window.presentedPixels(cells);
+        return showsNoticeText(text, cells.x, cells.y,
+                               [&](int x, int y) { return shown[(y - cells.y) * cells.w + x - cells.x]; });
+    };
+    constexpr int AGEING_PUMPS = 50, NEW_NOTICE_PUMP = 60, RESUMING_PUMP = 100;
+    loop->pollEvents = [this] {
+        ++polls;
+        if (polls == 1 || polls == RESUMING_PUMP)
+            onFlipPauseRun();
+        else if (polls == NEW_NOTICE_PUMP)
+            onNextMode();
+    };
+    while (!EMULATION_PAUSED)
+        loop->pass();
+    EXPECT_TRUE(showsNotice("Emulation paused"));
+    const std::vector<uint32_t> paused = window.presentedPixels(whole);
+    const int32_t remaining = window.screen.message->remainingMicros;
+    while (polls < AGEING_PUMPS)
+        loop->pass();
+    EXPECT_EQ(window.screen.message->remainingMicros, remaining);
+    while (polls < RESUMING_PUMP - 1)
+        loop->pass();
+    EXPECT_EQ(window.presentedPixels(whole), paused);
+
+    loop->pass();
+    ASSERT_FALSE(EMULATION_PAUSED);
+    // On the first frame drawn whole after the pause.
+    const int presented = presents;
+    while (presents < presented + 2)
+        loop->pass();
+    EXPECT_TRUE(showsNotice("Emulation running"));
+}
+
 TEST_F(MainLoopTest, MessageIsDroppedOnlyOnceItsTimeIsBelowZero)
 {
     screen.showMessage("note", 4);

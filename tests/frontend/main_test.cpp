@@ -577,19 +577,7 @@ protected:
         run.waitFor([&] { return (corner = frameCorner()).has_value(); });
         return corner;
     }
-    WindowGeometry stored() const
-    {
-        std::ostringstream out;
-        return readWindowGeometry(folder + "/window.cfg", out);
-    }
     ScreenPoint storedPosition() const { return {stored().x, stored().y}; }
-    // "x,y widthxheight"
-    std::string storedGeometry() const
-    {
-        const WindowGeometry geometry = stored();
-        return std::to_string(geometry.x) + "," + std::to_string(geometry.y) + " " + std::to_string(geometry.width) +
-               "x" + std::to_string(geometry.height);
-    }
 };
 
 TEST_F(ManagedWindowTest, RealWindowOpensWhereItWasStartAfterStart)
@@ -639,4 +627,17 @@ TEST_F(ManagedWindowTest, RealWindowEndedFullscreenKeepsTheGeometryItOpenedWith)
     ASSERT_TRUE(run.waitFor([&] { return server->client().fullscreen(window()); }));
     ASSERT_EQ(run.terminate(), 0) << run.err();
     EXPECT_EQ(storedGeometry(), PLACED_GEOMETRY);
+}
+
+using WindowGeometryRealWindow = RealWindowTest;
+
+// Without a window manager the window keeps its place and size through
+// fullscreen, while SDL goes on reporting the screen's size for it after.
+TEST_F(WindowGeometryRealWindow, FullscreenTwiceWithoutAWindowManagerSavesTheWindowsOwnSize)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    press({"F11", "F11"});
+    EXPECT_EQ(run->terminate(), 0) << run->err();
+    run.reset();
+    EXPECT_EQ(storedGeometry(), "0,0 768x544");
 }

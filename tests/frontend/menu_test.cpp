@@ -359,10 +359,8 @@ TEST_F(MenuSettings, EscapeWritesBackTheRadioAndYesNoChoices)
 
 TEST_F(MenuSettings, ASetupChosenWithAltGrJBeforeTheMenuIsStarredAndKept)
 {
-    SDL_SetModState(KMOD_RALT);
-    pushKey(SDLK_j);
+    pushAltGrKey(SDLK_j);
     pollEmulatorEvents();
-    SDL_SetModState(KMOD_NONE);
     ASSERT_EQ(RUNTIME_OPTIONS.joystickSetup, JOYSTICK_QAOP);
     pressInMenu({SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_RIGHT, SDLK_ESCAPE});
     EXPECT_EQ(RUNTIME_OPTIONS.joystickSetup, JOYSTICK_QAOP);

@@ -3,13 +3,16 @@
 #include "support/booted_machine.h"
 #include "support/dsk_builder.h"
 #include "support/file_bytes.h"
+#include "support/hot_key.h"
 #include "support/program_state.h"
 #include "support/temp_folder.h"
+#include "support/window_geometry_text.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -338,4 +342,52 @@ TEST_F(ProgramTest, ScanlinesFollowTheOptionAndMonitorNamesChooseTheType)
     machine = std::make_unique<Machine>();
     configureMachine(*machine, options, err);
     EXPECT_TRUE(machine->monitor.scanlines);
+}
+
+namespace {
+
+struct PressedKey {
+    SDL_Keycode key;
+    bool altGr = false;
+};
+
+struct FullscreenExitCase {
+    const char* what;
+    std::vector<PressedKey> keys; // pressed before AltGr+F4
+    const char* saved;            // "x,y widthxheight"
+};
+
+const FullscreenExitCase FULLSCREEN_EXIT_CASES[] = {
+    {"F11 twice", {{SDLK_F11}, {SDLK_F11}}, "10,20 800x600"},
+    {"F11 four times", {{SDLK_F11}, {SDLK_F11}, {SDLK_F11}, {SDLK_F11}}, "10,20 800x600"},
+    {"F11 twice, then the pixel perfect size", {{SDLK_F11}, {SDLK_F11}, {SDLK_F11, true}}, "10,20 768x544"},
+    {"F11: fullscreen at exit", {{SDLK_F11}}, "10,20 800x600"},
+};
+
+} // namespace
+
+// The whole program on SDL's dummy driver, which, as X11 without a window
+// manager, goes on reporting the fullscreen size for a window that has left
+// fullscreen.
+TEST_F(ProgramTest, WindowLeftFullscreenIsSavedWithItsSizeInAWindow)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    char program[] = "zarvo";
+    char* argv[] = {program, nullptr};
+    for (const FullscreenExitCase& exit : FULLSCREEN_EXIT_CASES) {
+        SCOPED_TRACE(exit.what);
+        resetProgramState();
+        LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+        writeText("window.cfg", "window.x=10\nwindow.y=20\nwindow.width=800\nwindow.height=600\n");
+        const int code = runProgram(1, argv, [&exit](MainLoop&) {
+            for (const PressedKey& key : exit.keys)
+                pushHotKey(key.key, key.altGr);
+            pushHotKey(SDLK_F4, true);
+        });
+        EXPECT_EQ(code, 0);
+        std::ostringstream out;
+        EXPECT_EQ(geometryText(readWindowGeometry("window.cfg", out)), exit.saved);
+    }
+    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
 }

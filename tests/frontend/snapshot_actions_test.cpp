@@ -71,9 +71,9 @@ TEST_F(SnapshotActionsTest, EscapeInEitherSelectorDoesNothing)
     pushHotKey(SDLK_F8);
     pushKey(SDLK_ESCAPE);
     runEventPump();
-    pushHotKey(SDLK_F8);
+    pushHotKey(SDLK_F8, true);
     pushKey(SDLK_ESCAPE);
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(notice(), "");
     EXPECT_EQ(encodeSnapshot(*machine), before);
     EXPECT_EQ(readFileBytes(folder + "/b.sna"), otherMachineSnapshot());
@@ -82,17 +82,17 @@ TEST_F(SnapshotActionsTest, EscapeInEitherSelectorDoesNothing)
 TEST_F(SnapshotActionsTest, AltGrF8SavesIntoANewFileOrOverAChosenOne)
 {
     machine->cpu.PC = 0x4321;
-    pushHotKey(SDLK_F8);
+    pushHotKey(SDLK_F8, true);
     pushNewFile("new");
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(notice(), "Snapshot saved");
     EXPECT_EQ(readFileBytes(folder + "/new.sna"), encodeSnapshot(*machine));
 
     writeFileBytes(folder + "/old.sna", otherMachineSnapshot());
     screen->message.reset();
-    pushHotKey(SDLK_F8);
+    pushHotKey(SDLK_F8, true);
     pushChooseFile(1);
-    runEventPump(true);
+    runEventPump();
     EXPECT_EQ(notice(), "Snapshot saved");
     EXPECT_EQ(readFileBytes(folder + "/old.sna"), encodeSnapshot(*machine));
 }

@@ -41,10 +41,10 @@ protected:
 
     // Runs the hot key's action over the keys queued since it was pushed;
     // returns what it wrote on standard error.
-    static std::string runAction(bool altGr)
+    static std::string runAction()
     {
         ::testing::internal::CaptureStderr();
-        runEventPump(altGr);
+        runEventPump();
         return ::testing::internal::GetCapturedStderr();
     }
 };
@@ -78,9 +78,9 @@ TEST_F(WorkingFolderTest, EverySavingActionMakesItsFolderAndWritesItsFile)
     for (const SavingAction& action : SAVING_ACTIONS) {
         SCOPED_TRACE(action.what);
         screen->message.reset();
-        pushHotKey(action.key);
+        pushHotKey(action.key, action.altGr);
         pushNewFile("new", isDiskFile(action.file));
-        const std::string errors = runAction(action.altGr);
+        const std::string errors = runAction();
         EXPECT_EQ(notice(), action.notice);
         // The folder is there before it is listed: no error line.
         EXPECT_EQ(errors, "");
@@ -129,9 +129,9 @@ TEST_F(WorkingFolderTest, EveryLoadSelectorMakesItsFolderAndOpensOnItsParentRow)
         loader.parentRow.foreground = OSD_Selection::HIGHLIGHT_TEXT;
         loader.parentRow.background = OSD_Selection::HIGHLIGHT_BACKGROUND;
         const WhenShown parentRow(*screen, {loader.parentRow}, pushing(loader.closing));
-        pushHotKey(loader.key);
+        pushHotKey(loader.key, loader.altGr);
         pushing(loader.opening)();
-        const std::string errors = runAction(loader.altGr);
+        const std::string errors = runAction();
         EXPECT_TRUE(parentRow.seen());
         EXPECT_EQ(errors, "");
         EXPECT_EQ(notice(), "");
@@ -143,16 +143,16 @@ TEST_F(WorkingFolderTest, EveryLoadSelectorMakesItsFolderAndOpensOnItsParentRow)
 
 TEST_F(WorkingFolderTest, AFolderRememberedFromAChoiceIsNotMadeAgain)
 {
-    pushHotKey(SDLK_F8);
+    pushHotKey(SDLK_F8, true);
     pushNewFile("first");
-    runAction(true);
+    runAction();
     ASSERT_EQ(notice(), "Snapshot saved");
     // The folder goes while the program runs; the kind still remembers it.
     fs::remove_all("snapshots");
     screen->message.reset();
-    pushHotKey(SDLK_F8);
+    pushHotKey(SDLK_F8, true);
     pushKey(SDLK_ESCAPE);
-    const std::string errors = runAction(true);
+    const std::string errors = runAction();
     EXPECT_NE(errors.find("Error: "), std::string::npos);
     EXPECT_EQ(notice(), "");
     EXPECT_TRUE(folderEntries(working.path).empty());
@@ -170,8 +170,8 @@ TEST_F(WorkingFolderTest, AFolderThatCannotBeMadeIsNamedAndNothingIsSaved)
     const std::string notADirectory = std::make_error_code(std::errc::not_a_directory).message();
     const WhenShown fileAlert(*screen, boxLines({OSD_FileSelection::CREATE_REFUSED, notADirectory}),
                               pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
-    pushHotKey(SDLK_F8);
-    runAction(true);
+    pushHotKey(SDLK_F8, true);
+    runAction();
     EXPECT_TRUE(folderAlert.seen());
     EXPECT_TRUE(fileAlert.seen());
     EXPECT_EQ(notice(), "");

@@ -34,10 +34,10 @@ BootedProgram::~BootedProgram()
 
 void BootedProgram::pressKey(SDL_Keycode key, bool altGr, const std::function<void()>& whileQueued)
 {
-    pushHotKey(key);
+    pushHotKey(key, altGr);
     if (whileQueued)
         whileQueued();
-    runEventPump(altGr);
+    runEventPump();
 }
 
 bool BootedProgram::runWhileTyping(int maxFrames)

@@ -1,7 +1,7 @@
-// A hot key as the user presses it: key down and key up pushed, and the
-// event pump run once over MACHINE's keyboard with the right Alt key held
-// when asked. An action that opens a window takes the keys pushed between
-// the hot key and the pump's run as its script:
+// A hot key as the user presses it: key down and key up pushed, with the
+// right Alt key held when asked, and the event pump run once over MACHINE's
+// keyboard. An action that opens a window takes the keys pushed between the
+// hot key and the pump's run as its script:
 //   pushHotKey(SDLK_F2); pushKey(SDLK_ESCAPE); runEventPump();
 #pragma once
 
@@ -10,21 +10,17 @@
 
 #include <SDL.h>
 
-inline void pushHotKey(SDL_Keycode key)
+inline void pushHotKey(SDL_Keycode key, bool altGr = false)
 {
-    pushKey(key, true);
-    pushKey(key, false);
+    const SDL_Scancode scancode = SDL_GetScancodeFromKey(key);
+    pushKey(key, scancode, true, false, altGr);
+    pushKey(key, scancode, false, false, altGr);
 }
 
-inline void runEventPump(bool altGr = false)
-{
-    SDL_SetModState(altGr ? KMOD_RALT : KMOD_NONE);
-    pollEmulatorEvents();
-    SDL_SetModState(KMOD_NONE);
-}
+inline void runEventPump() { pollEmulatorEvents(); }
 
 inline void pressHotKey(SDL_Keycode key, bool altGr = false)
 {
-    pushHotKey(key);
-    runEventPump(altGr);
+    pushHotKey(key, altGr);
+    runEventPump();
 }

@@ -3,12 +3,15 @@
 // read back from the server's -fbdir file and which xdotool types into.
 #pragma once
 
+#include "frontend/program.h"
 #include "machine/screen.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/notice_text.h"
 #include "support/temp_folder.h"
+#include "support/window_geometry_text.h"
+#include "support/x11_client.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,19 +320,31 @@ protected:
         return runTool("cpmls -f cpcdata -T dsk " + shellQuoted(folder + "/" + disk)).output;
     }
     bool diskToolsAvailable() const { return toolAvailable("dskform") && toolAvailable("cpmls"); }
+
+    // The window geometry the program saved at its exit.
+    WindowGeometry stored() const
+    {
+        std::ostringstream out;
+        return readWindowGeometry(folder + "/window.cfg", out);
+    }
+    std::string storedGeometry() const { return geometryText(stored()); }
 };
 
 // The CPC character font of the shared 6128 firmware, 8 bytes a character.
 inline std::string cpcFont() { return readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800); }
 
 // The program in a real window at (0, 0) under xvfb-run, typed into with
-// xdotool; skipped where xvfb-run or xdotool is missing.
+// xdotool, held keys not repeating; skipped where xvfb-run or xdotool is
+// missing.
 class RealWindowTest : public ProgramEndToEnd {
 protected:
     std::string screenFolder;
     std::string font;
     std::unique_ptr<ProgramRun> run;
     ServerScreen screen;
+    // xdotool's name for the right Alt key: its key code, as "Alt_R" would
+    // press the left Alt key with it.
+    std::string altGrKey;
 
     void SetUp() override
     {
@@ -353,6 +369,11 @@ protected:
     {
         run = std::make_unique<ProgramRun>(folder, arguments, xvfbWrapper(screenFolder));
         ASSERT_TRUE(shows("Ready")) << run->out() << run->err();
+        X11Client x11(run->display(), run->xauthority());
+        ASSERT_TRUE(x11.turnKeyRepeatOff()) << run->display();
+        const unsigned altGr = x11.keyCodeOf("Alt_R");
+        ASSERT_NE(altGr, 0u);
+        altGrKey = std::to_string(altGr);
     }
     bool readScreen() { return screen.read(screenFolder + "/Xvfb_screen0"); }
     // Waits until the text shows in the emulated picture (mode 1 characters).
@@ -375,8 +396,8 @@ protected:
             const bool altGr = key.rfind("AltGr+", 0) == 0;
             if (altGr)
                 key = key.substr(6);
-            actions += (altGr ? " keydown Alt_R sleep 0.1" : "") + std::string(" keydown ") + key +
-                       " sleep 0.15 keyup " + key + (altGr ? " keyup Alt_R" : "") + " sleep 0.1";
+            actions += (altGr ? " keydown " + altGrKey + " sleep 0.1" : "") + " keydown " + key + " sleep 0.15 keyup " +
+                       key + (altGr ? " keyup " + altGrKey : "") + " sleep 0.1";
         }
         const ToolRun xdotool = run->xdotool(actions);
         ASSERT_EQ(xdotool.exitCode, 0) << xdotool.output;

@@ -7,6 +7,7 @@
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
 #include "frontend/menu.h"
+#include "frontend/program.h"
 #include "machine/monitor.h"
 
 inline void resetProgramState()
@@ -15,6 +16,7 @@ inline void resetProgramState()
     EMULATION_PAUSED = false;
     TURBO_SPEED = false;
     FULLSCREEN = false;
+    LAST_FULLSCREEN_ENTRY.reset();
     SOUND_MUTED = false;
     VOLUME_BEFORE_MUTE = 0;
     RUNTIME_OPTIONS = RuntimeOptions{};

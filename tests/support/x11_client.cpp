@@ -170,3 +170,21 @@ bool X11Client::answersPing(unsigned long window, int milliseconds)
     }
     return false;
 }
+
+bool X11Client::turnKeyRepeatOff()
+{
+    if (!display)
+        return false;
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(display, KBAutoRepeatMode, &control);
+    XKeyboardState state{};
+    XGetKeyboardControl(display, &state);
+    return state.global_auto_repeat == AutoRepeatModeOff;
+}
+
+unsigned X11Client::keyCodeOf(const std::string& symbol)
+{
+    const KeySym key = XStringToKeysym(symbol.c_str());
+    return display && key != NoSymbol ? XKeysymToKeycode(display, key) : 0;
+}

@@ -43,6 +43,11 @@ public:
     // A window manager's ping (_NET_WM_PING): true when the window answers
     // within the given milliseconds, as a desktop expects of a live program.
     bool answersPing(unsigned long window, int milliseconds);
+    // Held keys no longer repeat on the server (xset r off), until it resets
+    // when its last client has gone.
+    bool turnKeyRepeatOff();
+    // The key code of a key symbol ("Alt_R") on the server; 0 for none.
+    unsigned keyCodeOf(const std::string& symbol);
 
 private:
     bool sendProtocolMessage(unsigned long window, const char* protocol, long stamp);
