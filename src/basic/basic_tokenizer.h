@@ -129,7 +129,8 @@ public:
 
     // Reads the text file (line feeds, CR LF or lone CRs end lines; a
     // UTF-8 byte-order mark is skipped) and stores it. False, with memory
-    // unchanged, when the file cannot be read whole, holds a NUL byte or a
+    // unchanged, when the file is no regular file (a FIFO or a device is
+    // never opened) or cannot be read whole, holds a NUL byte or a
     // line BASIC would refuse as too long, or when the program does not fit.
     bool loadProgram(const std::string& path, Memory& memory, int32_t model);
     // Writes the lines from PROGRAM_START with the end marker and BASIC's

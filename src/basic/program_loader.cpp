@@ -4,6 +4,7 @@
 #include "basic/basic_tokenizer.h"
 #include "frontend/key_actions.h"
 
+#include <filesystem>
 #include <fstream>
 
 std::string LAST_PROGRAM_PATH;
@@ -34,8 +35,12 @@ bool validModel(int32_t model) { return model >= 0 && model < static_cast<int32_
 
 bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_t model)
 {
+    // A FIFO or a device would block the program or never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || !validModel(model))
+        return false;
     std::ifstream file(path, std::ios::binary);
-    if (!file || !validModel(model))
+    if (!file)
         return false;
     std::string line;
     bool firstLine = true;

@@ -5,6 +5,7 @@
 #include "basic/program_saver.h"
 #include "frontend/key_actions.h"
 #include "support/booted_machine.h"
+#include "support/fifo_release.h"
 #include "support/file_bytes.h"
 #include "support/program_state.h"
 #include "support/temp_folder.h"
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -219,6 +222,20 @@ TEST_F(ProgramFileTest, FailedLoadsChangeNeitherThePathNorTheMachine)
     std::filesystem::remove(path);
     EXPECT_EQ(reloadProgramFile(machine), "Program not loaded");
     EXPECT_EQ(LAST_PROGRAM_PATH, path);
+    EXPECT_EQ(AUTO_TYPER, nullptr);
+}
+
+// A file that became a FIFO since it was loaded is refused at once, never
+// opened (the open would wait for a writer).
+TEST_F(ProgramFileTest, AReloadOfAFileThatIsNoLongerARegularFileIsRefusedAtOnce)
+{
+    const std::string path = file("pipe.bas", "10 END\n");
+    ASSERT_EQ(loadProgramFile(machine, path), "Program loaded");
+    AUTO_TYPER.reset();
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const FifoRelease release(path);
+    EXPECT_EQ(reloadProgramFile(machine), "Program not loaded");
     EXPECT_EQ(AUTO_TYPER, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/booted_machine.h"
 #include "support/dsk_builder.h"
+#include "support/fifo_release.h"
 #include "support/file_bytes.h"
 #include "support/hot_key.h"
 #include "support/program_state.h"
@@ -10,21 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -104,50 +99,6 @@ TEST_F(ProgramTest, WindowGeometryIsReadUpToTheFirstBadValue)
         EXPECT_EQ(out.str(), geometry.out);
     }
 }
-
-namespace {
-
-// Opens the FIFO for writing and closes it again once its time is up, so that
-// a reader blocked on it sees its end and the test fails instead of hanging.
-class FifoRelease {
-public:
-    explicit FifoRelease(std::string path) : path(std::move(path)), thread([this] { watch(); }) {}
-    ~FifoRelease()
-    {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-    FifoRelease(const FifoRelease&) = delete;
-    FifoRelease& operator=(const FifoRelease&) = delete;
-
-private:
-    std::string path;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    std::thread thread;
-
-    void watch()
-    {
-        std::unique_lock lock(mutex);
-        if (wake.wait_for(lock, std::chrono::seconds(30), [this] { return stopping; }))
-            return;
-        // Opening without a reader fails: try until the blocked reader is there.
-        while (!wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping; })) {
-            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                close(fd);
-                return;
-            }
-        }
-    }
-};
-
-} // namespace
 
 // Neither read nor waited for: the defaults, and the console says why.
 TEST_F(ProgramTest, AWindowGeometryThatIsNoRegularFileIsRefused)
