@@ -6,6 +6,7 @@
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/managed_display.h"
+#include "support/non_regular_files.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "support/x11_client.h"
@@ -60,32 +61,17 @@ TEST_F(ProgramEndToEnd, CorruptWindowAndMachineFilesDoNotStopTheStart)
 // Opened as it is, a FIFO would block the start before the window opens.
 TEST_F(ProgramEndToEnd, AWindowConfigThatIsNoRegularFileGivesTheDefaultWindowAndNeverBlocks)
 {
-    const struct {
-        const char* what;
-        std::function<void()> make;
-        const char* reason;
-    } cases[] = {
-        {"a FIFO", [this] { ASSERT_EQ(mkfifo((folder + "/window.cfg").c_str(), 0600), 0); }, "not a regular file"},
-        {"a folder", [this] { fs::create_directory(folder + "/window.cfg"); }, "a folder, not a file"},
-        {"a link to a FIFO",
-         [this] {
-             ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
-             fs::create_symlink("pipe", folder + "/window.cfg");
-         },
-         "not a regular file"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(folder + "/window.cfg");
-        fs::remove(folder + "/pipe");
+    for (const NonRegularFile& file : NON_REGULAR_FILES) {
+        SCOPED_TRACE(file.what);
+        removeNonRegularFile(folder, "window.cfg");
         fs::remove_all(folder + "/machines");
-        c.make();
+        ASSERT_TRUE(file.make(folder, "window.cfg"));
         ProgramRun run(folder, {"-6128"});
         ASSERT_TRUE(run.waitForStart()) << run.out() << run.err();
         // The main loop ran and ended: the exit saved the machine.
         EXPECT_EQ(run.terminate(), 0) << run.err();
         EXPECT_TRUE(fs::exists(folder + "/machines/last_config.cpc"));
-        EXPECT_EQ(run.out(), "Window config not loaded: window.cfg (" + std::string(c.reason) + ")\n" +
+        EXPECT_EQ(run.out(), "Window config not loaded: window.cfg (" + std::string(file.reason) + ")\n" +
                                  PROGRAM_STARTED + "Window config not saved\n");
         EXPECT_EQ(run.err(), "");
     }

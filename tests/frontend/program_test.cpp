@@ -5,6 +5,7 @@
 #include "support/fifo_release.h"
 #include "support/file_bytes.h"
 #include "support/hot_key.h"
+#include "support/non_regular_files.h"
 #include "support/program_state.h"
 #include "support/temp_folder.h"
 #include "support/window_geometry_text.h"
@@ -103,27 +104,10 @@ TEST_F(ProgramTest, WindowGeometryIsReadUpToTheFirstBadValue)
 // Neither read nor waited for: the defaults, and the console says why.
 TEST_F(ProgramTest, AWindowGeometryThatIsNoRegularFileIsRefused)
 {
-    const struct {
-        const char* what;
-        std::function<void()> make;
-        const char* out;
-    } cases[] = {
-        {"a FIFO", [] { ASSERT_EQ(mkfifo("window.cfg", 0600), 0); },
-         "Window config not loaded: window.cfg (not a regular file)\n"},
-        {"a folder", [] { fs::create_directory("window.cfg"); },
-         "Window config not loaded: window.cfg (a folder, not a file)\n"},
-        {"a link to a FIFO",
-         [] {
-             ASSERT_EQ(mkfifo("pipe", 0600), 0);
-             fs::create_symlink("pipe", "window.cfg");
-         },
-         "Window config not loaded: window.cfg (not a regular file)\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all("window.cfg");
-        fs::remove("pipe");
-        c.make();
+    for (const NonRegularFile& file : NON_REGULAR_FILES) {
+        SCOPED_TRACE(file.what);
+        removeNonRegularFile(".", "window.cfg");
+        ASSERT_TRUE(file.make(".", "window.cfg"));
         const FifoRelease release(fs::is_fifo("window.cfg") ? fs::canonical("window.cfg").string() : "");
         std::ostringstream out;
         const WindowGeometry read = readWindowGeometry("window.cfg", out);
@@ -131,7 +115,7 @@ TEST_F(ProgramTest, AWindowGeometryThatIsNoRegularFileIsRefused)
         EXPECT_EQ(read.y, -1);
         EXPECT_EQ(read.width, -1);
         EXPECT_EQ(read.height, -1);
-        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(out.str(), "Window config not loaded: window.cfg (" + std::string(file.reason) + ")\n");
     }
 }
 
