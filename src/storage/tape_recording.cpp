@@ -171,7 +171,8 @@ bool Tape::commitRecording()
     recordTarget = nullptr;
     recordTemporary.reset();
     if (!written) {
-        recordError = spliced.error();
+        // Nothing failed on the new file: reading the tape or the recording did.
+        recordError = spliced.error() ? spliced.error() : std::make_error_code(std::errc::io_error);
         file.clear();
         return false;
     }

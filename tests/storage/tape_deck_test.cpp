@@ -420,6 +420,32 @@ TEST(TapeDeck, FailedWriteOfARecordingPopsRecordUpLeavesTheTapeAndIsReportedOnce
     }
 }
 
+// A splice that cannot read the tape it copies (the file cut short behind
+// the program's back) fails without a file error of its own, and is still
+// reported.
+TEST(TapeDeck, SpliceThatCannotReadTheTapeIsReported)
+{
+    const Bytes image = TapeBuilder().pureTone(1000, 2).pureData(855, 1710, 8, 0, Bytes(300, 0x5A)).bytes();
+    DeckRig rig("deck_splice_unreadable");
+    Tape& tape = rig.insert(image);
+    rig.deck.play = false;
+    rig.deck.record = true;
+    rig.motor(true);
+    for (const LevelRun& run : RECORDED_RUNS) {
+        rig.writeBit(run.level);
+        rig.tick(run.samples);
+    }
+    fs::resize_file(rig.tapePath, 12);
+    rig.motor(false);
+
+    EXPECT_FALSE(rig.deck.record);
+    EXPECT_FALSE(tape.isRecording());
+    EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
+    const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, std::make_error_code(std::errc::io_error).message());
+}
+
 // The old fixed temporary files, "tapes/csw.tmp" for the recording and the
 // tape's name plus ".new" for the spliced tape, as a user's own file or as a
 // link to a file outside the working folder: none of them is followed,
