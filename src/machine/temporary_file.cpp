@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,8 +21,25 @@ uint32_t randomNamePart()
     }
 }
 
-TemporaryFile::TemporaryFile(const std::string& target, const std::function<uint32_t()>& randomPart)
-    : target(target), file(create(randomPart))
+std::string resolveLinks(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    // As many links as the system follows in one path.
+    constexpr int MOST_LINKS = 40;
+    fs::path resolved = path;
+    std::error_code error;
+    for (int followed = 0; followed < MOST_LINKS && fs::is_symlink(resolved, error); ++followed) {
+        const fs::path link = fs::read_symlink(resolved, error);
+        if (error)
+            break;
+        resolved = link.is_absolute() ? link : resolved.parent_path() / link;
+    }
+    return resolved.string();
+}
+
+TemporaryFile::TemporaryFile(const std::string& target, LinkedTarget linked,
+                             const std::function<uint32_t()>& randomPart)
+    : target(linked == LinkedTarget::fileBehind ? resolveLinks(target) : target), file(create(randomPart))
 {
 }
 
@@ -33,14 +51,23 @@ TemporaryFile::~TemporaryFile()
 
 int TemporaryFile::create(const std::function<uint32_t()>& randomPart)
 {
-    const std::string prefix = target + "." + std::to_string(::getpid()) + "-";
+    std::string process = ".";
+    process += std::to_string(::getpid());
+    process += '-';
+    constexpr std::size_t PART_AND_SUFFIX = 12; // "%08x" and ".tmp"
+    const std::filesystem::path targetPath(target);
+    // A name with no room for the ending gets the ending alone, in its folder.
+    const bool shortName = targetPath.filename().string().size() + process.size() + PART_AND_SUFFIX > NAME_MAX;
+    const std::string prefix = (shortName ? (targetPath.parent_path() / "").string() : target) + process;
     for (int tried = 0; tried < NAME_TRIES; ++tried) {
         char part[9];
         std::snprintf(part, sizeof part, "%08x", randomPart());
         name = prefix + part + ".tmp";
         const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
+            takeTargetPermissions(descriptor);
             return descriptor;
+        }
         if (errno != EEXIST)
             break;
     }
@@ -50,9 +77,11 @@ int TemporaryFile::create(const std::function<uint32_t()>& randomPart)
     return -1;
 }
 
-bool TemporaryFile::setPermissions(std::filesystem::perms permissions)
+void TemporaryFile::takeTargetPermissions(int descriptor)
 {
-    return ::fchmod(file.descriptor(), static_cast<mode_t>(permissions & std::filesystem::perms::mask)) == 0;
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0)
+        ::fchmod(descriptor, old.st_mode & 07777);
 }
 
 bool TemporaryFile::renameOverTarget()

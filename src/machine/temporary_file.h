@@ -1,17 +1,25 @@
 // A new file beside a target file, written in full and only then renamed
 // over the target, so the target is either as it was or wholly replaced.
 //
+// A target reached through links is the file at the end of them: the new
+// file is made beside that file and renamed over it, so the links stay as
+// they are and keep leading to the file the user keeps. A file made anew in
+// place of whatever has its name (a blank image) replaces the link instead,
+// and what it led to stays as it was.
+//
 // The file is created exclusively (O_CREAT | O_EXCL, which never opens an
 // existing file and never follows a link, not even a dangling one) as
 // "<target>.<process id>-<random part>.tmp"; while a name is taken another
-// random part is tried. So no file or link of the user's is ever written
-// through, two programs writing beside one target never share a file, and
-// the leftovers of a program killed while writing can never use up the
-// names. It lies in the target's folder, so the rename stays on one file
-// system, and gets the access rights 0666 less the umask. The stream works
-// on the created descriptor itself: the file is never opened again by name.
-// Unless it took the target's name, the file is removed when the object
-// goes.
+// random part is tried. A target whose name leaves no room for that ending
+// gets the shorter ".<process id>-<random part>.tmp" in its folder. So no
+// file or link of the user's is ever written through, two programs writing
+// beside one target never share a file, and the leftovers of a program
+// killed while writing can never use up the names. It lies in the target's
+// folder, so the rename stays on one file system. It gets the access rights
+// of the target when there is one (0666 less the umask otherwise). The
+// stream works on the created descriptor itself: the file is never opened
+// again by name. Unless it took the target's name, the file is removed when
+// the object goes.
 #pragma once
 
 #include "machine/descriptor_stream.h"
@@ -25,23 +33,33 @@
 // A fresh random number for a temporary file's name.
 uint32_t randomNamePart();
 
+// The file a path leads to: the path itself unless it is a link, else where
+// its links lead, relative links taken from the folder of their link. A loop
+// of links ends as the last link read.
+std::string resolveLinks(const std::string& path);
+
+// What a target that is a link stands for.
+enum class LinkedTarget { fileBehind, link };
+
 class TemporaryFile {
 public:
     // Names tried before the creation gives up.
     static constexpr int NAME_TRIES = 100;
 
     // Creates the file; isOpen says whether that worked, error why not.
-    explicit TemporaryFile(const std::string& target, const std::function<uint32_t()>& randomPart = randomNamePart);
+    explicit TemporaryFile(const std::string& target, LinkedTarget linked = LinkedTarget::fileBehind,
+                           const std::function<uint32_t()>& randomPart = randomNamePart);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     bool isOpen() const { return file.isOpen(); }
     const std::string& path() const { return name; }
+    // The file that is replaced: the target, with its links resolved unless
+    // the link is replaced.
+    const std::string& replaced() const { return target; }
     // Read and write, from offset 0.
     DescriptorStream& stream() { return file; }
-    // Gives the file these access rights, through its descriptor.
-    bool setPermissions(std::filesystem::perms permissions);
     // False when any of the data written may not have reached the disk.
     bool close() { return file.close(); }
     // Closes the file when still open, then renames it over the target;
@@ -59,4 +77,6 @@ private:
 
     // The descriptor of a file created under a name no file has, or -1.
     int create(const std::function<uint32_t()>& randomPart);
+    // Gives the new file the target's access rights, when there is a target.
+    void takeTargetPermissions(int descriptor);
 };

@@ -1,7 +1,5 @@
 #include "machine/whole_file.h"
 
-#include "machine/temporary_file.h"
-
 #include <filesystem>
 #include <fstream>
 
@@ -30,7 +28,8 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
     return replaceFile(path, bytes, error);
 }
 
-bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::error_code& error)
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::error_code& error,
+                 LinkedTarget linked)
 {
     const fs::file_status old = fs::status(path, error);
     const bool replacing = !error && fs::exists(old);
@@ -45,7 +44,7 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
         error = std::make_error_code(std::errc::permission_denied);
         return false;
     }
-    TemporaryFile temporary(path);
+    TemporaryFile temporary(path, linked);
     if (!temporary.isOpen()) {
         error = temporary.error();
         return false;
@@ -53,9 +52,6 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
     // An empty vector may have no data pointer, which write must not be given.
     if (!bytes.empty())
         temporary.stream().write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    // The new file keeps the access rights of the one it replaces.
-    if (replacing)
-        temporary.setPermissions(old.permissions());
     if (!temporary.renameOverTarget()) {
         error = temporary.error();
         return false;

@@ -9,6 +9,8 @@
 // temporary file is removed and the old file is left as it was.
 #pragma once
 
+#include "machine/temporary_file.h"
+
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -20,6 +22,9 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
 
 // Replaces the file (or creates it) with the bytes; false, with the old file
 // unchanged, when any step fails or the old file is no regular file or has
-// no owner write permission. The second form says why it failed.
+// no owner write permission. The new file keeps the old one's access
+// rights; a path that is a link has the file behind it replaced, unless the
+// link itself is to be replaced. The second form says why it failed.
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
-bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::error_code& error);
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::error_code& error,
+                 LinkedTarget linked = LinkedTarget::fileBehind);

@@ -94,7 +94,8 @@ void OSD_FileSelection::createFile(const std::string& typed)
             return;
         bytes = blankDiskImage(DISK_FORMATS[format]);
     }
-    const bool written = replaceFile(target.string(), bytes, error);
+    // A link of that name gives way to the new file; what it led to stays.
+    const bool written = replaceFile(target.string(), bytes, error, LinkedTarget::link);
     if (disk) {
         const OsdDrawStep step;
         screen->restoreUnder();

@@ -46,7 +46,7 @@ TEST(TemporaryFile, NamesTakenByFilesOrLinksArePassedOverAndLeftAsTheyWere)
     fs::create_symlink(outside + "/linked", candidate(target, 2));
     fs::create_symlink(outside + "/absent", candidate(target, 3));
 
-    TemporaryFile temporary(target, sequence({1, 2, 3, 4}));
+    TemporaryFile temporary(target, LinkedTarget::fileBehind, sequence({1, 2, 3, 4}));
     ASSERT_TRUE(temporary.isOpen()) << temporary.error().message();
     EXPECT_EQ(temporary.path(), candidate(target, 4));
     temporary.stream() << "new";
@@ -90,7 +90,7 @@ TEST(TemporaryFile, FailuresLeaveTheTargetAndSayWhy)
 
     writeFileText(candidate(target, 7), "somebody's file");
     {
-        TemporaryFile noName(target, [] { return 7u; });
+        TemporaryFile noName(target, LinkedTarget::fileBehind, [] { return 7u; });
         EXPECT_FALSE(noName.isOpen());
         EXPECT_EQ(noName.error(), std::make_error_code(std::errc::file_exists));
         EXPECT_FALSE(noName.renameOverTarget());
@@ -101,4 +101,52 @@ TEST(TemporaryFile, FailuresLeaveTheTargetAndSayWhy)
     TemporaryFile noFolder(folder + "/missing/data.bin");
     EXPECT_FALSE(noFolder.isOpen());
     EXPECT_EQ(noFolder.error(), std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+// A target reached through links: the file at their end is replaced beside
+// itself and keeps its rights; every link stays a link to it.
+TEST(TemporaryFile, ATargetBehindLinksIsReplacedWhereItIsWithItsRights)
+{
+    const std::string folder = makeTempFolder("temporary-linked");
+    const std::string outside = makeTempFolder("temporary-linked-outside");
+    const std::string real = outside + "/real.bin";
+    writeFileText(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, outside + "/absolute");
+    const fs::path relative = fs::path("..") / fs::path(outside).filename() / "absolute";
+    fs::create_symlink(relative, folder + "/relative");
+
+    TemporaryFile temporary(folder + "/relative");
+    ASSERT_TRUE(temporary.isOpen()) << temporary.error().message();
+    EXPECT_EQ(fs::path(temporary.path()).parent_path(), fs::path(temporary.replaced()).parent_path());
+    EXPECT_TRUE(fs::equivalent(temporary.replaced(), real));
+    temporary.stream() << "new";
+    ASSERT_TRUE(temporary.renameOverTarget()) << temporary.error().message();
+
+    EXPECT_EQ(readFileText(folder + "/relative"), "new");
+    EXPECT_EQ(fs::read_symlink(folder + "/relative"), relative);
+    EXPECT_EQ(fs::read_symlink(outside + "/absolute"), real);
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"relative"});
+    EXPECT_EQ(folderEntries(outside), (std::vector<std::string>{"absolute", "real.bin"}));
+}
+
+// Names up to the longest a name may be still get a temporary file of their
+// own in their folder.
+TEST(TemporaryFile, LongNamesGetAShorterTemporaryNameInTheirFolder)
+{
+    const std::string folder = makeTempFolder("temporary-long");
+    for (const std::size_t length : {200u, 235u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string target = folder + "/" + std::string(length, 'n');
+        writeFileText(target, "old");
+        TemporaryFile temporary(target);
+        ASSERT_TRUE(temporary.isOpen()) << temporary.error().message();
+        EXPECT_EQ(fs::path(temporary.path()).parent_path(), fs::path(folder));
+        temporary.stream() << "new";
+        ASSERT_TRUE(temporary.renameOverTarget()) << temporary.error().message();
+        EXPECT_EQ(readFileText(target), "new");
+        EXPECT_EQ(folderEntries(folder).size(), 1u);
+        fs::remove(target);
+    }
 }

@@ -93,3 +93,20 @@ TEST(WholeFile, LeftoversOfKilledSavesNeverStopASave)
         }
     }
 }
+
+// A save over a file reached through a link writes the file the link leads
+// to and keeps its access rights; the link stays.
+TEST(WholeFile, ReplacingKeepsLinksAndAccessRights)
+{
+    const std::string folder = makeTempFolder("whole-linked");
+    const std::string outside = makeTempFolder("whole-linked-outside");
+    writeFileText(outside + "/real.bin", "old");
+    fs::permissions(outside + "/real.bin", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(outside + "/real.bin", folder + "/data.bin");
+    ASSERT_TRUE(replaceFile(folder + "/data.bin", {'n', 'e', 'w'}));
+    EXPECT_TRUE(fs::is_symlink(folder + "/data.bin"));
+    EXPECT_EQ(readFileText(outside + "/real.bin"), "new");
+    EXPECT_EQ(fs::status(outside + "/real.bin").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"data.bin"});
+    EXPECT_EQ(folderEntries(outside), std::vector<std::string>{"real.bin"});
+}

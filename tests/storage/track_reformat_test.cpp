@@ -257,13 +257,10 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
         bool extended;
         std::function<bool(const std::string& folder, const std::string& image)> arrange;
         bool fileSystemFull = false;
-        std::string image = "d.dsk";
     };
     const auto nothing = [](const std::string&, const std::string&) { return true; };
     const Case cases[] = {
         {"file system full", true, nothing, true},
-        // The temporary file's name beside it would be longer than a name may be.
-        {"image name too long for a temporary file", true, nothing, false, std::string(240, 'n') + ".dsk"},
         {".bak taken by a folder", false,
          [](const std::string&, const std::string& image) { return fs::create_directory(image + ".bak"); }},
         {"-orig taken by a folder that is not empty", true,
@@ -280,7 +277,7 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
         SCOPED_TRACE(t.name);
         const std::string folder = makeTempFolder("reformat-faults");
         const DskBuilder built = DskBuilder::dataFormat(t.extended, 10);
-        const std::string path = built.write(folder + "/" + t.image);
+        const std::string path = built.write(folder + "/d.dsk");
         const Bytes before = readFileBytes(path);
         FdcRig rig;
         ASSERT_TRUE(rig.drives[0].insert(path));
