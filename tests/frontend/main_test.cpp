@@ -499,14 +499,17 @@ TEST_F(ProgramEndToEnd, RunCommandLinksTheSharedRomsIntoAFreshCloneAndTheyLoad)
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_EQ(run.err(), "");
 
-    // A roms folder of the user's own is left alone, and so is a clone with no shared folder beside it.
+    // A roms folder of the user's own is left alone, and so is a clone with
+    // no shared folder beside it; lacking the images, each is told.
     const fs::path own = fs::path(folder) / "own";
     fs::create_directories(own / "roms");
-    ASSERT_EQ(runTool("cd " + shellQuoted(own.string()) + " && " + linkRoms).exitCode, 0);
+    writeFileText((own / "roms" / "mine.rom").string(), "mine");
+    EXPECT_EQ(runTool("cd " + shellQuoted(own.string()) + " && " + linkRoms).exitCode, 1);
     EXPECT_FALSE(fs::is_symlink(own / "roms"));
+    EXPECT_TRUE(fs::exists(own / "roms" / "mine.rom"));
     const fs::path alone = fs::path(folder) / "shared" / "alone";
     fs::create_directories(alone);
-    ASSERT_EQ(runTool("cd " + shellQuoted(alone.string()) + " && " + linkRoms).exitCode, 0);
+    EXPECT_EQ(runTool("cd " + shellQuoted(alone.string()) + " && " + linkRoms).exitCode, 1);
     EXPECT_FALSE(fs::exists(alone / "roms"));
 }
 
