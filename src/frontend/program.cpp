@@ -31,6 +31,7 @@ constexpr int32_t MISSING_ROMS_NOTICE_MICROS = 60'000'000;
 constexpr const char* CONFIG_FILE_WHAT = "Configuration file";
 constexpr const char* TAPE_WHAT = "Tape image";
 constexpr const char* WINDOW_CONFIG_WHAT = "Window config";
+constexpr const char* MACHINE_CONFIG_WHAT = "Machine config";
 constexpr const char* DISPLAY_HINT =
     "Start zarvo from a desktop session, set DISPLAY to a running X server, or run it under xvfb-run.";
 
@@ -59,31 +60,35 @@ void choosePalette(Monitor& monitor, const std::string& name, std::ostream& err)
     err << "Invalid value: " << lower << "\n";
 }
 
-// A configuration that cannot be read, or that leaves the machine without
-// its operating system, is refused.
-bool loadConfigFile(Machine& machine, const std::string& path)
+// Why the configuration file is refused (one that cannot be read, or that
+// would leave the machine without its operating system); empty when the
+// machine was set up from it.
+std::string configFileProblem(Machine& machine, const std::string& path)
 {
-    return fileProblem(path).empty() && machine.loadConfig(path) && machine.memory.lowerRom;
+    if (std::string problem = fileProblem(path); !problem.empty())
+        return problem;
+    std::string problem;
+    return machine.loadConfig(path, problem) ? std::string() : "not a usable machine configuration: " + problem;
 }
 
 // The -c file, else a model option, else the last configuration, else the
-// CPC6128 English set. Returns the set applied, none for a configuration file.
-std::optional<RomSet> chooseStartingConfig(Machine& machine, const LaunchOptions& options, std::ostream& err)
+// CPC6128 English set. A missing last configuration goes unsaid; any other
+// refusal is named.
+StartingConfig chooseStartingConfig(Machine& machine, const LaunchOptions& options, std::ostream& err)
 {
     if (options.modelGiven && options.configFile.empty()) {
         machine.applyRomSet(options.romSet);
-        return options.romSet;
+        return {options.romSet, false};
     }
-    if (options.configFile.empty()) {
-        if (loadConfigFile(machine, LAST_CONFIG_FILE))
-            return std::nullopt;
-    } else if (checkStartupFile(err, CONFIG_FILE_WHAT, options.configFile)) {
-        if (loadConfigFile(machine, options.configFile))
-            return std::nullopt;
-        reportNotLoaded(err, CONFIG_FILE_WHAT, options.configFile, "not a usable machine configuration");
-    }
+    const std::string path = options.configFile.empty() ? LAST_CONFIG_FILE : options.configFile;
+    const std::string problem = configFileProblem(machine, path);
+    if (problem.empty())
+        return {std::nullopt, false};
+    const bool refused = !options.configFile.empty() || problem != NO_SUCH_FILE;
+    if (refused)
+        reportNotLoaded(err, CONFIG_FILE_WHAT, path, problem);
     machine.selectRomSet(DEFAULT_ROM_SET);
-    return ROM_SETS[DEFAULT_ROM_SET];
+    return {ROM_SETS[DEFAULT_ROM_SET], refused};
 }
 
 void addExtraMemory(Memory& memory, int16_t blocks, std::ostream& err)
@@ -111,14 +116,6 @@ void insertStartupTape(TapeDeck& deck, const std::string& path, std::ostream& er
 {
     if (!path.empty() && checkStartupFile(err, TAPE_WHAT, path) && !deck.insert(path))
         reportNotLoaded(err, TAPE_WHAT, path, "not a valid tape image");
-}
-
-std::string joined(const std::vector<std::string>& parts, const char* separator)
-{
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
 }
 
 // Says which ROM files are missing and where they go, on the console and as
@@ -268,8 +265,20 @@ int framePosition(int client, int border)
 void saveWindowGeometry(SDL_Window* window, const WindowGeometry& asked)
 {
     const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (!writeWindowGeometry(WINDOW_CONFIG_FILE, fullscreen ? asked : windowedGeometry(window)))
-        std::cout << "Window config not saved\n";
+    std::error_code error;
+    if (!writeWindowGeometry(WINDOW_CONFIG_FILE, fullscreen ? asked : windowedGeometry(window), error))
+        reportNotSaved(std::cout, WINDOW_CONFIG_WHAT, WINDOW_CONFIG_FILE, error.message());
+}
+
+// A refused configuration file stays for the next start (whose ROM images
+// may be back) while the default set standing in for it is as the start-up
+// left it.
+void saveMachineConfig(const Machine& machine, const std::optional<SettingsFile>& standIn)
+{
+    if (standIn && machine.configSettings().values == standIn->values)
+        return;
+    if (std::string problem; !saveLastConfig(machine, problem))
+        reportNotSaved(std::cout, MACHINE_CONFIG_WHAT, LAST_CONFIG_FILE, problem);
 }
 
 } // namespace
@@ -321,12 +330,18 @@ WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out)
 
 bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry)
 {
+    std::error_code error;
+    return writeWindowGeometry(path, geometry, error);
+}
+
+bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry, std::error_code& error)
+{
     SettingsFile settings;
     settings.setInt("window.x", geometry.x);
     settings.setInt("window.y", geometry.y);
     settings.setInt("window.width", geometry.width);
     settings.setInt("window.height", geometry.height);
-    return settings.save(path);
+    return settings.save(path, error);
 }
 
 bool geometryFits(const WindowGeometry& geometry, const std::vector<SDL_Rect>& displays)
@@ -355,9 +370,9 @@ std::vector<std::string> missingRomFiles(const Machine& machine, const RomSet& s
     return missing;
 }
 
-std::optional<RomSet> configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err)
+StartingConfig configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err)
 {
-    const std::optional<RomSet> set = chooseStartingConfig(machine, options, err);
+    const StartingConfig start = chooseStartingConfig(machine, options, err);
     addExtraMemory(machine.memory, options.extraMemoryBlocks, err);
     insertStartupDisk(machine, 0, options.diskA, err);
     insertStartupDisk(machine, 1, options.diskB, err);
@@ -365,16 +380,16 @@ std::optional<RomSet> configureMachine(Machine& machine, const LaunchOptions& op
     machine.monitor.scanlines = options.scanlines;
     if (!options.paletteName.empty())
         choosePalette(machine.monitor, options.paletteName, err);
-    return set;
+    return start;
 }
 
-bool saveLastConfig(const Machine& machine, const std::string& path)
+bool saveLastConfig(const Machine& machine, std::string& problem, const std::string& path)
 {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code error;
     if (!folder.empty())
         std::filesystem::create_directories(folder, error);
-    return machine.saveConfig(path);
+    return machine.saveConfig(path, problem);
 }
 
 int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& beforeRun)
@@ -403,10 +418,11 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
     SCREEN = screen.get();
     std::cout << "Type  'zarvo --help'  for options\n" << std::flush;
 
-    const std::optional<RomSet> set = configureMachine(*machine, *LAUNCH_OPTIONS, std::cerr);
+    const StartingConfig start = configureMachine(*machine, *LAUNCH_OPTIONS, std::cerr);
     loadStartupSnapshot(*machine, LAUNCH_OPTIONS->snapshot, std::cerr);
+    const auto standIn = start.refused ? std::optional(machine->configSettings()) : std::nullopt;
     machine->monitor.attach(screen.get());
-    if (!reportMissingRoms(*machine, set, *screen, std::cerr)) {
+    if (!reportMissingRoms(*machine, start.set, *screen, std::cerr)) {
         screen->showMessage(STARTUP_NOTICE, std::char_traits<char>::length(STARTUP_NOTICE));
         screen->message->remainingMicros = STARTUP_NOTICE_MICROS;
     }
@@ -420,8 +436,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
     }
 
     saveWindowGeometry(display.window, geometry);
-    if (!saveLastConfig(*machine))
-        std::cout << "Machine config not saved\n";
+    saveMachineConfig(*machine, standIn);
     MACHINE = nullptr;
     SCREEN = nullptr;
     WINDOW = nullptr;

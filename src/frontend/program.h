@@ -8,7 +8,9 @@
 // where it is (its frame's corner under a window manager; what was asked
 // while it is fullscreen; what it was before fullscreen while SDL still
 // reports it at its fullscreen size), and the machine configuration; the
-// console names either one that could not be saved.
+// console names either one that could not be saved, with the reason. A
+// configuration file the start-up refused is not replaced by the default set
+// standing in for it, unless the run changed that configuration.
 //
 // The start-up answers on the console whatever keeps it from doing what the
 // command line asked: each refused file by name, extra RAM clamped to the 8
@@ -29,6 +31,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Published by the program entry for the actions.
@@ -70,23 +73,33 @@ WindowGeometry windowedGeometry(SDL_Window* window);
 // gives -1 throughout; so does one that is no regular file (a FIFO would
 // block the start), which is never opened and is named on out.
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out);
+// False when it cannot be written; the second form says why.
 bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry);
+bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry, std::error_code& error);
 
 // False when the window would be smaller than a quarter of the picture each
 // way, or placed where none of the displays shows any of it.
 bool geometryFits(const WindowGeometry& geometry, const std::vector<SDL_Rect>& displays);
 
+struct StartingConfig {
+    // The ROM set applied; none when a configuration file set the machine up.
+    std::optional<RomSet> set;
+    // The configuration file asked for (-c, or an existing last
+    // configuration) was refused, and the default set stands in for it.
+    bool refused = false;
+};
+
 // The starting configuration and the options applied on top of it: extra
 // RAM, disks, tape, scanlines and monitor type, each refusal reported on err.
-// The machine has been reset. Returns the ROM set applied, none when a
-// configuration file set the machine up.
-std::optional<RomSet> configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err);
+// The machine has been reset.
+StartingConfig configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err);
 
 // The files of the set that are not in their slots, as the set names them.
 std::vector<std::string> missingRomFiles(const Machine& machine, const RomSet& set);
 
-// Saves the configuration at exit, creating its folder when needed.
-bool saveLastConfig(const Machine& machine, const std::string& path = LAST_CONFIG_FILE);
+// Saves the configuration at exit, creating its folder when needed; false,
+// with the reason, when it is not saved (Machine::saveConfig).
+bool saveLastConfig(const Machine& machine, std::string& problem, const std::string& path = LAST_CONFIG_FILE);
 
 // The whole program; returns its exit code. beforeRun, when given, sees the
 // main loop after the start-up, right before it runs (benchmarks watch the

@@ -27,6 +27,11 @@ void reportNotLoaded(std::ostream& out, std::string_view what, const std::string
     out << what << " not loaded: " << path << " (" << reason << ")" << std::endl;
 }
 
+void reportNotSaved(std::ostream& out, std::string_view what, const std::string& path, std::string_view reason)
+{
+    out << what << " not saved: " << path << " (" << reason << ")" << std::endl;
+}
+
 bool checkStartupFile(std::ostream& out, std::string_view what, const std::string& path)
 {
     const std::string problem = fileProblem(path);

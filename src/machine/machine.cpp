@@ -1,11 +1,13 @@
 #include "machine/machine.h"
 
-#include "machine/settings_file.h"
+#include "machine/string_utils.h"
 
 #include <algorithm>
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 Machine* MACHINE = nullptr;
 
@@ -24,24 +26,21 @@ struct ConfigValues {
     std::optional<std::string> upperRoms[Memory::UPPER_ROM_SLOTS];
 };
 
-// False when the key is present but its value is no number or lies outside [low, high].
-bool readInt(const SettingsFile& settings, const std::string& path, const char* key, int low, int high,
-             std::optional<int>& out)
+// Empty when the key is absent or its value is a number within [low, high];
+// otherwise why the value is refused.
+std::string readInt(const SettingsFile& settings, const char* key, int low, int high, std::optional<int>& out)
 {
     int value = 0;
     try {
         if (!settings.getInt(key, value))
-            return true;
+            return {};
     } catch (const std::exception&) {
-        std::cerr << "Not a number for " << key << " in " << path << std::endl;
-        return false;
+        return std::string("not a number for ") + key;
     }
-    if (value < low || value > high) {
-        std::cerr << "Value of " << key << " out of range in " << path << std::endl;
-        return false;
-    }
+    if (value < low || value > high)
+        return std::string("value of ") + key + " out of range";
     out = value;
-    return true;
+    return {};
 }
 
 std::optional<std::string> readString(const SettingsFile& settings, const std::string& key)
@@ -53,12 +52,10 @@ std::optional<std::string> readString(const SettingsFile& settings, const std::s
 }
 
 // A named ROM file must be a ROM image; an empty name empties the slot.
-bool romFileUsable(const std::optional<std::string>& path)
+void noteUnusableRom(const std::optional<std::string>& path, std::vector<std::string>& unusable)
 {
-    if (!path || path->empty() || isRomImage(*path))
-        return true;
-    reportRomNotLoaded(*path);
-    return false;
+    if (path && !path->empty() && !isRomImage(*path))
+        unusable.push_back(*path);
 }
 
 bool holdsAnyKey(const ConfigValues& config)
@@ -68,39 +65,49 @@ bool holdsAnyKey(const ConfigValues& config)
                        [](const std::optional<std::string>& rom) { return rom.has_value(); });
 }
 
-// A file without any of the keys is no configuration, and an empty lower_rom
-// would leave the machine without its operating system.
-bool configUsable(const ConfigValues& config, const std::string& path)
+// A file without any of the keys is no configuration, and one that gives
+// lower_rom empty, or none to a machine that has no operating system, would
+// leave the machine without one.
+std::string configProblem(const ConfigValues& config, bool hasLowerRom)
 {
-    if (!holdsAnyKey(config)) {
-        std::cerr << "No configuration key in " << path << std::endl;
-        return false;
-    }
-    if (config.lowerRom && config.lowerRom->empty()) {
-        std::cerr << "Empty value for lower_rom in " << path << std::endl;
-        return false;
-    }
-    return true;
+    if (!holdsAnyKey(config))
+        return "no configuration key";
+    if (config.lowerRom && config.lowerRom->empty())
+        return "empty value for lower_rom";
+    if (!config.lowerRom && !hasLowerRom)
+        return "no lower_rom";
+    return {};
 }
 
-bool readConfig(const SettingsFile& settings, const std::string& path, ConfigValues& config)
+// Empty when the keys make a usable configuration; otherwise why not.
+std::string readConfig(const SettingsFile& settings, bool hasLowerRom, ConfigValues& config)
 {
     constexpr int LOWEST = std::numeric_limits<int>::min();
     constexpr int HIGHEST = std::numeric_limits<int>::max();
-    if (!readInt(settings, path, "cpc_type", CPC464, CPC6128, config.cpcType) ||
-        !readInt(settings, path, "monitor_palette1", 0, MONITOR_TYPES - 1, config.palette1) ||
-        !readInt(settings, path, "monitor_palette2", LOWEST, HIGHEST, config.palette2) ||
-        !readInt(settings, path, "monitor_scanlines", LOWEST, HIGHEST, config.scanlines) ||
-        !readInt(settings, path, "ram", LOWEST, HIGHEST, config.ram))
-        return false;
+    for (const std::string& problem : {readInt(settings, "cpc_type", CPC464, CPC6128, config.cpcType),
+                                       readInt(settings, "monitor_palette1", 0, MONITOR_TYPES - 1, config.palette1),
+                                       readInt(settings, "monitor_palette2", LOWEST, HIGHEST, config.palette2),
+                                       readInt(settings, "monitor_scanlines", LOWEST, HIGHEST, config.scanlines),
+                                       readInt(settings, "ram", LOWEST, HIGHEST, config.ram)})
+        if (!problem.empty())
+            return problem;
     config.lowerRom = readString(settings, "lower_rom");
-    bool usable = romFileUsable(config.lowerRom);
+    std::vector<std::string> unusable;
+    noteUnusableRom(config.lowerRom, unusable);
     for (int slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
         config.upperRoms[slot] = readString(settings, upperRomKey(slot));
-        usable = romFileUsable(config.upperRoms[slot]) && usable;
+        noteUnusableRom(config.upperRoms[slot], unusable);
     }
-    return usable && configUsable(config, path);
+    if (const std::string problem = configProblem(config, hasLowerRom); !problem.empty())
+        return problem;
+    if (!unusable.empty())
+        return (unusable.size() == 1 ? "cannot load ROM image " : "cannot load ROM images ") + joined(unusable, ", ");
+    return {};
 }
+
+// A value the file gives back as it was written: the reading drops blanks
+// at either end, and a line feed would end the line.
+bool storable(const std::string& value) { return value == trimmed(value) && value.find('\n') == std::string::npos; }
 
 } // namespace
 
@@ -257,13 +264,24 @@ bool Machine::selectRomSet(uint8_t index) { return index < ROM_SET_COUNT && appl
 
 bool Machine::loadConfig(const std::string& path)
 {
-    SettingsFile settings;
-    if (!settings.load(path))
-        return false;
-    ConfigValues config;
-    if (!readConfig(settings, path, config))
-        return false;
+    std::string problem;
+    if (loadConfig(path, problem))
+        return true;
+    std::cerr << "Machine config not loaded: " << path << " (" << problem << ")" << std::endl;
+    return false;
+}
 
+bool Machine::loadConfig(const std::string& path, std::string& problem)
+{
+    SettingsFile settings;
+    if (!settings.load(path)) {
+        problem = "cannot be read";
+        return false;
+    }
+    ConfigValues config;
+    problem = readConfig(settings, memory.lowerRom != nullptr, config);
+    if (!problem.empty())
+        return false;
     if (config.cpcType)
         model = *config.cpcType;
     if (config.palette1) {
@@ -287,10 +305,12 @@ bool Machine::loadConfig(const std::string& path)
         if (config.upperRoms[slot])
             loaded = loadRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], *config.upperRoms[slot]) && loaded;
     keepCurrentUpperRomValid();
+    if (!loaded)
+        problem = "a ROM image could not be read";
     return loaded;
 }
 
-bool Machine::saveConfig(const std::string& path) const
+SettingsFile Machine::configSettings() const
 {
     SettingsFile settings;
     settings.setInt("cpc_type", model);
@@ -302,7 +322,36 @@ bool Machine::saveConfig(const std::string& path) const
     for (int slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
         if (!memory.upperRomFiles[slot].empty())
             settings.values[upperRomKey(slot)] = memory.upperRomFiles[slot];
-    return settings.save(path);
+    return settings;
+}
+
+bool Machine::saveConfig(const std::string& path) const
+{
+    std::string problem;
+    return saveConfig(path, problem);
+}
+
+bool Machine::saveConfig(const std::string& path, std::string& problem) const
+{
+    const SettingsFile settings = configSettings();
+    if (!memory.lowerRom) {
+        problem = "no lower ROM loaded";
+        return false;
+    }
+    for (const auto& [key, value] : settings.values)
+        if (!storable(value)) {
+            problem = "file name of " + key + " ends in a blank or holds a line break";
+            return false;
+        }
+    ConfigValues config;
+    problem = readConfig(settings, true, config);
+    if (!problem.empty())
+        return false;
+    std::error_code error;
+    if (settings.save(path, error))
+        return true;
+    problem = error.message();
+    return false;
 }
 
 void Machine::run(uint64_t micros)

@@ -17,9 +17,10 @@
 //
 // A ROM file that is missing or not a ROM image empties its slot and makes
 // the call fail with a console line naming the file; a configuration file
-// with a bad value, without any of the keys, with an empty lower ROM, or
-// naming a ROM file that cannot be loaded, is refused before anything
-// changes.
+// with a bad value, without any of the keys, with an empty lower ROM (or
+// none for a machine that has no operating system), or naming a ROM file
+// that cannot be loaded, is refused before anything changes. A configuration
+// that would be refused so is never saved.
 #pragma once
 
 #include "machine/crtc.h"
@@ -31,6 +32,7 @@
 #include "machine/ppi.h"
 #include "machine/psg.h"
 #include "machine/rom_set.h"
+#include "machine/settings_file.h"
 #include "machine/z80.h"
 #include "storage/disk_drive.h"
 #include "storage/fdc.h"
@@ -75,11 +77,21 @@ public:
     bool applyRomSet(const RomSet& set);
     bool selectRomSet(uint8_t index);
     // False, with nothing changed, when the file cannot be read, holds none
-    // of the configuration keys, holds a bad value, gives lower_rom empty or
-    // names a ROM file that is not a ROM image. A key left out leaves its
-    // part of the machine as it is.
+    // of the configuration keys, holds a bad value, gives lower_rom empty
+    // (or none to a machine without an operating system) or names a ROM
+    // file that is not a ROM image. A key left out leaves its part of the
+    // machine as it is. The first form says why on the console, the second
+    // gives the reason.
     bool loadConfig(const std::string& path);
+    bool loadConfig(const std::string& path, std::string& problem);
+    // The configuration as its file holds it.
+    SettingsFile configSettings() const;
+    // False, with the file as it was, when it cannot be written, or when
+    // loadConfig would refuse what it would hold: no lower ROM loaded, a ROM
+    // file no longer there, a file name the file cannot keep. The second
+    // form gives the reason.
     bool saveConfig(const std::string& path) const;
+    bool saveConfig(const std::string& path, std::string& problem) const;
     // Runs instructions until at least the given emulated microseconds
     // passed, then settles.
     void run(uint64_t micros);

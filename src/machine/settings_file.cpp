@@ -39,8 +39,14 @@ void SettingsFile::setInt(const std::string& key, int value) { values[key] = std
 
 bool SettingsFile::save(const std::string& path) const
 {
+    std::error_code error;
+    return save(path, error);
+}
+
+bool SettingsFile::save(const std::string& path, std::error_code& error) const
+{
     std::string text;
     for (const auto& [key, value] : values)
         text += key + '=' + value + '\n';
-    return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()), error);
 }

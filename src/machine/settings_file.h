@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
 class SettingsFile {
@@ -24,8 +25,9 @@ public:
 
     // True when every entry was written. The file is replaced whole (a
     // temporary file beside it, renamed over it once complete), so a failed
-    // save leaves the old file as it was.
+    // save leaves the old file as it was. The second form says why it failed.
     bool save(const std::string& path) const;
+    bool save(const std::string& path, std::error_code& error) const;
 
     std::unordered_map<std::string, std::string> values;
 };

@@ -26,6 +26,14 @@ std::string trimmed(const std::string& text)
     return copy;
 }
 
+std::string joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
 std::string asciiLowered(std::string text)
 {
     for (char& c : text)

@@ -49,13 +49,67 @@ TEST_F(ProgramEndToEnd, EndedBySigtermItExitsZeroAndSavesWindowAndMachine)
 TEST_F(ProgramEndToEnd, CorruptWindowAndMachineFilesDoNotStopTheStart)
 {
     writeFile("window.cfg", "window.x=-5\nwindow.y=zz\nwindow.width=99999999999\n\xFF\n");
-    writeFile("machines/last_config.cpc", std::string("cpc_type=9\nram=\x01\n\0\0lower_rom=\n", 26));
+    const std::string corrupt("cpc_type=9\nram=\x01\n\0\0lower_rom=\n", 26);
+    writeFile("machines/last_config.cpc", corrupt);
     ProgramRun run(folder, {});
     ASSERT_TRUE(run.waitForStart()) << run.err();
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_NE(run.out().find("Window config not loaded\n"), std::string::npos);
-    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
+    EXPECT_EQ(run.err(), "Configuration file not loaded: machines/last_config.cpc (not a usable machine "
+                         "configuration: value of cpc_type out of range)\n");
+    // The CPC 6128 that stood in for it, unchanged, does not replace the user's file.
+    EXPECT_EQ(readFileText(folder + "/machines/last_config.cpc"), corrupt);
     EXPECT_NE(readFileText(folder + "/window.cfg").find("window.height=544"), std::string::npos);
+}
+
+// The ROM images gone for one run: the CPC 464 of the run before comes back
+// with them, and the start says nothing about its configuration.
+TEST_F(ProgramEndToEnd, ACpc464ComesBackAfterARunWithoutItsRomImages)
+{
+    const std::string config = folder + "/machines/last_config.cpc";
+    {
+        ProgramRun run(folder, {"-464"});
+        ASSERT_TRUE(run.waitForStart()) << run.err();
+        EXPECT_EQ(run.terminate(), 0);
+        EXPECT_EQ(run.err(), "");
+    }
+    const std::string saved = readFileText(config);
+    ASSERT_NE(saved.find("cpc_type=0\n"), std::string::npos) << saved;
+    fs::remove(fs::path(folder) / "roms");
+    {
+        ProgramRun run(folder, {});
+        ASSERT_TRUE(run.waitForStart()) << run.err();
+        EXPECT_EQ(run.terminate(), 0);
+        EXPECT_NE(run.err().find("ROM images missing: "), std::string::npos) << run.err();
+    }
+    EXPECT_EQ(readFileText(config), saved);
+    fs::create_directory_symlink(sharedRomFolder(), fs::path(folder) / "roms");
+    {
+        ProgramRun run(folder, {});
+        ASSERT_TRUE(run.waitForStart()) << run.err();
+        EXPECT_EQ(run.terminate(), 0);
+        EXPECT_EQ(run.err(), "");
+        EXPECT_EQ(run.out(), PROGRAM_STARTED);
+    }
+    // What the third run's exit saved is what its start set up.
+    const std::string third = readFileText(config);
+    EXPECT_NE(third.find("cpc_type=0\n"), std::string::npos) << third;
+    EXPECT_NE(third.find("lower_rom=roms/OS_464_UK.rom\n"), std::string::npos) << third;
+    EXPECT_NE(third.find("upper_rom.0=roms/BASIC_464_UK.rom\n"), std::string::npos) << third;
+}
+
+// A machine without its OS ROM is no configuration to come back to.
+TEST_F(ProgramEndToEnd, AMachineWithoutItsOsRomLeavesTheLastConfigurationAsItWas)
+{
+    const std::string old = "cpc_type=0\nlower_rom=roms/OS_464_UK.rom\nupper_rom.0=roms/BASIC_464_UK.rom\n";
+    writeFile("machines/last_config.cpc", old);
+    fs::remove(fs::path(folder) / "roms");
+    ProgramRun run(folder, {"-6128"});
+    ASSERT_TRUE(run.waitForStart()) << run.err();
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_EQ(run.out(),
+              std::string(PROGRAM_STARTED) + "Machine config not saved: machines/last_config.cpc (no lower ROM loaded)\n");
+    EXPECT_EQ(readFileText(folder + "/machines/last_config.cpc"), old);
 }
 
 // Opened as it is, a FIFO would block the start before the window opens.
@@ -72,7 +126,7 @@ TEST_F(ProgramEndToEnd, AWindowConfigThatIsNoRegularFileGivesTheDefaultWindowAnd
         EXPECT_EQ(run.terminate(), 0) << run.err();
         EXPECT_TRUE(fs::exists(folder + "/machines/last_config.cpc"));
         EXPECT_EQ(run.out(), "Window config not loaded: window.cfg (" + std::string(file.reason) + ")\n" +
-                                 PROGRAM_STARTED + "Window config not saved\n");
+                                 PROGRAM_STARTED + "Window config not saved: window.cfg (" + file.notSaved + ")\n");
         EXPECT_EQ(run.err(), "");
     }
 }
@@ -84,14 +138,15 @@ TEST_F(ProgramEndToEnd, AMachineConfigThatCannotBeSavedAtExitIsNamedOnTheConsole
         const char* what;
         std::function<void()> make;
         bool failsForRootToo;
+        const char* reason;
     } cases[] = {
-        {"a file in the way of the folder", [this] { writeFile("machines", "not a folder"); }, true},
+        {"a file in the way of the folder", [this] { writeFile("machines", "not a folder"); }, true, "Not a directory"},
         {"a read-only folder",
          [this] {
              writeFile("machines/last_config.cpc", "cpc_type=2\n");
              fs::permissions(folder + "/machines", fs::perms::owner_read | fs::perms::owner_exec);
          },
-         false},
+         false, "Permission denied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,7 +159,8 @@ TEST_F(ProgramEndToEnd, AMachineConfigThatCannotBeSavedAtExitIsNamedOnTheConsole
         ProgramRun run(folder, {"-6128"});
         ASSERT_TRUE(run.waitForStart()) << run.err();
         EXPECT_EQ(run.terminate(), 0) << run.err();
-        EXPECT_EQ(run.out(), std::string(PROGRAM_STARTED) + "Machine config not saved\n");
+        EXPECT_EQ(run.out(), std::string(PROGRAM_STARTED) + "Machine config not saved: machines/last_config.cpc (" +
+                                 c.reason + ")\n");
         EXPECT_TRUE(fs::exists(folder + "/window.cfg"));
         fs::permissions(folder + "/machines", fs::perms::owner_all, fs::perm_options::add);
     }
@@ -331,8 +387,7 @@ TEST_F(ProgramEndToEnd, RefusedStartUpFilesAreNamedOnTheConsole)
          "Disk image for drive B not loaded: text.dsk (not a valid disk image)\n"
          "Tape image not loaded: tapes (a folder, not a file)\n"},
         {{"-c", "bad.cpc", "-t", "text.cdt"},
-         "Not a number for cpc_type in bad.cpc\n"
-         "Configuration file not loaded: bad.cpc (not a usable machine configuration)\n"
+         "Configuration file not loaded: bad.cpc (not a usable machine configuration: not a number for cpc_type)\n"
          "Tape image not loaded: text.cdt (not a valid tape image)\n"},
         {{"-464", "-da", "text.dsk", "-t", "none.cdt"},
          "Disk image for drive A not loaded: text.dsk (CPC464 has no disk drive)\n"

@@ -133,7 +133,8 @@ TEST_F(ProgramTest, WithoutConfigurationTheCpc6128EnglishSetStartsAndIsSavedAtEx
 {
     configureMachine(*machine, options, err);
     EXPECT_TRUE(isDefaultSet());
-    ASSERT_TRUE(saveLastConfig(*machine));
+    std::string problem;
+    ASSERT_TRUE(saveLastConfig(*machine, problem)) << problem;
     EXPECT_TRUE(fs::exists("machines/last_config.cpc"));
 
     Machine next;
@@ -157,6 +158,76 @@ TEST_F(ProgramTest, CorruptOrMissingConfigurationFallsBackToTheDefaultSet)
     options.configFile = "machines/none.cpc";
     configureMachine(*machine, options, err);
     EXPECT_TRUE(isDefaultSet());
+}
+
+namespace {
+
+struct RefusedConfig {
+    const char* what;
+    std::string_view text;
+    const char* reason;
+};
+
+constexpr const char* UNUSABLE = "not a usable machine configuration: ";
+
+const RefusedConfig REFUSED_CONFIGS[] = {
+    {"no lower_rom", "cpc_type=0\nmonitor_palette1=1\nram=2\n", "no lower_rom"},
+    {"an empty lower_rom", "cpc_type=0\nmonitor_palette1=1\nlower_rom=\n", "empty value for lower_rom"},
+    {"none of the keys", "window.x=5\n\xFF\xFE\n"sv, "no configuration key"},
+    {"a value that is no number", "monitor_palette1=1\ncpc_type=banana\nlower_rom=roms/OS_464_UK.rom\n",
+     "not a number for cpc_type"},
+    {"a model out of range", "cpc_type=3\nlower_rom=roms/OS_464_UK.rom\n", "value of cpc_type out of range"},
+    {"a monitor type out of range", "monitor_palette1=4\nlower_rom=roms/OS_464_UK.rom\n",
+     "value of monitor_palette1 out of range"},
+    {"a lower ROM that is not there", "monitor_palette1=1\nlower_rom=roms/missing.rom\n",
+     "cannot load ROM image roms/missing.rom"},
+    {"two upper ROMs that are not there",
+     "lower_rom=roms/OS_464_UK.rom\nupper_rom.7=roms/b.rom\nupper_rom.0=roms/a.rom\nmonitor_palette1=1\n",
+     "cannot load ROM images roms/a.rom, roms/b.rom"},
+};
+
+} // namespace
+
+// Each refusal says what is wrong, nothing of the file is taken over, and
+// the CPC 6128 English set stands in for it.
+TEST_F(ProgramTest, ARefusedConfigurationFileIsNamedWithWhatIsWrongInIt)
+{
+    for (const bool given : {true, false}) {
+        const std::string path = given ? "machines/chosen.cpc" : LAST_CONFIG_FILE;
+        options.configFile = given ? path : "";
+        for (const RefusedConfig& refused : REFUSED_CONFIGS) {
+            SCOPED_TRACE(path + ": " + refused.what);
+            machine = std::make_unique<Machine>();
+            writeText(path, std::string(refused.text));
+            std::ostringstream messages;
+            EXPECT_TRUE(configureMachine(*machine, options, messages).refused);
+            EXPECT_TRUE(isDefaultSet());
+            EXPECT_EQ(machine->monitor.paletteType, 0);
+            EXPECT_EQ(messages.str(),
+                      "Configuration file not loaded: " + path + " (" + UNUSABLE + refused.reason + ")\n");
+        }
+    }
+    // A -c file that is not there is named; a last configuration not there is none to refuse.
+    fs::remove_all("machines");
+    fs::create_directories("machines/folder.cpc");
+    const struct {
+        const char* configFile;
+        const char* err;
+        bool refused;
+    } UNREAD[] = {
+        {"machines/none.cpc", "Configuration file not loaded: machines/none.cpc (no such file)\n", true},
+        {"machines/folder.cpc", "Configuration file not loaded: machines/folder.cpc (a folder, not a file)\n", true},
+        {"", "", false},
+    };
+    for (const auto& unread : UNREAD) {
+        SCOPED_TRACE(unread.configFile);
+        machine = std::make_unique<Machine>();
+        options.configFile = unread.configFile;
+        std::ostringstream messages;
+        EXPECT_EQ(configureMachine(*machine, options, messages).refused, unread.refused);
+        EXPECT_TRUE(isDefaultSet());
+        EXPECT_EQ(messages.str(), unread.err);
+    }
 }
 
 TEST_F(ProgramTest, ConfigFileWinsAndAModelOptionAppliesItsSet)
@@ -255,7 +326,8 @@ TEST_F(ProgramTest, DisksGoIntoTheDrivesOnlyWithADiskController)
 
 TEST_F(ProgramTest, ScanlinesFollowTheOptionAndMonitorNamesChooseTheType)
 {
-    writeText("machines/last_config.cpc", "cpc_type=2\nmonitor_scanlines=1\nmonitor_palette1=0\n");
+    writeText("machines/last_config.cpc",
+              "cpc_type=2\nmonitor_scanlines=1\nmonitor_palette1=0\nlower_rom=roms/OS_6128_UK.rom\n");
     struct Case {
         const char* name;
         int32_t type;
@@ -286,6 +358,25 @@ struct PressedKey {
     bool altGr = false;
 };
 
+// The whole program on SDL's dummy driver in the working folder, without
+// arguments: the keys pressed, then AltGr+F4. Returns its exit code.
+int runWholeProgram(const std::vector<PressedKey>& keys)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    char program[] = "zarvo";
+    char* argv[] = {program, nullptr};
+    resetProgramState();
+    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+    const int code = runProgram(1, argv, [&keys](MainLoop&) {
+        for (const PressedKey& key : keys)
+            pushHotKey(key.key, key.altGr);
+        pushHotKey(SDLK_F4, true);
+    });
+    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+    return code;
+}
+
 struct FullscreenExitCase {
     const char* what;
     std::vector<PressedKey> keys; // pressed before AltGr+F4
@@ -306,23 +397,53 @@ const FullscreenExitCase FULLSCREEN_EXIT_CASES[] = {
 // fullscreen.
 TEST_F(ProgramTest, WindowLeftFullscreenIsSavedWithItsSizeInAWindow)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    char program[] = "zarvo";
-    char* argv[] = {program, nullptr};
     for (const FullscreenExitCase& exit : FULLSCREEN_EXIT_CASES) {
         SCOPED_TRACE(exit.what);
-        resetProgramState();
-        LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
         writeText("window.cfg", "window.x=10\nwindow.y=20\nwindow.width=800\nwindow.height=600\n");
-        const int code = runProgram(1, argv, [&exit](MainLoop&) {
-            for (const PressedKey& key : exit.keys)
-                pushHotKey(key.key, key.altGr);
-            pushHotKey(SDLK_F4, true);
-        });
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(runWholeProgram(exit.keys), 0);
         std::ostringstream out;
         EXPECT_EQ(geometryText(readWindowGeometry("window.cfg", out)), exit.saved);
     }
-    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+}
+
+namespace {
+
+// A CPC 464 whose user's upper ROM in slot 6 is no longer there.
+constexpr const char* CONFIG_WITH_ROM_GONE = "cpc_type=0\nram=0\nlower_rom=roms/OS_464_UK.rom\n"
+                                             "upper_rom.0=roms/BASIC_464_UK.rom\nupper_rom.6=roms/gone.rom\n";
+
+struct RefusedAtExitCase {
+    const char* what;
+    std::vector<PressedKey> keys; // pressed before AltGr+F4
+    bool kept;
+};
+
+const RefusedAtExitCase REFUSED_AT_EXIT_CASES[] = {
+    {"the stand-in left as it started", {}, true},
+    {"the monitor type changed", {{SDLK_m, true}}, false},
+};
+
+} // namespace
+
+// The whole program: the start-up refuses the last configuration and a
+// CPC 6128 stands in for it. The exit leaves the user's file for the next
+// start (the ROM image may be back then), unless the run changed the machine.
+TEST_F(ProgramTest, ALastConfigurationRefusedAtTheStartStaysUnlessTheRunChangesTheMachine)
+{
+    for (const RefusedAtExitCase& exit : REFUSED_AT_EXIT_CASES) {
+        SCOPED_TRACE(exit.what);
+        writeText(LAST_CONFIG_FILE, CONFIG_WITH_ROM_GONE);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runWholeProgram(exit.keys), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("Configuration file not loaded: machines/last_config.cpc (") + UNUSABLE +
+                      "cannot load ROM image roms/gone.rom)\n");
+        const std::string saved = readFileText(LAST_CONFIG_FILE);
+        if (exit.kept) {
+            EXPECT_EQ(saved, CONFIG_WITH_ROM_GONE);
+        } else {
+            EXPECT_NE(saved.find("cpc_type=2\n"), std::string::npos) << saved;
+            EXPECT_NE(saved.find("monitor_palette1=1\n"), std::string::npos) << saved;
+        }
+    }
 }

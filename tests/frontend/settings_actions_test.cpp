@@ -132,6 +132,20 @@ TEST_F(SettingsActionTest, SettingsNotWrittenCompletelyAreNotSavedAndTheOldFileS
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"old.cpc"});
 }
 
+// Loading such settings would be refused: no file is written for them.
+TEST_F(SettingsActionTest, AMachineWithoutItsOsRomIsNotSavedAsSettings)
+{
+    boot();
+    const std::string folder = makeTempFolder("settings-no-os");
+    writeFileText(folder + "/old.cpc", "cpc_type=0\n");
+    const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+    setRomSlot(machine->memory.lowerRom, machine->memory.lowerRomFile, "");
+    drive(SDLK_F9, true, chooseFirstFile);
+    EXPECT_EQ(program->notice(), "Settings not saved");
+    EXPECT_EQ(readFileText(folder + "/old.cpc"), "cpc_type=0\n");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"old.cpc"});
+}
+
 TEST_F(SettingsActionTest, F10SavesThePictureOfTheFrameWithoutTheSelector)
 {
     boot();

@@ -1,12 +1,14 @@
 #include "machine/machine.h"
 
 #include "support/booted_machine.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -236,6 +238,52 @@ TEST(MachineConfig, SaveFailsWhenTheFileCannotBeWritten)
 {
     Machine machine;
     EXPECT_FALSE(machine.saveConfig(tempPath("no-such-folder/last.cpc")));
+}
+
+// What the loading would refuse is never written: the file stays as it was.
+TEST(MachineConfig, AConfigurationThatLoadingWouldRefuseIsNotSaved)
+{
+    const std::string folder = makeTempFolder("config-refused-save");
+    const std::string os = sharedRomFolder() + "/OS_6128_UK.rom";
+    const auto copyOs = [&](const std::string& name) {
+        const std::string path = folder + "/" + name;
+        std::filesystem::copy_file(os, path, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    };
+    const struct {
+        const char* what;
+        std::function<void(Machine&)> make;
+        std::string problem;
+    } cases[] = {
+        {"no lower ROM", [](Machine&) {}, "no lower ROM loaded"},
+        {"an upper ROM file removed since it was loaded",
+         [&](Machine& m) {
+             const std::string rom = copyOs("upper.rom");
+             ASSERT_TRUE(m.memory.loadLowerRom(os));
+             ASSERT_TRUE(setRomSlot(m.memory.upperRoms[3], m.memory.upperRomFiles[3], rom));
+             std::filesystem::remove(rom);
+         },
+         "cannot load ROM image " + folder + "/upper.rom"},
+        {"a ROM file name ending in a blank",
+         [&](Machine& m) { ASSERT_TRUE(m.memory.loadLowerRom(copyOs("os.rom "))); },
+         "file name of lower_rom ends in a blank or holds a line break"},
+        {"a ROM file name holding a line feed",
+         [&](Machine& m) {
+             ASSERT_TRUE(m.memory.loadLowerRom(os));
+             ASSERT_TRUE(setRomSlot(m.memory.upperRoms[5], m.memory.upperRomFiles[5], copyOs("up\nper.rom")));
+         },
+         "file name of upper_rom.5 ends in a blank or holds a line break"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine machine;
+        c.make(machine);
+        const std::string path = writeTempText("kept.cpc", "cpc_type=0\n");
+        std::string problem;
+        EXPECT_FALSE(machine.saveConfig(path, problem));
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(readFileText(path), "cpc_type=0\n");
+    }
 }
 
 TEST(MachineConfig, KeysPresentChangeOnlyTheirPart)
