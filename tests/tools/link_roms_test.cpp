@@ -1,5 +1,6 @@
 // tools/link-roms, run in a working folder of its own with a shared ROM
 // folder (of stand-in images) beside it as ../shared/roms.
+#include "machine/rom_set.h"
 #include "support/file_bytes.h"
 #include "support/host_tools.h"
 #include "support/temp_folder.h"
@@ -9,31 +10,30 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const ROM_IMAGES[] = {
-    "OS_464_UK.rom",  "OS_464_ES.rom",     "OS_464_DK.rom",     "OS_464_FR.rom",     "BASIC_464_UK.rom", "OS_664_UK.rom",
-    "BASIC_664_UK.rom", "OS_6128_UK.rom",  "OS_6128_ES.rom",    "OS_6128_DK.rom",    "OS_6128_FR.rom",
-    "BASIC_6128_UK.rom", "BASIC_6128_ES.rom", "BASIC_6128_DK.rom", "BASIC_6128_FR.rom", "AMSDOS.rom"};
-
+// Every file the ROM sets name: what the script must find in roms.
 void writeImages(const fs::path& folder)
 {
     fs::create_directories(folder);
-    for (const char* image : ROM_IMAGES)
-        writeFileText((folder / image).string(), "stand-in image");
+    for (const RomSet& set : ROM_SETS)
+        for (const std::string_view image : {set.osRom, set.basicRom, set.discRom})
+            if (!image.empty())
+                writeFileText((folder / image).string(), "stand-in image");
 }
 
 enum class After { linked, ownFolder, emptyFolder, file, none, danglingLink };
 
 struct LinkCase {
     const char* what;
-    bool shared;                                // ../shared/roms exists
-    std::function<void(const fs::path&)> roms;  // makes what the working folder has as "roms"
+    bool shared;                               // ../shared/roms exists
+    std::function<void(const fs::path&)> roms; // makes what the working folder has as "roms"
     After after;
-    const char* says;                           // in the one line on stderr; nullptr: silent
+    const char* says; // in the one line on stderr; nullptr: silent
 };
 
 const LinkCase LINK_CASES[] = {
