@@ -46,10 +46,11 @@
 // +80 and the control table at +160.
 inline constexpr std::array<uint16_t, 3> KEY_TABLE_ADDRESSES = {0xB34C, 0xB496, 0xB496};
 
-// Where the firmware counts the keys waiting in its key buffer, per model.
-// Found by typing into a BASIC busy in a FOR loop: the byte goes up by one
-// per key up to KEY_BUFFER_SIZE, where it stops and the keys typed are lost,
-// and down as BASIC reads them.
+// Where the firmware counts the keys waiting in its key buffer, per model
+// (the same in every language's firmware of a model). Found by typing into a
+// BASIC busy in a FOR loop: the byte goes up by one per key up to
+// KEY_BUFFER_SIZE, where it stops and the keys typed are lost, and down as
+// BASIC reads them.
 inline constexpr std::array<uint16_t, 3> KEY_BUFFER_COUNT_ADDRESSES = {0xB540, 0xB68A, 0xB68A};
 inline constexpr uint8_t KEY_BUFFER_SIZE = 20;
 
