@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 std::unique_ptr<KeyTranslationTables> AUTO_TYPER;
 
@@ -55,12 +56,50 @@ KeyTranslationTables::KeyTranslationTables(std::string text, KeyboardMatrix* key
                                            int32_t model)
     : memory(memory), keyboard(keyboard), text(std::move(text))
 {
+    std::copy(std::begin(keyboard->rowReads), std::end(keyboard->rowReads), rowReadsAtStep);
     if (model < 0 || model >= static_cast<int32_t>(KEY_TABLE_ADDRESSES.size()))
         return;
+    keyBufferCount = KEY_BUFFER_COUNT_ADDRESSES[model];
     const uint16_t address = KEY_TABLE_ADDRESSES[model];
     copyTable(*memory, address, normalTable);
     copyTable(*memory, static_cast<uint16_t>(address + SHIFT_TABLE_OFFSET), shiftTable);
     copyTable(*memory, static_cast<uint16_t>(address + CONTROL_TABLE_OFFSET), controlTable);
+}
+
+bool KeyTranslationTables::firmwareReady() const
+{
+    if (!keyboardScanned())
+        return false;
+    // The next step presses a new character.
+    if (phase == 0 && pendingPosition < 0)
+        return keyBufferHasRoom();
+    return true;
+}
+
+bool KeyTranslationTables::keyboardScanned() const
+{
+    for (uint8_t row = 0; row < KeyboardMatrix::ROWS; ++row)
+        if (keyboard->rowReads[row] == rowReadsAtStep[row])
+            return false;
+    return true;
+}
+
+bool KeyTranslationTables::keyBufferHasRoom() const
+{
+    if (!keyBufferCount)
+        return true;
+    uint8_t waiting = 0;
+    memory->read(*keyBufferCount, waiting);
+    return waiting < KEY_BUFFER_SIZE;
+}
+
+void KeyTranslationTables::wait()
+{
+    if (++waitedSteps < PATIENCE_STEPS)
+        return;
+    std::memset(keyboard->keys, 0, sizeof keyboard->keys);
+    done = true;
+    gaveUp = true;
 }
 
 void KeyTranslationTables::press(uint8_t character)
@@ -97,6 +136,12 @@ void KeyTranslationTables::step()
         done = true;
         return;
     }
+    if (!firmwareReady()) {
+        wait();
+        return;
+    }
+    waitedSteps = 0;
+    std::copy(std::begin(keyboard->rowReads), std::end(keyboard->rowReads), rowReadsAtStep);
     ++phase;
     if (phase == 1 && pendingPosition >= 0) {
         pressPosition(pendingPosition);
@@ -131,13 +176,15 @@ void startAutoTyper(const std::string& text, KeyboardMatrix& keyboard, const Mem
     AUTO_TYPER = std::make_unique<KeyTranslationTables>(text, &keyboard, &memory, model);
 }
 
-void stepAutoTyper()
+bool stepAutoTyper()
 {
     if (!AUTO_TYPER)
-        return;
+        return false;
     AUTO_TYPER->step();
-    if (AUTO_TYPER->done) {
-        AUTO_TYPER.reset();
-        TURBO_SPEED = false;
-    }
+    if (!AUTO_TYPER->done)
+        return false;
+    const bool gaveUp = AUTO_TYPER->gaveUp;
+    AUTO_TYPER.reset();
+    TURBO_SPEED = false;
+    return gaveUp;
 }

@@ -4,14 +4,19 @@
 #include "frontend/actions.h"
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
+#include "frontend/program.h"
 #include "machine/machine.h"
 
 #include <SDL.h>
 
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 namespace {
+
+constexpr const char* TYPING_STOPPED = "Typing stopped";
+constexpr const char* NO_KEY_TAKEN = "the CPC took no key for 30 seconds, the rest of the text is not typed";
 
 uint16_t scancodeOf(const SDL_KeyboardEvent& key)
 {
@@ -76,7 +81,10 @@ bool quitKeyWaiting()
 // One typing step, with the host heard: see the header.
 void typeStep(KeyboardMatrix& keyboard)
 {
-    stepAutoTyper();
+    if (stepAutoTyper()) {
+        std::cerr << TYPING_STOPPED << " (" << NO_KEY_TAKEN << ")" << std::endl;
+        showNotice(TYPING_STOPPED);
+    }
     SDL_PumpEvents();
     if (takeEvents(SDL_FIRSTEVENT, SDL_KEYDOWN - 1))
         QUIT_REQUESTED = true;
@@ -94,7 +102,7 @@ void typeStep(KeyboardMatrix& keyboard)
 
 void pollEmulatorEvents(KeyboardMatrix& keyboard)
 {
-    if (AUTO_TYPER) {
+    if (AUTO_TYPER && !EMULATION_PAUSED) {
         typeStep(keyboard);
         return;
     }

@@ -25,3 +25,11 @@ uint8_t KeyboardMatrix::readSelectedRow() const
         down |= keys[row * 8 + bit];
     return static_cast<uint8_t>(~down);
 }
+
+uint8_t KeyboardMatrix::scanSelectedRow()
+{
+    const uint8_t row = selectedRow & 15;
+    if (row < ROWS)
+        ++rowReads[row];
+    return readSelectedRow();
+}

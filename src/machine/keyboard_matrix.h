@@ -9,6 +9,10 @@
 // its eight bytes. The host key handling and the auto-typer write the bytes
 // directly. Rows 10 to 15 can be selected, as on the real machine, but no key
 // lives there: they read 0xFF (nothing pressed).
+//
+// Every read of a row through the sound chip counts in rowReads, so that the
+// auto-typer can tell whether the CPC has scanned its keys since it pressed
+// or released them.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,8 @@ public:
 
     uint8_t selectedRow = 0;
     uint8_t keys[KEY_COUNT] = {};
+    // Reads of each row by the CPU; wraps around.
+    uint32_t rowReads[ROWS] = {};
 
     // Presses or releases the key at (row, bit); positions outside the
     // matrix are ignored.
@@ -29,4 +35,6 @@ public:
     // The selected row as register 14 reads it: active low, 0xFF for the
     // rows without keys.
     uint8_t readSelectedRow() const;
+    // The same read made by the CPU, counted in rowReads.
+    uint8_t scanSelectedRow();
 };

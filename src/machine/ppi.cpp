@@ -94,7 +94,7 @@ void PPI::applyPortC()
         psg->keyboard->selectedRow = latchC & 15;
 }
 
-uint8_t PPI::readPortA() const
+uint8_t PPI::readPortA()
 {
     if (!portAInput)
         return latchA;

@@ -60,7 +60,7 @@ public:
     uint8_t cassetteOut = 0;
 
 private:
-    uint8_t readPortA() const;
+    uint8_t readPortA();
     uint8_t readPortB() const;
     uint8_t readPortC() const;
     void writeControl(uint8_t value);

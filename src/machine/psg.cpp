@@ -12,11 +12,11 @@ void PSG::writeSelected(uint8_t value)
         registers[selectedRegister] = value;
 }
 
-uint8_t PSG::readSelected() const
+uint8_t PSG::readSelected()
 {
     if (selectedRegister >= REGISTER_COUNT)
         return 0xFF;
     if (selectedRegister == KEYBOARD_REGISTER)
-        return keyboard->readSelectedRow();
+        return keyboard->scanSelectedRow();
     return registers[selectedRegister];
 }

@@ -30,5 +30,6 @@ public:
 
     void latchAddress(uint8_t value) { selectedRegister = value; }
     void writeSelected(uint8_t value);
-    uint8_t readSelected() const;
+    // A CPU read: a keyboard row read counts as scanned.
+    uint8_t readSelected();
 };

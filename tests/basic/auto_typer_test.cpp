@@ -1,7 +1,9 @@
 #include "basic/auto_typer.h"
 
+#include "basic/program_saver.h"
 #include "frontend/key_actions.h"
 #include "support/booted_machine.h"
+#include "support/keyboard_scan.h"
 #include "support/program_state.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,7 @@ protected:
         memory.write(TABLES + 80 + ONE_KEY, '!');
         memory.write(TABLES + 160 + A_KEY, 0x01);
         memory.write(TABLES + KEYPAD_2_KEY, 0x82);
+        memory.write(KEY_BUFFER_COUNT_ADDRESSES[2], 0);
     }
     void TearDown() override { resetProgramState(); }
 
@@ -73,6 +76,7 @@ protected:
         startAutoTyper(text, keyboard, memory, 2);
         std::string trace;
         for (int call = 0; AUTO_TYPER && call < 100; ++call) {
+            scanKeyboard(keyboard);
             stepAutoTyper();
             trace += (trace.empty() ? "" : "| ") + downKeys();
         }
@@ -88,6 +92,106 @@ TEST_F(AutoTyperTest, EachCharacterIsPressedForTwoCallsThroughTheFirmwareTables)
         SCOPED_TRACE(typing.text);
         EXPECT_EQ(typeAll(typing.text), typing.expected);
         EXPECT_EQ(AUTO_TYPER, nullptr);
+    }
+}
+
+namespace {
+
+// The keys down after each call, with the rows read before each call: "a"
+// all rows (the firmware's scan), "8" row 8 alone (a program that reads
+// Escape's row), "-" none (interrupts off).
+struct ScanCase {
+    const char* what;
+    const char* text;
+    const char* scans;
+    const char* expected;
+};
+const ScanCase SCAN_CASES[] = {
+    {"the first press waits for a scan, a key stays down until two", "a", "-a--aa", "- | 69 | 69 | 69 | 69 | - "},
+    {"a row read alone is no scan", "a", "a88a8a", "69 | 69 | 69 | 69 | 69 | - "},
+    {"keys stay up until seen up twice", "ar", "aaa--aa", "69 | 69 | - | - | - | - | 50 "},
+    {"Shift waits with its key", "!", "a-aa-a", "21 | 21 | 21 64 | 21 64 | 21 64 | - "},
+};
+
+} // namespace
+
+TEST_F(AutoTyperTest, EachStepWaitsForTheFirmwaresScanOfEveryRow)
+{
+    for (const ScanCase& scan : SCAN_CASES) {
+        SCOPED_TRACE(scan.what);
+        startAutoTyper(scan.text, keyboard, memory, 2);
+        std::string trace;
+        for (const char* kind = scan.scans; *kind; ++kind) {
+            if (*kind == 'a')
+                scanKeyboard(keyboard);
+            else if (*kind == '8')
+                scanRow(keyboard, 8);
+            stepAutoTyper();
+            trace += (trace.empty() ? "" : "| ") + downKeys();
+        }
+        EXPECT_EQ(trace, scan.expected);
+        AUTO_TYPER.reset();
+        keyboard.releaseAll();
+    }
+}
+
+TEST_F(AutoTyperTest, CharacterWaitsForRoomInTheFirmwaresKeyBuffer)
+{
+    const uint16_t waiting = KEY_BUFFER_COUNT_ADDRESSES[2];
+    memory.write(waiting, KEY_BUFFER_SIZE);
+    startAutoTyper("a!", keyboard, memory, 2);
+    const auto call = [this] {
+        scanKeyboard(keyboard);
+        stepAutoTyper();
+        return downKeys();
+    };
+    EXPECT_EQ(call(), "- ");
+    EXPECT_EQ(call(), "- ");
+    memory.write(waiting, KEY_BUFFER_SIZE - 1);
+    EXPECT_EQ(call(), "69 ");
+    memory.write(waiting, KEY_BUFFER_SIZE);
+    EXPECT_EQ(call(), "69 ");
+    EXPECT_EQ(call(), "- ");
+    EXPECT_EQ(call(), "- ");
+    // Neither Shift nor its key goes down before there is room.
+    EXPECT_EQ(call(), "- ");
+    memory.write(waiting, 0);
+    EXPECT_EQ(call(), "21 ");
+    EXPECT_EQ(call(), "21 64 ");
+}
+
+// A CPC program that never scans the keys, or a BASIC program that never
+// reads them, would hold the typing, and the host's keys behind it, for ever.
+TEST_F(AutoTyperTest, TyperThatWaitsTooLongGivesUpAndReleasesItsKeys)
+{
+    for (const bool bufferFull : {false, true}) {
+        SCOPED_TRACE(bufferFull ? "the key buffer stays full" : "the keys are never scanned");
+        memory.write(KEY_BUFFER_COUNT_ADDRESSES[2], 0);
+        TURBO_SPEED = true;
+        startAutoTyper("ar", keyboard, memory, 2);
+        scanKeyboard(keyboard);
+        stepAutoTyper();
+        ASSERT_EQ(downKeys(), "69 ");
+        if (bufferFull) {
+            scanKeyboard(keyboard);
+            stepAutoTyper();
+            scanKeyboard(keyboard);
+            stepAutoTyper();
+            scanKeyboard(keyboard);
+            stepAutoTyper();
+            memory.write(KEY_BUFFER_COUNT_ADDRESSES[2], KEY_BUFFER_SIZE);
+        }
+        for (int call = 1; call < KeyTranslationTables::PATIENCE_STEPS; ++call) {
+            if (bufferFull)
+                scanKeyboard(keyboard);
+            ASSERT_FALSE(stepAutoTyper()) << call;
+        }
+        ASSERT_NE(AUTO_TYPER, nullptr);
+        EXPECT_EQ(downKeys(), bufferFull ? "- " : "69 ");
+        EXPECT_TRUE(stepAutoTyper());
+        EXPECT_EQ(AUTO_TYPER, nullptr);
+        EXPECT_EQ(downKeys(), "- ");
+        EXPECT_FALSE(TURBO_SPEED);
     }
 }
 
@@ -128,6 +232,7 @@ TEST_F(AutoTyperTest, TextOfMoreThan65535CharactersEnds)
     startAutoTyper(text, keyboard, memory, 2);
     std::size_t calls = 0;
     while (AUTO_TYPER && calls < 4 * text.size() + 10) {
+        scanKeyboard(keyboard);
         stepAutoTyper();
         ++calls;
     }
@@ -198,5 +303,49 @@ TEST(AutoTyperFirmware, ProgramOfSeveralLinesIsStoredInBasic)
     EXPECT_NE(shownText(*machine).find(listed), std::string::npos) << shownText(*machine);
     typeOnFirmware(*machine, "RUN\n");
     EXPECT_NE(shownText(*machine).find("\n 1  4  9\nReady\n"), std::string::npos) << shownText(*machine);
+    resetProgramState();
+}
+
+namespace {
+
+// The program BASIC holds, as the program saver lists it.
+std::string listed(const Machine& machine)
+{
+    std::string text;
+    EXPECT_TRUE(listProgram(machine.memory, text));
+    return text;
+}
+
+} // namespace
+
+// While a CPC program runs with interrupts off the firmware scans no key: a
+// typing that goes on meanwhile must wait for the scans, not type into nothing.
+TEST(AutoTyperFirmware, TextTypedWhileInterruptsAreOffArrivesWhole)
+{
+    resetProgramState();
+    auto machine = bootMachine();
+    // DI; three times 65,536 rounds of DEC BC, LD A,B, OR C, JR NZ (1.4 s); EI; RET.
+    fillRam(*machine, 0x4000,
+            {0xF3, 0x16, 0x03, 0x01, 0x00, 0x00, 0x0B, 0x78, 0xB1, 0x20, 0xFB, 0x15, 0x20, 0xF5, 0xFB, 0xC9});
+    typeVerbatim(*machine, "CALL &4000\n10 PRINT \"typed while the interrupts were off\"\n");
+    machine->run(200'000);
+    EXPECT_EQ(listed(*machine), "10 PRINT \"typed while the interrupts were off\"\r\n");
+    resetProgramState();
+}
+
+// Keys typed while BASIC runs a loop wait in the firmware's key buffer; more
+// than it holds must wait for room, on every firmware (the buffer's count
+// lies at the model's address).
+TEST(AutoTyperFirmware, TextTypedIntoABusyBasicArrivesWholeOnEveryRomSet)
+{
+    const std::string shown = "typed while basic counted to 5000";
+    for (uint8_t romSet = 0; romSet < ROM_SET_COUNT; ++romSet) {
+        SCOPED_TRACE(ROM_SETS[romSet].name);
+        resetProgramState();
+        auto machine = bootMachine(romSet);
+        typeVerbatim(*machine, "for i=1 to 5000:next\nprint \"" + shown + "\"\n");
+        EXPECT_TRUE(runUntilReady(*machine));
+        EXPECT_NE(screenText(*machine).find("\n" + shown + " "), std::string::npos) << screenText(*machine);
+    }
     resetProgramState();
 }

@@ -1,13 +1,17 @@
 #include "frontend/actions.h"
 
 #include "basic/auto_typer.h"
+#include "basic/program_saver.h"
 #include "frontend/event_pump.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
+#include "support/dsk_builder.h"
+#include "support/hot_key.h"
 #include "support/program_run.h"
+#include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -118,6 +122,53 @@ TEST(PasteOnFirmware, AltGrVTypesTheCharactersOfTheClipboardThatTheKeyboardHas)
     const std::string shown = screenText(*program.machine);
     EXPECT_NE(shown.find("Ready" + std::string(35, ' ') + "\nAb" + std::string(38, ' ') + "\n"), std::string::npos)
         << shown;
+}
+
+namespace {
+
+// Lines of 121 characters, a string each: every line is longer than the
+// firmware's key buffer.
+std::string longLines(int count)
+{
+    std::string text;
+    for (int line = 1; line <= count; ++line) {
+        std::string row = std::to_string(line * 10) + " PRINT \"";
+        for (int letter = line; row.size() < 120; letter += 7)
+            row += static_cast<char>('a' + letter % 26);
+        text += row + "\"\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// AltGr+V pressed again while a paste types waits for the typing to end and
+// types the same program again: its first keys come while BASIC still runs
+// the SAVE and CAT that end the first one, with the disk's interrupts off
+// and the firmware's key buffer full, yet every line must arrive whole.
+TEST(PasteOnFirmware, PasteQueuedBehindOneEndingInSaveAndCatTypesTheSameProgramAgain)
+{
+    BootedProgram program;
+    Machine& machine = *program.machine;
+    ASSERT_TRUE(machine.drives[0]->insert(writeBlankDataDisk(makeTempFolder("paste-twice") + "/blank.dsk")));
+    const std::string lines = longLines(6);
+    ASSERT_EQ(SDL_SetClipboardText((lines + "SAVE\"W\"\nCAT\n").c_str()), 0);
+    program.pressKey(SDLK_v, true);
+    ASSERT_FALSE(program.runWhileTyping(50));
+    pushHotKey(SDLK_v, true);
+    ASSERT_TRUE(program.runWhileTyping(100'000));
+    machine.run(19'968);
+    runEventPump();
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    ASSERT_TRUE(program.runWhileTyping(100'000));
+    ASSERT_TRUE(runUntilReady(machine, 30'000'000));
+    std::string listed;
+    ASSERT_TRUE(listProgram(machine.memory, listed));
+    std::string expected;
+    for (const char c : lines)
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(listed, expected);
+    EXPECT_NE(screenText(machine).find("W       .BAK"), std::string::npos) << screenText(machine);
 }
 
 TEST_F(ActionsTest, CpuLoadMeterRestartsWhenShownAndOnResume)

@@ -3,8 +3,10 @@
 #include "basic/auto_typer.h"
 #include "frontend/key_actions.h"
 #include "support/action_fixture.h"
+#include "support/console_text.h"
 #include "support/dsk_builder.h"
 #include "support/hot_key.h"
+#include "support/keyboard_scan.h"
 #include "support/key_events.h"
 #include "support/program_state.h"
 #include "support/temp_folder.h"
@@ -31,6 +33,7 @@ protected:
         ready = SDL_Init(SDL_INIT_VIDEO) == 0;
         ASSERT_TRUE(ready) << SDL_GetError();
         SDL_SetModState(KMOD_NONE);
+        memory.write(KEY_BUFFER_COUNT_ADDRESSES[2], 0);
     }
     void TearDown() override
     {
@@ -135,6 +138,7 @@ TEST_F(EventPumpTest, WhileTypingEachCallIsOneStepAndKeysWaitUntilTheLastCharact
     pushKey(SDLK_PAUSE, true);
     const uint8_t EXPECTED_X_KEY[] = {0x01, 0x01, 0x00};
     for (int call = 0; call < 3; ++call) {
+        scanKeyboard(keyboard);
         pollEmulatorEvents(keyboard);
         EXPECT_EQ(keyboard.keys[0], EXPECTED_X_KEY[call]) << call;
         EXPECT_EQ(keyboard.keys[67], 0) << call;
@@ -177,6 +181,7 @@ TEST_F(EventPumpTest, QuitWhileTypingEndsTheProgramAndDropsTheRestOfTheText)
         resetProgramState();
         TURBO_SPEED = true;
         startAutoTyper(longText, keyboard, memory, 2);
+        scanKeyboard(keyboard);
         pollEmulatorEvents(keyboard);
         ASSERT_NE(keyboard.keys[0], 0);
         pushKey(SDLK_q, true);
@@ -202,6 +207,24 @@ TEST_F(EventPumpTest, OtherHotKeysWaitWhileTyping)
     EXPECT_FALSE(TURBO_SPEED);
     EXPECT_FALSE(QUIT_REQUESTED);
     EXPECT_NE(AUTO_TYPER, nullptr);
+}
+
+// A typer started while paused (AltGr+V in the pause) cannot type: the CPC
+// stands still. Its keys would be pressed and released unseen, and the
+// Pause that resumes would wait behind it.
+TEST_F(EventPumpTest, WhilePausedATyperWaitsAndHotKeysAreHandled)
+{
+    memory.write(KEY_TABLE_ADDRESSES[2], 'x');
+    EMULATION_PAUSED = true;
+    startAutoTyper("x", keyboard, memory, 2);
+    scanKeyboard(keyboard);
+    pushKey(SDLK_PAUSE, true);
+    pollEmulatorEvents(keyboard);
+    EXPECT_FALSE(EMULATION_PAUSED);
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    EXPECT_FALSE(anyKeyDown());
+    pollEmulatorEvents(keyboard);
+    EXPECT_EQ(keyboard.keys[0], 0x01);
 }
 
 TEST_F(EventPumpTest, AfterAHotKeyKeysTheHostNoLongerHoldsAreReleasedAndHeldOnesStay)
@@ -257,6 +280,7 @@ TEST_F(QueuedHotKeyTest, KeysThatWaitedForTheTypingRunTheActionOfTheAltGrTheyCam
     machine->createDiskController();
     DiskDrive& drive = *machine->drives[0];
     machine->memory.write(KEY_TABLE_ADDRESSES[machine->model], 'x');
+    machine->memory.write(KEY_BUFFER_COUNT_ADDRESSES[machine->model], 0);
     for (const QueuedHotKeyCase& queued : QUEUED_HOT_KEY_CASES) {
         SCOPED_TRACE(queued.what);
         resetProgramState();
@@ -265,11 +289,14 @@ TEST_F(QueuedHotKeyTest, KeysThatWaitedForTheTypingRunTheActionOfTheAltGrTheyCam
         ASSERT_TRUE(drive.insert(disk));
         TURBO_SPEED = true;
         startAutoTyper("x", machine->keyboard, machine->memory, machine->model);
+        scanKeyboard(machine->keyboard);
         pollEmulatorEvents();
         pushHotKey(queued.key, queued.altGr);
         SDL_SetModState(queued.readWith);
-        for (int call = 0; AUTO_TYPER && call < 10; ++call)
+        for (int call = 0; AUTO_TYPER && call < 10; ++call) {
+            scanKeyboard(machine->keyboard);
             pollEmulatorEvents();
+        }
         ASSERT_EQ(AUTO_TYPER, nullptr);
         pollEmulatorEvents();
         SDL_SetModState(KMOD_NONE);
@@ -278,4 +305,30 @@ TEST_F(QueuedHotKeyTest, KeysThatWaitedForTheTypingRunTheActionOfTheAltGrTheyCam
         EXPECT_EQ(EMULATION_PAUSED, queued.paused);
         EXPECT_EQ(TURBO_SPEED, queued.turbo);
     }
+}
+
+namespace {
+
+using TypingGivenUpTest = ActionFixture;
+
+} // namespace
+
+// The CPC scans no key (a program with interrupts off for good): the typer
+// gives up, which the user is told, and the keys that waited are read again.
+TEST_F(TypingGivenUpTest, TyperThatGivesUpIsToldOnTheConsoleAndByTheNotice)
+{
+    machine->memory.write(KEY_TABLE_ADDRESSES[machine->model], 'x');
+    TURBO_SPEED = true;
+    startAutoTyper("xyz", machine->keyboard, machine->memory, machine->model);
+    pushKey(SDLK_q, true);
+    const ConsoleText console;
+    for (int call = 0; AUTO_TYPER && call < KeyTranslationTables::PATIENCE_STEPS; ++call)
+        pollEmulatorEvents();
+    EXPECT_EQ(AUTO_TYPER, nullptr);
+    EXPECT_FALSE(TURBO_SPEED);
+    EXPECT_EQ(console.text.str(),
+              "Typing stopped (the CPC took no key for 30 seconds, the rest of the text is not typed)\n");
+    EXPECT_EQ(notice(), "Typing stopped");
+    pollEmulatorEvents();
+    EXPECT_EQ(machine->keyboard.keys[67], 0x08);
 }

@@ -1,13 +1,17 @@
 #include "frontend/main_loop.h"
 
 #include "basic/auto_typer.h"
+#include "basic/program_saver.h"
 #include "frontend/actions.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
 #include "support/booted_machine.h"
+#include "support/booted_program.h"
+#include "support/console_text.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/headless_screen.h"
+#include "support/hot_key.h"
 #include "support/notice_text.h"
 #include "support/program_state.h"
 #include "support/tape_builder.h"
@@ -17,7 +21,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -504,6 +507,32 @@ TEST(MainLoopFirmware, BinaryLoadAndStartUpTextReachTheBootedBasic)
     resetProgramState();
 }
 
+// AltGr+V pressed while the -p text types waits for it to end; the -p text
+// leaves BASIC busy in a loop, so the pasted keys find the firmware's key
+// buffer full, yet the pasted line must keep every key up to its Return.
+TEST(MainLoopFirmware, PastePressedDuringTheStartUpTextKeepsEveryLine)
+{
+    BootedProgram program;
+    Machine& machine = *program.machine;
+    int64_t now = 0;
+    MainLoop loop(machine, &program.display.screen, [&now] { return now += 1'000'000; });
+    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+    LAUNCH_OPTIONS->pasteText = "10 REM typed at the start\nFOR i=1 TO 3000:NEXT\n";
+    const std::string pasted = "20 PRINT \"pasted while the start-up text was typed\"";
+    ASSERT_EQ(SDL_SetClipboardText((pasted + "\n").c_str()), 0);
+    pushHotKey(SDLK_v, true);
+
+    const uint64_t end = machine.cpu.elapsedMicros + 120'000'000;
+    while ((AUTO_TYPER || LAUNCH_OPTIONS || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0)
+           && machine.cpu.elapsedMicros < end)
+        loop.pass();
+    ASSERT_EQ(AUTO_TYPER, nullptr);
+    machine.run(200'000);
+    std::string listed;
+    ASSERT_TRUE(listProgram(machine.memory, listed));
+    EXPECT_EQ(listed, "10 REM typed at the start\r\n" + pasted + "\r\n");
+}
+
 // The CPC 464's SAVE of a two-block file onto a tape on a full file system:
 // the first block cannot be written, so Record pops up and the second block
 // is not recorded; the main loop reports the failure once, on the console in
@@ -528,11 +557,7 @@ TEST(MainLoopFirmware, SaveOntoAFullFileSystemIsReportedOnceAndLeavesTheTape)
     TURBO_SPEED = true;
 
     // The console is read from the stream: the limit holds for every file.
-    struct ConsoleText {
-        std::ostringstream text;
-        std::streambuf* const saved = std::cerr.rdbuf(text.rdbuf());
-        ~ConsoleText() { std::cerr.rdbuf(saved); }
-    } console;
+    const ConsoleText console;
     {
         const FileSizeLimit full(10);
         typeText(*machine, " ");
