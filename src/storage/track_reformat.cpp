@@ -167,7 +167,7 @@ uint32_t DiskImage::copiedTrackSize(uint8_t track, uint8_t side)
     TrackLayout layout;
     if (!readTrack(track, side, layout))
         return 0;
-    return roundUpToTrackUnit(TRACK_INFO_SIZE + layout.info.sectorCount * (128u << layout.info.sizeCode));
+    return roundUpToTrackUnit(TRACK_INFO_SIZE + layout.info.sectorCount * sectorBytes(layout.info.sizeCode));
 }
 
 bool DiskImage::copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostream& out)
@@ -179,7 +179,7 @@ bool DiskImage::copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostre
     if (!readBytes(offset, block, sizeof block))
         return false;
     const uint8_t sectors = block[0x15];
-    const uint32_t length = 128u << block[0x14];
+    const uint32_t length = sectorBytes(block[0x14]);
     for (uint8_t k = 0; k < sectors; ++k) {
         block[0x18 + k * 8 + 6] = static_cast<uint8_t>(length);
         block[0x18 + k * 8 + 7] = static_cast<uint8_t>(length >> 8);

@@ -357,3 +357,43 @@ TEST(TrackReformat, RebuildLeavesAUserFileNamedRebuildDskAsItWas)
             EXPECT_EQ(sectorData(image, 4, 0, 0xC1 + k), Bytes(512, 0xE5));
     }
 }
+
+// A standard image of empty 256-byte tracks: a format of no sectors fits in
+// place whatever its size code, which places no sector. The track reads
+// back as formatted, empty, before and after a later format converts the
+// image (which copies that track).
+TEST(TrackReformat, AnEmptyStandardTrackOfAnySizeCodeReadsBackAsFormatted)
+{
+    for (uint8_t n : {2, 9, 255}) {
+        SCOPED_TRACE(int(n));
+        const std::string folder = makeTempFolder("reformat-empty-standard");
+        DskBuilder built;
+        built.extended = false;
+        built.tracks = 4;
+        for (uint8_t t = 0; t < 4; ++t) {
+            DskTrack track;
+            track.track = t;
+            built.trackList.push_back(track);
+        }
+        const std::string path = built.write(folder + "/d.dsk");
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        DiskImage& image = *rig.drives[0].image;
+        ASSERT_EQ(image.header.trackSize, 256);
+
+        EXPECT_EQ(rig.format(0x00, 2, n, {}).results, (Bytes{0x00, 0x00, 0x00, 2, 0, 0, n}));
+        EXPECT_FALSE(image.extended);
+        TrackLayout layout;
+        ASSERT_TRUE(image.readTrack(2, 0, layout));
+        EXPECT_EQ(layout.info.sectorCount, 0);
+        EXPECT_EQ(layout.info.sizeCode, n);
+        EXPECT_EQ(rig.port.run({0x4A, 0x00}).results, (Bytes{0x40, 0x01, 0x00, 0, 0, 0, 0}));
+
+        EXPECT_EQ(rig.format(0x00, 1, 2, formatIds(1, 0, 9)).results[0] & 0xC0, 0);
+        EXPECT_TRUE(image.extended);
+        ASSERT_TRUE(image.readTrack(2, 0, layout));
+        EXPECT_EQ(layout.info.sectorCount, 0);
+        EXPECT_EQ(layout.info.sizeCode, n);
+        EXPECT_EQ(sectorData(image, 1, 0, 0xC5), Bytes(512, 0xE5));
+    }
+}
