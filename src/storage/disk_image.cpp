@@ -63,6 +63,7 @@ bool DiskImage::open(const std::string& path)
     header = opened.header;
     trackOffsets = std::move(opened.trackOffsets);
     trackSizes = std::move(opened.trackSizes);
+    rebuildBackupSuffix = nullptr;
     file = std::move(stream);
     return true;
 }
