@@ -17,6 +17,17 @@ namespace {
 
 constexpr std::size_t ADDRESS_SPACE = 0x10000;
 constexpr const char* TAPE_NOT_RECORDED = "Tape not recorded: ";
+constexpr const char* DISK_NOT_WRITTEN = "Disk not written: ";
+
+// A file the machine could not write: the path and the reason on the
+// console, the file name and the reason as the notice.
+void reportNotWritten(Screen* screen, const char* what, const std::string& path, const std::string& reason)
+{
+    std::cerr << what << path << " (" << reason << ")" << std::endl;
+    const std::string notice = what + std::filesystem::path(path).filename().string() + " (" + reason + ")";
+    if (screen)
+        screen->showMessage(notice.data(), notice.size());
+}
 
 } // namespace
 
@@ -81,6 +92,7 @@ void MainLoop::pumpEvents()
     const bool wasPaused = EMULATION_PAUSED;
     pollEvents();
     reportTapeFailure();
+    reportDiskFailure();
     const bool justPaused = EMULATION_PAUSED && !wasPaused;
     if (justPaused || (machine.monitor.framePending && (!TURBO_SPEED || EMULATION_PAUSED)))
         machine.monitor.showFrame();
@@ -90,13 +102,15 @@ void MainLoop::pumpEvents()
 void MainLoop::reportTapeFailure()
 {
     const std::optional<TapeRecordingFailure> failure = machine.tapeDeck.takeRecordingFailure();
-    if (!failure)
-        return;
-    std::cerr << TAPE_NOT_RECORDED << failure->tape << " (" << failure->reason << ")" << std::endl;
-    const std::string notice = TAPE_NOT_RECORDED + std::filesystem::path(failure->tape).filename().string() + " ("
-        + failure->reason + ")";
-    if (screen)
-        screen->showMessage(notice.data(), notice.size());
+    if (failure)
+        reportNotWritten(screen, TAPE_NOT_RECORDED, failure->tape, failure->reason);
+}
+
+void MainLoop::reportDiskFailure()
+{
+    const std::optional<DiskWriteFailure> failure = machine.fdc ? machine.fdc->takeWriteFailure() : std::nullopt;
+    if (failure)
+        reportNotWritten(screen, DISK_NOT_WRITTEN, failure->image, failure->reason);
 }
 
 void MainLoop::ageMessage(int32_t micros)

@@ -19,7 +19,8 @@
 // notice is seen; nothing is presented while paused.
 // At each turn of the event pump a tape recording that failed since the last
 // one is reported: "Tape not recorded: <path> (<reason>)" on the console and
-// the same, with the file name only, as the notice.
+// the same, with the file name only, as the notice; so is a disk format that
+// could not be written to its image file, as "Disk not written: ".
 // Once, when the emulated time passes 1,100,000 microseconds (the firmware
 // is up by then), it copies the -b files into RAM, starts typing the -p text
 // and releases the launch options.
@@ -80,5 +81,6 @@ private:
     void startNoticeWallTime();
     void pumpEvents();
     void reportTapeFailure();
+    void reportDiskFailure();
     void measureCpuLoad(const SpeedRegulator::Pass& pass);
 };

@@ -84,14 +84,20 @@ void TemporaryFile::takeTargetPermissions(int descriptor)
         ::fchmod(descriptor, old.st_mode & 07777);
 }
 
-bool TemporaryFile::renameOverTarget()
+bool TemporaryFile::renameOverTarget() { return renameToTarget(0); }
+
+bool TemporaryFile::renameToFreeTarget() { return renameToTarget(RENAME_NOREPLACE); }
+
+bool TemporaryFile::renameToTarget(unsigned flags)
 {
     if (name.empty() || renamed)
         return false;
     // A close that failed before leaves its reason in the stream.
     if ((file.isOpen() && !file.close()) || file.error())
         return false;
-    if (::rename(name.c_str(), target.c_str()) != 0) {
+    const int result = flags == 0 ? ::rename(name.c_str(), target.c_str())
+                                  : ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), flags);
+    if (result != 0) {
         failure = std::error_code(errno, std::generic_category());
         return false;
     }

@@ -65,6 +65,9 @@ public:
     // Closes the file when still open, then renames it over the target;
     // false, with the target untouched, when either fails.
     bool renameOverTarget();
+    // The same, but only while no file or link has the target's name: one
+    // that has it stays as it is and the rename fails (error() is EEXIST).
+    bool renameToFreeTarget();
     // Why the creation, a write, the close or the rename failed.
     std::error_code error() const { return failure ? failure : file.error(); }
 
@@ -79,4 +82,6 @@ private:
     int create(const std::function<uint32_t()>& randomPart);
     // Gives the new file the target's access rights, when there is a target.
     void takeTargetPermissions(int descriptor);
+    // The renames, with the flags of renameat2.
+    bool renameToTarget(unsigned flags);
 };

@@ -63,6 +63,7 @@ bool DiskImage::open(const std::string& path)
     header = opened.header;
     trackOffsets = std::move(opened.trackOffsets);
     trackSizes = std::move(opened.trackSizes);
+    rebuildBackupSuffix = nullptr;
     file = std::move(stream);
     return true;
 }
@@ -115,7 +116,9 @@ bool DiskImage::readTrack(uint8_t track, uint8_t side, TrackLayout& out)
     info.sectorCount = block[0x15];
     info.gap3 = block[0x16];
     info.filler = block[0x17];
-    if (info.sectorCount > MAX_SECTORS || (!extended && info.sizeCode > MAX_SIZE_CODE))
+    // A standard track places its sectors by its size code; one without
+    // sectors places none, whatever its code.
+    if (info.sectorCount > MAX_SECTORS || (!extended && info.sectorCount > 0 && info.sizeCode > MAX_SIZE_CODE))
         return false;
 
     out.offset = offset;

@@ -16,15 +16,25 @@
 // for writing opens write protected.
 //
 // Formatting a track to another size rewrites the file: the new image is
-// built in a temporary file of its own beside the image and only then takes
-// the image's name; the old file stays under the name plus "-orig"
-// (extended) or ".bak" (a standard image, which becomes extended).
+// built in a temporary file of its own beside the image (beside the file it
+// leads to, when the image's name is a link, which stays as it is) with the
+// image's access rights, and only then renamed over it, so the image's name
+// holds the old image or the new one at every moment. Before that, the old
+// file is kept under the name plus "-orig" (extended) or ".bak" (a standard
+// image, which becomes extended), as a second name of the same file or,
+// where the file system has no second names, as a copy. An existing file of
+// that name is never replaced: it holds the image as it was before its first
+// rebuild (or is the user's own), so a FORMAT that rebuilds the image track
+// after track keeps the original; the later rebuilds of a standard image,
+// extended by the first, keep to ".bak". A rebuild that fails leaves the
+// image and every file as they were, with the system's reason in writeError.
 // Formatting past the last cylinder extends the image.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 inline constexpr char DSK_EXTENDED_SIGNATURE[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
@@ -108,6 +118,14 @@ public:
     bool readBytes(uint32_t offset, uint8_t* data, uint32_t count);
     bool writeBytes(uint32_t offset, const uint8_t* data, uint32_t count);
 
+    // Why the last format could not be written to the file; none when it
+    // was written, or when the format does not fit a DSK image.
+    std::error_code writeError;
+    // The backup's suffix of the first rebuild since the image was opened,
+    // which the later ones keep to: a standard image, extended after its
+    // first rebuild, keeps its original under ".bak" alone.
+    const char* rebuildBackupSuffix = nullptr;
+
     // Writes the formatted track: in place when its room is unchanged,
     // otherwise by rewriting the image. False leaves the image as it was.
     bool formatTrack(const TrackFormat& format);
@@ -120,7 +138,12 @@ private:
 
     void readTrackOffsets(const uint8_t* sizeTable);
     bool rewrite(const TrackFormat& format, const char* backupSuffix, uint16_t newTrackSize);
-    bool writeRewritten(const TrackFormat& format, uint8_t newTracks, uint16_t newTrackSize, std::ostream& out);
+    bool rewrittenSizes(const TrackFormat& format, uint8_t newTracks, std::vector<uint32_t>& sizes);
+    bool writeRewritten(const TrackFormat& format, uint8_t newTracks, uint16_t newTrackSize,
+                        const std::vector<uint32_t>& sizes, std::ostream& out);
+    bool keepBackup(const std::string& image, const std::string& backup, bool& made);
+    // Keeps the reason (an I/O error when there is none) and returns false.
+    bool failed(std::error_code reason);
     uint32_t copiedTrackSize(uint8_t track, uint8_t side);
     bool copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostream& out);
     bool copyBytes(uint32_t offset, uint32_t count, std::ostream& out);

@@ -27,11 +27,17 @@
 // between commands: some commands add bits to what earlier ones left.
 // Seeks are clamped to the image's last cylinder, which the firmware sees
 // in sense interrupt status; format track uses the cylinder asked for.
+// A format that could not be written to its image file (a full or read-only
+// file system) ends abnormally too, and is kept for the front end to tell
+// the user; the same failure again, before a format of any disk is written
+// (the disc ROM retries a failed format), is not kept again.
 #pragma once
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/io_device.h"
@@ -41,6 +47,14 @@ enum FdcPhase : uint32_t { PHASE_COMMAND = 0, PHASE_PARAMETERS = 1, PHASE_EXECUT
 
 struct FdcId {
     uint8_t c, h, r, n, eot, gpl, dtl;
+};
+
+// A format that could not be written: the image's file name and the
+// system's words for why.
+struct DiskWriteFailure {
+    std::string image;
+    std::string reason;
+    bool operator==(const DiskWriteFailure&) const = default;
 };
 
 struct ReadTrackState {
@@ -111,6 +125,9 @@ public:
 
     uint8_t mainStatus();
 
+    // The last format not written to its file and not yet taken, once.
+    std::optional<DiskWriteFailure> takeWriteFailure();
+
     void specify();
     void recalibrate();
     void seek();
@@ -136,6 +153,8 @@ private:
     uint16_t sectorsLeft = 0;
     SectorPlace writePlace = {};
     DiskImage* transferImage = nullptr;
+    std::optional<DiskWriteFailure> writeFailure;
+    std::optional<DiskWriteFailure> lastWriteFailure;
 
     void startCommand(uint8_t value);
     void selectUnit(uint8_t unitByte);

@@ -402,16 +402,30 @@ void FDC::finishFormat()
     const TrackFormat& format = trackFormat;
     if (image != nullptr && !image->writeProtected && format.head < image->header.sides) {
         if (image->formatTrack(format)) {
+            lastWriteFailure.reset();
             cylinder[unit] = format.cylinder;
             requestedCylinder[unit] = format.cylinder;
             currentId.c = format.cylinder;
         } else {
+            if (image->writeError) {
+                const DiskWriteFailure failure{image->fileName, image->writeError.message()};
+                if (failure != lastWriteFailure)
+                    writeFailure = failure;
+                lastWriteFailure = failure;
+            }
             st0 |= 0x40;
             st1 |= 0x20;
             setStatusResults();
         }
     }
     enterResultPhase();
+}
+
+std::optional<DiskWriteFailure> FDC::takeWriteFailure()
+{
+    std::optional<DiskWriteFailure> failure;
+    failure.swap(writeFailure);
+    return failure;
 }
 
 uint8_t FDC::readExecutionByte()

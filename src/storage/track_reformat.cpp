@@ -3,9 +3,12 @@
 
 #include "machine/temporary_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -23,6 +26,8 @@ bool writeFill(std::ostream& out, uint8_t value, uint32_t count)
     }
     return static_cast<bool>(out);
 }
+
+std::error_code systemError() { return {errno, std::generic_category()}; }
 
 } // namespace
 
@@ -42,6 +47,7 @@ uint32_t formattedTrackSize(const TrackFormat& format)
 
 bool DiskImage::formatTrack(const TrackFormat& format)
 {
+    writeError.clear();
     const uint32_t newSize = formattedTrackSize(format);
     if (newSize == 0 || readOnly || format.head >= header.sides)
         return false;
@@ -54,9 +60,10 @@ bool DiskImage::formatTrack(const TrackFormat& format)
         for (uint8_t k = 0; !extended && k < format.sectorCount; ++k)
             inPlace = inPlace && format.ids[k][3] == format.sizeCode;
         if (inPlace) {
+            errno = 0;
             if (!file.seekp(offset) || !writeTrack(format, file) || !file.flush()) {
                 file.clear();
-                return false;
+                return failed(systemError());
             }
             fileSize = std::max(fileSize, static_cast<uint32_t>(offset) + newSize);
             return true;
@@ -95,33 +102,103 @@ bool DiskImage::rebuildExtended(const TrackFormat& format) { return rewrite(form
 
 bool DiskImage::convertToExtended(const TrackFormat& format) { return rewrite(format, ".bak", 0xFFFF); }
 
-// Builds the new image beside the old one, then swaps the names. Until the
-// swap has worked the image stays open on its old file, unchanged.
+// Builds the new image beside the file the image's name leads to, keeps the
+// old file under its backup name, then renames the new file over the old
+// one. Until that rename the image stays open on its old file, unchanged;
+// the new file is opened before it, so that nothing can fail after it.
 bool DiskImage::rewrite(const TrackFormat& format, const char* backupSuffix, uint16_t newTrackSize)
 {
-    namespace fs = std::filesystem;
     const uint32_t newTracks = std::max<uint32_t>(header.tracks, format.cylinder + 1u);
+    std::vector<uint32_t> sizes;
     if (readOnly || formattedTrackSize(format) == 0 || format.head >= header.sides
-        || newTracks * header.sides > MAX_TRACK_ENTRIES)
+        || newTracks * header.sides > MAX_TRACK_ENTRIES
+        || !rewrittenSizes(format, static_cast<uint8_t>(newTracks), sizes))
         return false;
     TemporaryFile rebuilt(fileName);
-    if (!rebuilt.isOpen() || !writeRewritten(format, static_cast<uint8_t>(newTracks), newTrackSize, rebuilt.stream())
+    if (!rebuilt.isOpen()
+        || !writeRewritten(format, static_cast<uint8_t>(newTracks), newTrackSize, sizes, rebuilt.stream())
         || !rebuilt.close())
-        return false;
+        return failed(rebuilt.error());
+    DiskImage rewritten;
+    if (!rewritten.open(rebuilt.path()))
+        return failed({});
 
-    const std::string backupPath = fileName + backupSuffix;
-    std::error_code error;
-    fs::rename(fileName, backupPath, error);
-    if (error)
+    if (rebuildBackupSuffix != nullptr)
+        backupSuffix = rebuildBackupSuffix;
+    const std::string& image = rebuilt.replaced();
+    const std::string backup = image + backupSuffix;
+    bool madeBackup = false;
+    if (!keepBackup(image, backup, madeBackup))
         return false;
+    struct stat backupFile;
+    const bool backupKnown = madeBackup && ::lstat(backup.c_str(), &backupFile) == 0;
     if (!rebuilt.renameOverTarget()) {
-        fs::rename(backupPath, fileName, error);
-        return false;
+        // A backup of an image that stays as it is would miss its later writes.
+        struct stat now;
+        if (backupKnown && ::lstat(backup.c_str(), &now) == 0 && now.st_dev == backupFile.st_dev
+            && now.st_ino == backupFile.st_ino)
+            ::unlink(backup.c_str());
+        return failed(rebuilt.error());
     }
-    return open(fileName);
+    rewritten.fileName = fileName;
+    *this = std::move(rewritten);
+    rebuildBackupSuffix = backupSuffix;
+    return true;
 }
 
-bool DiskImage::writeRewritten(const TrackFormat& format, uint8_t newTracks, uint16_t newTrackSize, std::ostream& out)
+// Gives the image's file the backup's name as a second name, unless a file
+// or link has that name: it then holds the image as it was before its first
+// rebuild, or is the user's, and stays as it is. Where the file system gives
+// no second name, the backup is a copy with the image's access rights, made
+// under a name of its own and then given the backup's name while it is free.
+// made says whether a backup was made here.
+bool DiskImage::keepBackup(const std::string& image, const std::string& backup, bool& made)
+{
+    made = ::link(image.c_str(), backup.c_str()) == 0;
+    if (made || errno == EEXIST)
+        return true;
+    struct stat rights;
+    if (::stat(image.c_str(), &rights) != 0)
+        return failed(systemError());
+    TemporaryFile copy(backup, LinkedTarget::link);
+    if (!copy.isOpen())
+        return failed(copy.error());
+    if (::fchmod(copy.stream().descriptor(), rights.st_mode & 07777) != 0)
+        return failed(systemError());
+    if (!copyBytes(0, fileSize, copy.stream()))
+        return failed(copy.error());
+    made = copy.renameToFreeTarget();
+    if (made || copy.error() == std::errc::file_exists)
+        return true;
+    return failed(copy.error());
+}
+
+bool DiskImage::failed(std::error_code reason)
+{
+    writeError = reason ? reason : std::make_error_code(std::errc::io_error);
+    return false;
+}
+
+// Room of every track of the rewritten image; false when a kept track would
+// not fit a DSK image.
+bool DiskImage::rewrittenSizes(const TrackFormat& format, uint8_t newTracks, std::vector<uint32_t>& sizes)
+{
+    sizes.assign(newTracks * header.sides, 0);
+    for (uint32_t track = 0; track < newTracks; ++track)
+        for (uint32_t side = 0; side < header.sides; ++side) {
+            uint32_t& size = sizes[track * header.sides + side];
+            if (track == format.cylinder && side == format.head)
+                size = formattedTrackSize(format);
+            else if (track < header.tracks)
+                size = copiedTrackSize(static_cast<uint8_t>(track), static_cast<uint8_t>(side));
+            if (size > MAX_TRACK_ROOM)
+                return false;
+        }
+    return true;
+}
+
+bool DiskImage::writeRewritten(const TrackFormat& format, uint8_t newTracks, uint16_t newTrackSize,
+                               const std::vector<uint32_t>& sizes, std::ostream& out)
 {
     uint8_t block[TRACK_INFO_SIZE] = {};
     std::memcpy(block, DSK_EXTENDED_SIGNATURE, 34);
@@ -130,18 +207,8 @@ bool DiskImage::writeRewritten(const TrackFormat& format, uint8_t newTracks, uin
     block[0x31] = header.sides;
     block[0x32] = static_cast<uint8_t>(newTrackSize);
     block[0x33] = static_cast<uint8_t>(newTrackSize >> 8);
-    std::vector<uint32_t> sizes(newTracks * header.sides, 0);
-    for (uint32_t track = 0; track < newTracks; ++track)
-        for (uint32_t side = 0; side < header.sides; ++side) {
-            const uint32_t index = track * header.sides + side;
-            if (track == format.cylinder && side == format.head)
-                sizes[index] = formattedTrackSize(format);
-            else if (track < header.tracks)
-                sizes[index] = copiedTrackSize(static_cast<uint8_t>(track), static_cast<uint8_t>(side));
-            if (sizes[index] > MAX_TRACK_ROOM)
-                return false;
-            block[0x34 + index] = static_cast<uint8_t>(sizes[index] >> 8);
-        }
+    for (uint32_t index = 0; index < sizes.size(); ++index)
+        block[0x34 + index] = static_cast<uint8_t>(sizes[index] >> 8);
     if (!out.write(reinterpret_cast<const char*>(block), sizeof block))
         return false;
     for (uint32_t track = 0; track < newTracks; ++track)
@@ -167,7 +234,7 @@ uint32_t DiskImage::copiedTrackSize(uint8_t track, uint8_t side)
     TrackLayout layout;
     if (!readTrack(track, side, layout))
         return 0;
-    return roundUpToTrackUnit(TRACK_INFO_SIZE + layout.info.sectorCount * (128u << layout.info.sizeCode));
+    return roundUpToTrackUnit(TRACK_INFO_SIZE + layout.info.sectorCount * sectorBytes(layout.info.sizeCode));
 }
 
 bool DiskImage::copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostream& out)
@@ -179,7 +246,7 @@ bool DiskImage::copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostre
     if (!readBytes(offset, block, sizeof block))
         return false;
     const uint8_t sectors = block[0x15];
-    const uint32_t length = 128u << block[0x14];
+    const uint32_t length = sectorBytes(block[0x14]);
     for (uint8_t k = 0; k < sectors; ++k) {
         block[0x18 + k * 8 + 6] = static_cast<uint8_t>(length);
         block[0x18 + k * 8 + 7] = static_cast<uint8_t>(length >> 8);

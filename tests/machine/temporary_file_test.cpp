@@ -103,6 +103,40 @@ TEST(TemporaryFile, FailuresLeaveTheTargetAndSayWhy)
     EXPECT_EQ(noFolder.error(), std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+// A rename to a free target takes the name only while nothing has it: a
+// file, folder or link that appears there first stays as it is.
+TEST(TemporaryFile, ARenameToAFreeTargetNeverReplacesWhatHasTheName)
+{
+    const std::string folder = makeTempFolder("temporary-free-target");
+    const std::string target = folder + "/copy.bin";
+    const std::function<void()> taken[] = {
+        [&] { writeFileText(target, "somebody's file"); },
+        [&] { fs::create_directory(target); },
+        [&] { fs::create_symlink(folder + "/absent", target); },
+    };
+    for (const auto& take : taken) {
+        TemporaryFile temporary(target, LinkedTarget::link);
+        ASSERT_TRUE(temporary.isOpen());
+        temporary.stream() << "new";
+        take();
+        const fs::file_type kind = fs::symlink_status(target).type();
+        EXPECT_FALSE(temporary.renameToFreeTarget());
+        EXPECT_EQ(temporary.error(), std::make_error_code(std::errc::file_exists));
+        EXPECT_EQ(fs::symlink_status(target).type(), kind);
+        if (kind == fs::file_type::regular) {
+            EXPECT_EQ(readFileText(target), "somebody's file");
+        }
+        fs::remove(target);
+    }
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{});
+
+    TemporaryFile temporary(target, LinkedTarget::link);
+    temporary.stream() << "new";
+    ASSERT_TRUE(temporary.renameToFreeTarget()) << temporary.error().message();
+    EXPECT_EQ(readFileText(target), "new");
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"copy.bin"});
+}
+
 // A target reached through links: the file at their end is replaced beside
 // itself and keeps its rights; every link stays a link to it.
 TEST(TemporaryFile, ATargetBehindLinksIsReplacedWhereItIsWithItsRights)

@@ -1,13 +1,19 @@
 #include "storage/disk_image.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/dsk_builder.h"
 #include "support/fdc_port.h"
 #include "support/file_bytes.h"
@@ -30,12 +36,13 @@ Bytes sectorData(DiskImage& image, uint8_t c, uint8_t h, uint8_t r)
     return data;
 }
 
-// Every sector of the built image, except those on the skipped track, is in
-// the image with its ID and data.
-void expectTracksKept(DiskImage& image, const DskBuilder& built, uint8_t skipTrack, uint8_t skipSide)
+// Every sector of the built image, except those on the skipped tracks of
+// the side, is in the image with its ID and data.
+void expectTracksKept(DiskImage& image, const DskBuilder& built, std::initializer_list<uint8_t> skipTracks,
+                      uint8_t skipSide = 0)
 {
     for (const DskTrack& track : built.trackList) {
-        if (track.track == skipTrack && track.side == skipSide)
+        if (track.side == skipSide && std::find(skipTracks.begin(), skipTracks.end(), track.track) != skipTracks.end())
             continue;
         for (const DskSector& s : track.sectors)
             ASSERT_EQ(sectorData(image, s.c, s.h, s.r), sectorPattern(s.c, s.h, s.r, 128u << s.n))
@@ -84,7 +91,7 @@ TEST(TrackReformat, ResizedTrackRebuildsTheExtendedImageAndKeepsTheOriginal)
         expectOffsetsMatchSizeBytes(path);
         DiskImage& image = *rig.drives[0].image;
         EXPECT_TRUE(image.extended);
-        expectTracksKept(image, built, 5, h);
+        expectTracksKept(image, built, {5}, h);
         for (uint8_t k = 0; k < 10; ++k)
             EXPECT_EQ(sectorData(image, 5, h, 0xC1 + k), Bytes(512, 0xE5));
     }
@@ -104,7 +111,7 @@ TEST(TrackReformat, ResizedTrackConvertsAStandardImageAndKeepsItAsBak)
     DiskImage image;
     ASSERT_TRUE(image.open(path));
     EXPECT_TRUE(image.extended);
-    expectTracksKept(image, built, 3, 0);
+    expectTracksKept(image, built, {3}, 0);
     TrackLayout layout;
     ASSERT_TRUE(image.readTrack(7, 1, layout));
     for (uint8_t k = 0; k < layout.info.sectorCount; ++k)
@@ -129,7 +136,7 @@ TEST(TrackReformat, SameSizeFormatWritesTheTrackInPlace)
         DiskImage image;
         ASSERT_TRUE(image.open(path));
         EXPECT_EQ(image.extended, extended);
-        expectTracksKept(image, built, 9, 0);
+        expectTracksKept(image, built, {9}, 0);
         EXPECT_EQ(sectorData(image, 9, 0, 0x49), Bytes(512, 0x3C));
         EXPECT_TRUE(sectorData(image, 9, 0, 0xC1).empty());
     }
@@ -158,7 +165,7 @@ TEST(TrackReformat, TracksOfOddSizesAreRoundedToWholeUnits)
         EXPECT_EQ(readFileBytes(path)[0x34 + 2], t.sizeByte);
         expectOffsetsMatchSizeBytes(path);
         DiskImage& image = *rig.drives[0].image;
-        expectTracksKept(image, built, 2, 0);
+        expectTracksKept(image, built, {2}, 0);
         for (uint8_t k = 0; k < t.sectors; ++k)
             EXPECT_EQ(sectorData(image, 2, 0, 1 + k).size(), 128u << t.n);
         if (toolAvailable("dskscan")) {
@@ -183,7 +190,7 @@ TEST(TrackReformat, FormattingPastTheLastCylinderExtendsTheImage)
         EXPECT_EQ(r.results, (Bytes{0x00, 0x00, 0x00, 40, 0, 9, 2}));
         DiskImage& image = *rig.drives[0].image;
         EXPECT_EQ(image.header.tracks, 41);
-        expectTracksKept(image, built, 40, 0);
+        expectTracksKept(image, built, {40}, 0);
         expectOffsetsMatchSizeBytes(path);
         const FdcCommandResult read = rig.port.run({0x46, 0x00, 40, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF});
         EXPECT_EQ(read.data, Bytes(512, 0xE5));
@@ -239,6 +246,8 @@ TEST(TrackReformat, FormatsThatCannotBeWrittenLeaveTheImageUnchanged)
         EXPECT_EQ(r.results, t.results);
         EXPECT_EQ(readFileBytes(path), before);
         EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "d.dsk");
+        // The file could have been written: nothing for the user to be told.
+        EXPECT_FALSE(rig.fdc.takeWriteFailure().has_value());
     }
 }
 
@@ -259,14 +268,11 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
         bool fileSystemFull = false;
     };
     const auto nothing = [](const std::string&, const std::string&) { return true; };
+    // A "-orig" or ".bak" taken by a folder no longer stops the rebuild: the
+    // rebuild keeps it (RebuildKeepsWhatHasTheBackupsNameAndGoesAhead).
     const Case cases[] = {
         {"file system full", true, nothing, true},
-        {".bak taken by a folder", false,
-         [](const std::string&, const std::string& image) { return fs::create_directory(image + ".bak"); }},
-        {"-orig taken by a folder that is not empty", true,
-         [](const std::string&, const std::string& image) {
-             return fs::create_directory(image + "-orig") && fs::create_directory(image + "-orig/keep");
-         }},
+        {"file system full, standard image", false, nothing, true},
         {"image folder not writable", true,
          [](const std::string& folder, const std::string&) {
              fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
@@ -295,8 +301,13 @@ TEST(TrackReformat, RebuildKeepsTheOriginalWhenTheFileSystemRefuses)
         EXPECT_EQ(r.results[0], 0x40);
         EXPECT_EQ(r.results[1], 0x20);
         EXPECT_EQ(readFileBytes(path), before);
-        for (const std::string& name : folderEntries(folder))
-            EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        // No backup of an image that stays as it is, and no temporary file.
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"d.dsk"});
+        const std::optional<DiskWriteFailure> failure = rig.fdc.takeWriteFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->image, path);
+        EXPECT_EQ(failure->reason, t.fileSystemFull ? "File too large" : "Permission denied");
+        EXPECT_FALSE(rig.fdc.takeWriteFailure().has_value());
         const FdcCommandResult read = rig.port.run({0x46, 0x00, 4, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF});
         EXPECT_EQ(read.data, sectorPattern(4, 0, 0xC3, 512));
         const FdcCommandResult write = rig.port.run({0x45, 0x00, 6, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, Bytes(512, 0x99));
@@ -352,8 +363,420 @@ TEST(TrackReformat, RebuildLeavesAUserFileNamedRebuildDskAsItWas)
         EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", kept, "rebuild.dsk"}));
         DiskImage image;
         ASSERT_TRUE(image.open(path));
-        expectTracksKept(image, built, 4, 0);
+        expectTracksKept(image, built, {4}, 0);
         for (uint8_t k = 0; k < 10; ++k)
             EXPECT_EQ(sectorData(image, 4, 0, 0xC1 + k), Bytes(512, 0xE5));
     }
+}
+
+namespace {
+
+// Track 4, and then track 6, of a data-format image get ten sectors instead
+// of nine: a rebuild each.
+FdcCommandResult formatTenSectors(FdcRig& rig, uint8_t track)
+{
+    return rig.format(0x00, track, 2, formatIds(track, 0, 10));
+}
+
+void expectTenSectors(DiskImage& image, uint8_t track)
+{
+    for (uint8_t k = 0; k < 10; ++k)
+        EXPECT_EQ(sectorData(image, track, 0, 0xC1 + k), Bytes(512, 0xE5)) << "track " << int(track);
+}
+
+// The image at path is the built one with track 4 formatted to ten sectors.
+void expectTrackFourRebuilt(const std::string& path, const DskBuilder& built)
+{
+    DiskImage image;
+    ASSERT_TRUE(image.open(path));
+    EXPECT_TRUE(image.extended);
+    expectTracksKept(image, built, {4});
+    expectTenSectors(image, 4);
+}
+
+// A format of ten sectors on the track, sent up to its last ID byte, which
+// makes the controller write the track: for work done in a child process.
+struct PendingFormat {
+    Bytes ids;
+    std::unique_ptr<FdcRig> rig = std::make_unique<FdcRig>();
+
+    PendingFormat(const std::string& image, uint8_t track) : ids(formatIds(track, 0, 10))
+    {
+        rig->drives[0].insert(image);
+        rig->port.run({0x0F, 0x00, track});
+        rig->port.run({0x08});
+        for (uint8_t byte : Bytes{0x4D, 0x00, 2, 10, 0x52, 0xE5})
+            rig->port.writeData(byte);
+        for (size_t i = 0; i + 1 < ids.size(); ++i)
+            rig->port.writeData(ids[i]);
+    }
+    // Sends the last ID byte; whether the format was reported done.
+    bool finish()
+    {
+        rig->port.writeData(ids.back());
+        return rig->fdc.phase == PHASE_RESULT && (rig->fdc.resultBuffer[0] & 0xC0) == 0;
+    }
+};
+
+// The system calls that give a file a second name, as this system has them.
+const std::vector<long> LINK_CALLS = {
+#ifdef SYS_link
+    SYS_link,
+#endif
+    SYS_linkat,
+};
+
+const char* backupSuffix(bool extended) { return extended ? "-orig" : ".bak"; }
+
+fs::perms permissionsOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+} // namespace
+
+// A FORMAT rebuilds the image track after track: the backup made by the
+// first rebuild holds the disk as it was before the FORMAT, not the image
+// after the first track, and is the only one.
+TEST(TrackReformat, TwoRebuildsInARowKeepTheOriginal)
+{
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        const std::string folder = makeTempFolder("reformat-twice");
+        const DskBuilder built = DskBuilder::dataFormat(extended, 10);
+        const std::string path = built.write(folder + "/d.dsk");
+        const Bytes before = readFileBytes(path);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+        EXPECT_EQ(formatTenSectors(rig, 6).results[0] & 0xC0, 0);
+        EXPECT_EQ(readFileBytes(path + backupSuffix(extended)), before);
+        // The standard image, extended by the first rebuild, keeps to ".bak".
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", std::string("d.dsk") + backupSuffix(extended)}));
+        DiskImage image;
+        ASSERT_TRUE(image.open(path));
+        expectTracksKept(image, built, {4, 6});
+        expectTenSectors(image, 4);
+        expectTenSectors(image, 6);
+    }
+}
+
+// Whatever has the backup's name (the backup of an earlier rebuild, or a
+// file, folder or link of the user's) stays as it is; the rebuild goes ahead.
+TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndGoesAhead)
+{
+    const std::string outside = makeTempFolder("reformat-backup-outside");
+    const Bytes userBytes = sectorPattern(7, 7, 7, 900);
+    writeFileBytes(outside + "/own", userBytes);
+    const auto userFile = [&](const std::string& backup) { writeFileBytes(backup, userBytes); };
+    const auto fileKept = [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), userBytes); };
+    const auto folder = [](const std::string& backup) {
+        fs::create_directory(backup);
+        fs::create_directory(backup + "/keep");
+    };
+    const auto folderKept = [](const std::string& backup) {
+        EXPECT_EQ(folderEntries(backup), std::vector<std::string>{"keep"});
+    };
+    struct Case {
+        const char* name;
+        bool extended;
+        std::function<void(const std::string& backup)> arrange, check;
+    };
+    const Case cases[] = {
+        {"a user's own -orig", true, userFile, fileKept},
+        {"a user's own .bak", false, userFile, fileKept},
+        {"-orig taken by a folder that is not empty", true, folder, folderKept},
+        {".bak taken by a folder that is not empty", false, folder, folderKept},
+        {"-orig a link to a file elsewhere", true,
+         [&](const std::string& backup) { fs::create_symlink(outside + "/own", backup); },
+         [&](const std::string& backup) {
+             EXPECT_EQ(fs::read_symlink(backup), outside + "/own");
+             EXPECT_EQ(readFileBytes(outside + "/own"), userBytes);
+         }},
+        {"-orig a link to nothing", true,
+         [&](const std::string& backup) { fs::create_symlink(outside + "/absent", backup); },
+         [&](const std::string& backup) {
+             EXPECT_EQ(fs::read_symlink(backup), outside + "/absent");
+             EXPECT_FALSE(fs::exists(outside + "/absent"));
+         }},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::string folderPath = makeTempFolder("reformat-backup-taken");
+        const DskBuilder built = DskBuilder::dataFormat(t.extended, 10);
+        const std::string path = built.write(folderPath + "/d.dsk");
+        const std::string backup = path + backupSuffix(t.extended);
+        t.arrange(backup);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+
+        EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+
+        t.check(backup);
+        EXPECT_EQ(folderEntries(folderPath), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
+        EXPECT_FALSE(rig.fdc.takeWriteFailure().has_value());
+        expectTrackFourRebuilt(path, built);
+    }
+}
+
+// A disk only its owner may read stays so, and its backup too.
+TEST(TrackReformat, RebuildKeepsTheRightsOfAPrivateImage)
+{
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        const std::string folder = makeTempFolder("reformat-private");
+        const std::string path = DskBuilder::dataFormat(extended, 10).write(folder + "/d.dsk");
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+        EXPECT_EQ(permissionsOf(path), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(permissionsOf(path + backupSuffix(extended)), fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// disks/f.dsk leads to a disk in another folder: that disk is rebuilt where
+// it is, its backup beside it, the link stays, and the CPC's later writes
+// reach the disk behind it.
+TEST(TrackReformat, RebuildOfALinkedImageRebuildsTheFileBehindTheLink)
+{
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        const std::string disks = makeTempFolder("reformat-link-disks");
+        const std::string elsewhere = makeTempFolder("reformat-link-elsewhere");
+        const DskBuilder built = DskBuilder::dataFormat(extended, 10);
+        const std::string real = built.write(elsewhere + "/real.dsk");
+        const Bytes before = readFileBytes(real);
+        const fs::path linkTarget = fs::relative(real, disks);
+        const std::string link = disks + "/f.dsk";
+        fs::create_symlink(linkTarget, link);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(link));
+
+        EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+        const FdcCommandResult write = rig.port.run({0x45, 0x00, 6, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, Bytes(512, 0x99));
+        EXPECT_EQ(write.results[1], 0x80);
+
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), linkTarget);
+        EXPECT_EQ(folderEntries(disks), std::vector<std::string>{"f.dsk"});
+        EXPECT_EQ(folderEntries(elsewhere),
+                  (std::vector<std::string>{"real.dsk", std::string("real.dsk") + backupSuffix(extended)}));
+        EXPECT_EQ(readFileBytes(elsewhere + "/real.dsk" + backupSuffix(extended)), before);
+        EXPECT_EQ(rig.drives[0].image->fileName, link);
+        DiskImage image;
+        ASSERT_TRUE(image.open(real));
+        expectTenSectors(image, 4);
+        EXPECT_EQ(sectorData(image, 6, 0, 0xC3), Bytes(512, 0x99));
+    }
+}
+
+// The temporary file's usual name beside it would be longer than a name may
+// be; the backup's name still fits.
+TEST(TrackReformat, ImageWithA240ByteNameRebuilds)
+{
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        const std::string folder = makeTempFolder("reformat-long-name");
+        const std::string name = std::string(240, 'n') + ".dsk";
+        const DskBuilder built = DskBuilder::dataFormat(extended, 10);
+        const std::string path = built.write(folder + "/" + name);
+        const Bytes before = readFileBytes(path);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+        EXPECT_EQ(readFileBytes(path + backupSuffix(extended)), before);
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{name, name + backupSuffix(extended)}));
+        expectTrackFourRebuilt(path, built);
+    }
+}
+
+// A file system that gives no file a second name: the backup is a copy of
+// the image, with its rights, and the rebuild goes ahead.
+TEST(TrackReformat, WhereFilesGetNoSecondNameTheBackupIsACopy)
+{
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        const std::string folder = makeTempFolder("reformat-no-links");
+        const DskBuilder built = DskBuilder::dataFormat(extended, 10);
+        const std::string path = built.write(folder + "/d.dsk");
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const Bytes before = readFileBytes(path);
+
+        const ChildEnd end = runWithFailingSystemCalls(LINK_CALLS, EPERM, [] {}, [&] {
+            FdcRig rig;
+            if (!rig.drives[0].insert(path))
+                return 2;
+            return (formatTenSectors(rig, 4).results[0] & 0xC0) == 0 ? 0 : 1;
+        });
+
+        EXPECT_EQ(end.exitCode, 0);
+        const std::string backup = path + backupSuffix(extended);
+        EXPECT_EQ(readFileBytes(backup), before);
+        EXPECT_EQ(permissionsOf(backup), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_FALSE(fs::equivalent(backup, path));
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
+        expectTrackFourRebuilt(path, built);
+    }
+}
+
+// A file system that turned read-only under the inserted disk: no file can
+// be made beside it, so the rebuild fails, the image stays as it was, and
+// the failure is kept with the system's reason for the user to be told.
+TEST(TrackReformat, ARebuildOnAReadOnlyFileSystemKeepsItsFailure)
+{
+    const std::string folder = makeTempFolder("reformat-read-only");
+    const std::string path = DskBuilder::dataFormat(true, 10).write(folder + "/d.dsk");
+    const Bytes before = readFileBytes(path);
+    std::unique_ptr<PendingFormat> format;
+
+    const ChildEnd end = runWithFailingSystemCalls(
+        {SYS_openat}, EROFS, [&] { format = std::make_unique<PendingFormat>(path, 4); },
+        [&] {
+            const bool done = format->finish();
+            const std::optional<DiskWriteFailure> failure = format->rig->fdc.takeWriteFailure();
+            return !done && failure && failure->image == path && failure->reason == "Read-only file system" ? 0 : 1;
+        });
+
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(readFileBytes(path), before);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"d.dsk"});
+}
+
+// The rebuild is killed as it enters each of its system calls in turn: the
+// image's name always holds the old image or the new one, whole; the backup
+// is absent or the old image; the user's other files stay as they were; at
+// most temporary files of the program's own are left behind.
+TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
+{
+    struct Case {
+        const char* name;
+        bool extended;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"extended image", true, false},
+        {"standard image", false, false},
+        {"extended image behind a link", true, true},
+    };
+    const Bytes userBytes = sectorPattern(3, 2, 1, 700);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const DskBuilder built = DskBuilder::dataFormat(t.extended, 4);
+        const Bytes before = built.bytes();
+        const std::string folder = makeTempFolder("reformat-killed");
+        const std::string elsewhere = makeTempFolder("reformat-killed-elsewhere");
+        const std::string name = folder + "/d.dsk";
+        const std::string real = t.linked ? elsewhere + "/real.dsk" : name;
+        const std::string backup = real + backupSuffix(t.extended);
+        // Run in each child before it is traced, to start from the same files.
+        const auto arrange = [&] {
+            for (const std::string& place : {folder, elsewhere}) {
+                fs::remove_all(place);
+                fs::create_directory(place);
+            }
+            writeFileBytes(real, before);
+            if (t.linked)
+                fs::create_symlink(real, name);
+            writeFileBytes(folder + "/rebuild.dsk", userBytes);
+        };
+        // The last ID byte of the format starts the rebuild.
+        std::unique_ptr<PendingFormat> format;
+        const auto prepare = [&] {
+            arrange();
+            format = std::make_unique<PendingFormat>(name, 3);
+        };
+        const auto lastIdByte = [&] { return format->finish() ? 0 : 1; };
+        arrange();
+        ASSERT_TRUE(PendingFormat(name, 3).finish());
+        const Bytes after = readFileBytes(real);
+        ASSERT_NE(after, before);
+
+        int kills = 0;
+        const auto check = [&](const ChildEnd& end) {
+            ++kills;
+            SCOPED_TRACE("killed at system call " + std::to_string(end.systemCall) + ", kill " + std::to_string(kills));
+            const Bytes image = readFileBytes(name);
+            EXPECT_TRUE(image == before || image == after) << image.size() << " bytes under the image's name";
+            if (t.linked) {
+                EXPECT_EQ(fs::read_symlink(name), real);
+            }
+            EXPECT_EQ(readFileBytes(folder + "/rebuild.dsk"), userBytes);
+            if (fs::exists(backup)) {
+                EXPECT_EQ(readFileBytes(backup), before);
+            }
+            for (const std::string& place : {folder, elsewhere})
+                for (const std::string& entry : folderEntries(place)) {
+                    const std::string path = place + "/" + entry;
+                    EXPECT_TRUE(path == name || path == real || path == backup || path == folder + "/rebuild.dsk"
+                                || entry.ends_with(".tmp"))
+                        << entry;
+                }
+        };
+        const ChildEnd last = killAtEachSystemCall(prepare, lastIdByte, check);
+        EXPECT_FALSE(last.killed);
+        EXPECT_EQ(last.exitCode, 0);
+        EXPECT_GT(kills, 5);
+        EXPECT_EQ(readFileBytes(name), after);
+        EXPECT_EQ(readFileBytes(backup), before);
+    }
+}
+
+// A standard image of empty 256-byte tracks: a format of no sectors fits in
+// place whatever its size code, which places no sector. The track reads
+// back as formatted, empty, before and after a later format converts the
+// image (which copies that track).
+TEST(TrackReformat, AnEmptyStandardTrackOfAnySizeCodeReadsBackAsFormatted)
+{
+    for (uint8_t n : {2, 9, 255}) {
+        SCOPED_TRACE(int(n));
+        const std::string folder = makeTempFolder("reformat-empty-standard");
+        DskBuilder built;
+        built.extended = false;
+        built.tracks = 4;
+        for (uint8_t t = 0; t < 4; ++t) {
+            DskTrack track;
+            track.track = t;
+            built.trackList.push_back(track);
+        }
+        const std::string path = built.write(folder + "/d.dsk");
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        DiskImage& image = *rig.drives[0].image;
+        ASSERT_EQ(image.header.trackSize, 256);
+
+        EXPECT_EQ(rig.format(0x00, 2, n, {}).results, (Bytes{0x00, 0x00, 0x00, 2, 0, 0, n}));
+        EXPECT_FALSE(image.extended);
+        TrackLayout layout;
+        ASSERT_TRUE(image.readTrack(2, 0, layout));
+        EXPECT_EQ(layout.info.sectorCount, 0);
+        EXPECT_EQ(layout.info.sizeCode, n);
+        EXPECT_EQ(rig.port.run({0x4A, 0x00}).results, (Bytes{0x40, 0x01, 0x00, 0, 0, 0, 0}));
+
+        EXPECT_EQ(rig.format(0x00, 1, 2, formatIds(1, 0, 9)).results[0] & 0xC0, 0);
+        EXPECT_TRUE(image.extended);
+        ASSERT_TRUE(image.readTrack(2, 0, layout));
+        EXPECT_EQ(layout.info.sectorCount, 0);
+        EXPECT_EQ(layout.info.sizeCode, n);
+        EXPECT_EQ(sectorData(image, 1, 0, 0xC5), Bytes(512, 0xE5));
+    }
+}
+
+// The disc ROM retries a format that fails: the same failure again is kept
+// once, until a format is written; after that it is kept again.
+TEST(TrackReformat, TheSameWriteFailureIsKeptOnceUntilAFormatIsWritten)
+{
+    const std::string folder = makeTempFolder("reformat-failure-once");
+    const std::string path = DskBuilder::dataFormat(true, 10).write(folder + "/d.dsk");
+    FdcRig rig;
+    ASSERT_TRUE(rig.drives[0].insert(path));
+    const auto formatWhenFull = [&](uint8_t track) {
+        const FileSizeLimit full(readFileBytes(path).size());
+        return formatTenSectors(rig, track).results[0] & 0xC0;
+    };
+    EXPECT_EQ(formatWhenFull(4), 0x40);
+    EXPECT_EQ(formatWhenFull(4), 0x40);
+    EXPECT_TRUE(rig.fdc.takeWriteFailure().has_value());
+    EXPECT_EQ(formatWhenFull(4), 0x40);
+    EXPECT_FALSE(rig.fdc.takeWriteFailure().has_value());
+    EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+    EXPECT_EQ(formatWhenFull(6), 0x40);
+    EXPECT_TRUE(rig.fdc.takeWriteFailure().has_value());
 }
