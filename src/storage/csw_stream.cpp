@@ -147,10 +147,10 @@ void ZRLEOutputStream::add(uint8_t newLevel, uint8_t count)
 
 void ZRLEOutputStream::startWith(uint8_t firstLevel)
 {
+    // The run is counted when it is written, as every other one.
     if (started)
         return;
     started = true;
-    ++pulses;
     level = firstLevel;
 }
 

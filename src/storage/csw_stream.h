@@ -107,6 +107,7 @@ public:
     void startWith(uint8_t firstLevel);
 
     uint32_t compressedSize() override;
+    // The pulses written: the run in progress is not one of them.
     uint32_t pulseCount() override;
 
 private:

@@ -4,6 +4,7 @@
 #include "machine/ppi.h"
 #include "machine/psg.h"
 #include "storage/tape.h"
+#include "support/csw_block.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/tape_builder.h"
@@ -241,6 +242,12 @@ TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
     EXPECT_EQ(file[20], 2);
     EXPECT_FALSE(holdsPlaceholder(file));
     EXPECT_EQ(inflateBlock(file, 10), Bytes({40, 0, 0x2C, 1, 0, 0, 10, 5, 0, 0xE8, 3, 0, 0, 0, 0, 1, 0, 0, 0xFF, 1, 70}));
+    // The header counts the pulses stored, not the last run, which is not.
+    const std::optional<CswBlock> block = readCswBlock(file, 10);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_TRUE(block->dataComplete);
+    EXPECT_EQ(block->pulses.size(), RECORDED_RUNS.size() - 1);
+    EXPECT_EQ(block->pulseCount, block->pulses.size());
 
     EXPECT_EQ(tape.blockOffsets, std::vector<uint64_t>({10}));
     EXPECT_EQ(tape.fileSize, file.size());
@@ -343,6 +350,9 @@ TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
     EXPECT_EQ(after.size(), before.size() + recorded);
     EXPECT_EQ(after[offsets[2]], 0x18);
     EXPECT_EQ(littleEndian(after, offsets[2] + 1, 4), recorded - 5);
+    const std::optional<CswBlock> block = readCswBlock(after, offsets[2]);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->pulseCount, block->pulses.size());
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + offsets[2], after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + offsets[2], before.end(), after.begin() + offsets[2] + recorded));
     EXPECT_FALSE(holdsPlaceholder(after));

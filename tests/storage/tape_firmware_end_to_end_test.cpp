@@ -6,6 +6,7 @@
 #include "machine/string_utils.h"
 #include "storage/tape.h"
 #include "support/booted_machine.h"
+#include "support/csw_block.h"
 #include "support/cpc_tape.h"
 #include "support/file_bytes.h"
 #include "support/tape_builder.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,31 +23,25 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t CPC464_ENGLISH = 0;
 constexpr uint8_t CPC6128_ENGLISH = 5;
-constexpr uint8_t CSW_BLOCK = 0x18;
 constexpr uint32_t PLACEHOLDER = 0xEEEEEEEE;
 // A record at 1000 baud takes a few seconds, and the firmware waits two
 // seconds for the motor before each file.
 constexpr uint64_t TAPE_MICROS = 40'000'000;
 
-uint32_t get32(const Bytes& bytes, size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
 // The number of blocks of a tape file made of finished CSW blocks only; 0
-// when any block is something else, holds a placeholder or runs past the end.
+// when any block is something else, holds a placeholder, runs past the end,
+// or does not count in its header the pulses its data holds.
 size_t finishedCswBlocks(const Bytes& tape)
 {
     size_t blocks = 0;
     size_t at = 10;
     while (at < tape.size()) {
-        if (tape[at] != CSW_BLOCK || at + 15 > tape.size())
-            return 0;
-        const uint32_t length = get32(tape, at + 1);
-        if (length == PLACEHOLDER || get32(tape, at + 11) == PLACEHOLDER || at + 5 + length > tape.size())
+        const std::optional<CswBlock> block = readCswBlock(tape, at);
+        if (!block || block->pulseCount == PLACEHOLDER || !block->dataComplete ||
+            block->pulseCount != block->pulses.size())
             return 0;
         ++blocks;
-        at += 5 + length;
+        at += 5 + block->length;
     }
     return blocks;
 }
