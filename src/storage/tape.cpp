@@ -15,8 +15,8 @@ constexpr uint64_t INDEX_SKIP_LIMIT = 4096;
 // Longest pulse the countdown takes at once: far beyond any real pulse.
 constexpr uint64_t MAX_PULSE_CYCLES = 0x40000000;
 constexpr uint32_t MICROS_PER_MILLISECOND = 1000;
-// Pause blocks read for the leader: more in front of a pilot only on a
-// hostile tape, which gets no leader.
+// Pause blocks whose lengths are read for the leader; the pauses past them
+// are passed over as if they lasted nothing.
 constexpr uint32_t LEADER_PAUSE_READS = 64;
 
 } // namespace
@@ -177,7 +177,7 @@ uint32_t Tape::measureLeader()
         // A pause, silent for its milliseconds unless the end of the file
         // cuts its length field off.
         if (++pausesRead > LEADER_PAUSE_READS)
-            return 0;
+            continue;
         const uint64_t field = blockOffsets[block] + 1;
         if (field + 2 > fileSize)
             continue;

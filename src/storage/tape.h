@@ -274,8 +274,9 @@ private:
     void releaseBlockData();
     // LEAD_IN_MICROS less the pauses in front of the first block that plays
     // a signal when that block opens with a pilot, otherwise 0. It reads the
-    // first few pause blocks only; a recording in place, which goes at the
-    // end, never changes it.
+    // lengths of the first few pauses only, the others count as none, so a
+    // pilot behind many short pauses still gets a leader; a recording in
+    // place, which goes at the end, never changes it.
     uint32_t measureLeader();
     void seekToBlock(uint32_t block);
     uint8_t readByte();

@@ -289,6 +289,22 @@ TEST(TapeFirmwareEndToEnd, ShortPauseInFrontOfA2000BaudFileLoads)
     }
 }
 
+// Many short pauses in front of the first file, as some tools leave them:
+// the leader makes up the silence they lack however many there are.
+TEST(TapeFirmwareEndToEnd, ManyShortPausesInFrontOfA2000BaudFileLoad)
+{
+    const CpcFile file{"DATA", CPC_FILE_BINARY, 0x3000, binaryData(CPC_TAPE_BLOCK_SIZE + 300)};
+    for (const int pauses : {64, 65, 400}) {
+        SCOPED_TRACE(std::to_string(pauses) + " pauses of 10 ms");
+        Bytes tape = cpcTape(file, CPC_2000_BAUD, 0);
+        TapeBuilder silence;
+        for (int i = 0; i < pauses; ++i)
+            silence.pause(10);
+        tape.insert(tape.begin() + 10, silence.bytes().begin() + 10, silence.bytes().end());
+        loadsAtOnce(CPC464_ENGLISH, file, tape, 200'000);
+    }
+}
+
 TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)
 {
     BlankTapeMachine cpc("tape-firmware-splice");
