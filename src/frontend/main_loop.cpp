@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t ADDRESS_SPACE = 0x10000;
 constexpr const char* TAPE_NOT_RECORDED = "Tape not recorded: ";
+constexpr const char* TAPE_NOT_REOPENED = "Tape recorded but not reopened: ";
 
 } // namespace
 
@@ -92,11 +93,18 @@ void MainLoop::reportTapeFailure()
     const std::optional<TapeRecordingFailure> failure = machine.tapeDeck.takeRecordingFailure();
     if (!failure)
         return;
-    std::cerr << TAPE_NOT_RECORDED << failure->tape << " (" << failure->reason << ")" << std::endl;
-    const std::string notice = TAPE_NOT_RECORDED + std::filesystem::path(failure->tape).filename().string() + " ("
-        + failure->reason + ")";
+    const std::string what = failure->recorded ? TAPE_NOT_REOPENED : TAPE_NOT_RECORDED;
+    std::cerr << what << failure->tape << " (" << failure->reason << ")" << std::endl;
+    const std::string notice =
+        what + std::filesystem::path(failure->tape).filename().string() + " (" + failure->reason + ")";
     if (screen)
         screen->showMessage(notice.data(), notice.size());
+}
+
+void MainLoop::finishTapeRecording()
+{
+    machine.tapeDeck.finishRecording();
+    reportTapeFailure();
 }
 
 void MainLoop::ageMessage(int32_t micros)

@@ -417,6 +417,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
         if (beforeRun)
             beforeRun(loop);
         loop.run();
+        loop.finishTapeRecording();
     }
 
     saveWindowGeometry(display.window, geometry);

@@ -1,6 +1,9 @@
 #include "storage/tape.h"
 
+#include "storage/tape_error.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -55,9 +58,12 @@ bool Tape::open(const std::string& path)
     file.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
     if (!file.is_open()) {
         file.clear();
+        errno = 0;
         file.open(path, std::ios::in | std::ios::binary | std::ios::ate);
-        if (!file.is_open())
+        if (!file.is_open()) {
+            openFailure = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
             return false;
+        }
         writeProtected = true;
     }
     const std::streamoff size = file.tellg();
@@ -66,6 +72,7 @@ bool Tape::open(const std::string& path)
     if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max() ||
         !file.read(signature, 7) || std::memcmp(signature, SIGNATURE, 7) != 0) {
         file.close();
+        openFailure = TapeError::notATape;
         return false;
     }
     fileSize = static_cast<uint32_t>(size);

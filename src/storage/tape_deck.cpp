@@ -31,6 +31,11 @@ void TapeDeck::eject()
     if (!tape)
         return;
     finishRecording();
+    dropTape();
+}
+
+void TapeDeck::dropTape()
+{
     delete tape;
     tape = nullptr;
     play = record = paused = false;
@@ -105,6 +110,10 @@ void TapeDeck::finishRecording()
     }
     tape->abandonRecording();
     recordingFailed();
+    // A tape whose file could not be opened again after a splice is of no
+    // more use: it goes, so that nothing is read or written through it.
+    if (!tape->file.is_open())
+        dropTape();
 }
 
 void TapeDeck::recordingFailed()
@@ -112,7 +121,8 @@ void TapeDeck::recordingFailed()
     recording = false;
     record = false;
     if (tape->recordError)
-        recordingFailure = TapeRecordingFailure{tape->fileName, tape->recordError.message()};
+        recordingFailure =
+            TapeRecordingFailure{tape->fileName, tape->recordError.message(), tape->recordedNotReopened};
 }
 
 std::optional<TapeRecordingFailure> TapeDeck::takeRecordingFailure()

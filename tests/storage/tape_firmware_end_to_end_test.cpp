@@ -332,4 +332,41 @@ TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)
     EXPECT_EQ(basicProgram(*machine), second);
 }
 
+// A SAVE killed (or the power cut) just before the deck patched the lengths
+// of its block leaves the tape ending in a block with placeholders. After a
+// restart, a SAVE at the end of that tape finishes the block and lands
+// behind it, and both programs load back.
+TEST(TapeFirmwareEndToEnd, SaveBehindASaveKilledBeforeItsPatchLandsAndBothLoad)
+{
+    BlankTapeMachine cpc("tape-firmware-killed-save");
+    auto& [folder, tapePath, machine, first] = cpc;
+    runTapeCommand(*machine, "save\"first\"", "Press REC and PLAY then any key:", pressRecord);
+    const Bytes saved = readFileBytes(tapePath);
+    const size_t blocks = finishedCswBlocks(saved);
+    ASSERT_GE(blocks, 1u);
+    const uint64_t lastBlock = machine->tapeDeck.tape->blockOffsets.back();
+    machine.reset();
+    writeFileBytes(tapePath, killedBeforeThePatch(saved, lastBlock, saved.size()));
+    ASSERT_EQ(finishedCswBlocks(readFileBytes(tapePath)), 0u);
+
+    machine = bootMachine(CPC464_ENGLISH);
+    TapeDeck& deck = machine->tapeDeck;
+    ASSERT_TRUE(deck.insert(tapePath));
+    deck.tape->wind();
+    typeText(*machine, "10 print \"second\"\n");
+    const Bytes second = basicProgram(*machine);
+    runTapeCommand(*machine, "save\"second\"", "Press REC and PLAY then any key:", pressRecord);
+    EXPECT_FALSE(deck.takeRecordingFailure().has_value());
+    EXPECT_EQ(finishedCswBlocks(readFileBytes(tapePath)), blocks + 1);
+
+    pressStop(deck);
+    deck.tape->rewind();
+    EXPECT_EQ(enter(*machine, "new"), "");
+    runTapeCommand(*machine, "load\"first\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_EQ(basicProgram(*machine), first);
+    runTapeCommand(*machine, "load\"second\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_EQ(basicProgram(*machine), second);
+    EXPECT_EQ(enter(*machine, "run"), "second\n");
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t HEADER_SIZE = 15;
@@ -75,4 +77,12 @@ std::optional<CswBlock> readCswBlock(const std::vector<uint8_t>& tape, size_t of
         coded.assign(data, data + size);
     block.dataComplete = decodeRle(coded, block.pulses) && whole;
     return block;
+}
+
+std::vector<uint8_t> killedBeforeThePatch(std::vector<uint8_t> tape, size_t offset, size_t dataKept)
+{
+    for (const size_t field : {offset + 1, offset + 11})
+        std::fill_n(tape.begin() + static_cast<long>(field), 4, 0xEE);
+    tape.resize(std::min(tape.size(), offset + HEADER_SIZE + dataKept));
+    return tape;
 }

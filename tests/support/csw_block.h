@@ -21,3 +21,8 @@ struct CswBlock {
 // The block at offset; none when it is no CSW block, its header does not
 // fit in the image or its length runs past the image's end.
 std::optional<CswBlock> readCswBlock(const std::vector<uint8_t>& tape, size_t offset);
+
+// What a recording killed before it patched its header leaves of the
+// finished tape: the block at offset with the placeholders 0xEEEEEEEE back
+// in its length and pulse count, and of its data the first dataKept bytes.
+std::vector<uint8_t> killedBeforeThePatch(std::vector<uint8_t> tape, size_t offset, size_t dataKept);
