@@ -254,8 +254,7 @@ public:
     std::unique_ptr<TemporaryFile> recordTemporary;
     DescriptorStream* recordTarget = nullptr;
     uint32_t recordBlockIndex = 0; // the block the recording goes in front of
-    // Why the last recording could not be opened or written: none when it
-    // worked or was refused because the tape is write protected.
+    // Why the last recording could not be opened or written; none when it worked.
     std::error_code recordError;
     // The last recording was spliced into the file, which then could not be
     // opened again: the file holds it, and the tape is closed.

@@ -1,6 +1,7 @@
 #include "storage/tape_deck.h"
 
 #include "storage/tape.h"
+#include "storage/tape_error.h"
 
 #include <cstdio>
 #include <exception>
@@ -93,6 +94,7 @@ void TapeDeck::recordSample(uint8_t sample)
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         tape->abandonRecording();
+        tape->recordError = TapeError::compressionFailed;
     }
     recordingFailed();
 }
@@ -107,6 +109,7 @@ void TapeDeck::finishRecording()
             return;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        tape->recordError = TapeError::compressionFailed;
     }
     tape->abandonRecording();
     recordingFailed();

@@ -15,9 +15,9 @@
 //
 // A recording that cannot be opened or written makes Record pop up, so the
 // rest of a SAVE does not land as fragments, and leaves the tape as it was;
-// unless the tape is write protected, the deck keeps why for the front end
-// to tell the user. A spliced tape whose file cannot be opened again holds
-// the recording, but the deck lets go of it and says so.
+// the deck keeps why for the front end to tell the user. A spliced tape
+// whose file cannot be opened again holds the recording, but the deck lets
+// go of it and says so.
 //
 // Inserting opens the new tape before the old one goes, so a file that is no
 // tape leaves the deck, its tape and its keys as they were.
@@ -76,6 +76,6 @@ private:
 
     void recordSample(uint8_t sample);
     void dropTape();
-    // Record pops up; a file error of the tape's is kept for the front end.
+    // Record pops up; why is kept for the front end.
     void recordingFailed();
 };

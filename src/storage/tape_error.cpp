@@ -16,6 +16,10 @@ public:
             return "the file changed since the tape was inserted";
         case TapeError::notATape:
             return "not a tape file";
+        case TapeError::writeProtected:
+            return "the tape is write protected";
+        case TapeError::compressionFailed:
+            return "the recording could not be compressed";
         }
         return "tape error";
     }

@@ -11,6 +11,10 @@ enum class TapeError {
     fileChanged,
     // The file no longer starts as a tape file.
     notATape,
+    // Protected after Record went down.
+    writeProtected,
+    // The stream of the recording threw.
+    compressionFailed,
 };
 
 const std::error_category& tapeErrorCategory();

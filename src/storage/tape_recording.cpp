@@ -72,12 +72,14 @@ bool Tape::recordSample(uint8_t sample)
 
 bool Tape::startRecording(uint8_t firstSample)
 {
-    if (writeProtected)
-        return false;
-    recordBlockIndex = currentBlock;
-    recordInPlace = currentBlock >= blockCount();
     recordError.clear();
     recordedNotReopened = false;
+    if (writeProtected) {
+        recordError = TapeError::writeProtected;
+        return false;
+    }
+    recordBlockIndex = currentBlock;
+    recordInPlace = currentBlock >= blockCount();
     if (fileChangedSize()) {
         recordError = TapeError::fileChanged;
         return false;

@@ -355,6 +355,24 @@ TEST(TapeDeck, RecordingWhereTheIndexNoLongerFitsTheFileIsRefusedAndReported)
     }
 }
 
+// A tape protected while Record is down (AltGr+F5 during a SAVE): the SAVE
+// records nothing, and the user is told so.
+TEST(TapeDeck, RecordingOntoATapeProtectedSinceRecordWentDownIsReported)
+{
+    DeckRig rig("deck_record_protected");
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).bytes());
+    const Bytes before = readBytes(rig.tapePath);
+    rig.deck.record = true;
+    tape.writeProtected = true;
+    rig.record(RECORDED_RUNS);
+
+    EXPECT_FALSE(rig.deck.record);
+    EXPECT_EQ(readBytes(rig.tapePath), before);
+    const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, "the tape is write protected");
+}
+
 // A recording at the end of a tape whose last block is the program's own,
 // left unfinished by a kill (or a crash, or a power cut) before it patched
 // the block's lengths, or while it was still writing. That block runs to
@@ -893,6 +911,8 @@ TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
     }
 }
 
+// The recording's stream refusing its bytes: the deck catches it, Record
+// pops up, the tape stays as it was, and the user is told.
 TEST(TapeDeck, CompressionErrorsStayInsideTheDeckAndLeaveTheTape)
 {
     DeckRig rig("deck_compression_error");
@@ -915,6 +935,9 @@ TEST(TapeDeck, CompressionErrorsStayInsideTheDeckAndLeaveTheTape)
     rig.motor(false);
     EXPECT_EQ(readBytes(rig.tapePath), before);
     EXPECT_EQ(tape.blockCount(), 1u);
+    const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, "the recording could not be compressed");
 }
 
 TEST(TapeDeck, RefusedInsertKeepsTheTapeItsPlaceAndTheKeys)
