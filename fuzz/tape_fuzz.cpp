@@ -59,12 +59,18 @@ std::vector<FuzzSeed> fuzzSeeds()
     shortPilot.usedBits = 5;
     shortPilot.pause = 3;
     const std::vector<uint32_t> pulses = {300, 5, 1, 0, 70000, 255, 256};
+    // A recording of this program's left unfinished, its placeholders still
+    // in the header: a recording at the end finishes it.
+    std::vector<uint8_t> unfinished = {0x18, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0x40, 0x42, 0x0F, 2, 0xEE, 0xEE, 0xEE, 0xEE};
+    const std::vector<uint8_t> coded = TapeBuilder::zlibCompress(TapeBuilder::rle(pulses));
+    unfinished.insert(unfinished.end(), coded.begin(), coded.end());
     return {
         {"standard.cdt", TapeBuilder().standardData(10, bytes).bytes()},
         {"turbo.cdt", TapeBuilder().turboData(shortPilot, bytes).pause(0).turboData(shortPilot, {}).bytes()},
         {"tones.cdt", TapeBuilder().pureTone(2000, 8).pulseSequence({667, 735, 0, 1}).pureData(855, 1710, 3, 1, bytes).bytes()},
         {"direct.cdt", TapeBuilder().directRecording(79, 2, 4, bytes).pause(5).bytes()},
         {"csw.cdt", TapeBuilder().csw(1, 44100, 1, pulses).csw(2, 0, 2, pulses).bytes()},
+        {"unfinished.cdt", TapeBuilder().pureTone(2000, 8).raw(unfinished).bytes()},
         {"info.cdt", TapeBuilder()
                          .raw({0x30, 3, 'a', 'b', 'c', 0x21, 1, 'g', 0x22, 0x32, 4, 0, 1, 0, 1, 'x', 0x5A})
                          .raw({'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 0, 0x7F, 2, 0, 0, 0, 9, 9})

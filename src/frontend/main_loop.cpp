@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t ADDRESS_SPACE = 0x10000;
 constexpr const char* TAPE_NOT_RECORDED = "Tape not recorded: ";
+constexpr const char* TAPE_NOT_REOPENED = "Tape recorded but not reopened: ";
 constexpr const char* DISK_NOT_WRITTEN = "Disk not written: ";
 
 // A file the machine could not write: the path and the reason on the
@@ -103,7 +104,8 @@ void MainLoop::reportTapeFailure()
 {
     const std::optional<TapeRecordingFailure> failure = machine.tapeDeck.takeRecordingFailure();
     if (failure)
-        reportNotWritten(screen, TAPE_NOT_RECORDED, failure->tape, failure->reason);
+        reportNotWritten(screen, failure->recorded ? TAPE_NOT_REOPENED : TAPE_NOT_RECORDED, failure->tape,
+                         failure->reason);
 }
 
 void MainLoop::reportDiskFailure()
@@ -111,6 +113,13 @@ void MainLoop::reportDiskFailure()
     const std::optional<DiskWriteFailure> failure = machine.fdc ? machine.fdc->takeWriteFailure() : std::nullopt;
     if (failure)
         reportNotWritten(screen, DISK_NOT_WRITTEN, failure->image, failure->reason);
+}
+
+void MainLoop::finishWrites()
+{
+    machine.tapeDeck.finishRecording();
+    reportTapeFailure();
+    reportDiskFailure();
 }
 
 void MainLoop::ageMessage(int32_t micros)

@@ -19,8 +19,10 @@
 // notice is seen; nothing is presented while paused.
 // At each turn of the event pump a tape recording that failed since the last
 // one is reported: "Tape not recorded: <path> (<reason>)" on the console and
-// the same, with the file name only, as the notice; so is a disk format that
-// could not be written to its image file, as "Disk not written: ".
+// the same, with the file name only, as the notice; a spliced recording whose
+// tape could not be opened again, "Tape recorded but not reopened: " instead;
+// a disk format that could not be written to its image file, "Disk not
+// written: ".
 // Once, when the emulated time passes 1,100,000 microseconds (the firmware
 // is up by then), it copies the -b files into RAM, starts typing the -p text
 // and releases the launch options.
@@ -72,6 +74,9 @@ public:
     void pass();
     // Starts the clocks and runs passes until QUIT_REQUESTED.
     void run();
+    // At the end of the run: finishes a tape recording still in progress and
+    // reports it, and a disk format of the last frame, when it fails.
+    void finishWrites();
 
 private:
     void ageMessage(int32_t micros);

@@ -433,6 +433,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
         if (beforeRun)
             beforeRun(loop);
         loop.run();
+        loop.finishWrites();
     }
 
     saveWindowGeometry(display.window, geometry);

@@ -43,14 +43,13 @@ bool ZRLEInputStream::hasMore() { return ensureDecoded(); }
 uint32_t ZRLEInputStream::nextPulse()
 {
     uint8_t first = 0;
-    if (!nextByte(first))
-        return 0;
-    if (first != 0)
+    wholePulse = nextByte(first);
+    if (first != 0 || !wholePulse)
         return first;
     uint32_t pulse = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         uint8_t byte = 0;
-        nextByte(byte);
+        wholePulse = nextByte(byte) && wholePulse;
         pulse |= static_cast<uint32_t>(byte) << shift;
     }
     return pulse;
@@ -147,10 +146,10 @@ void ZRLEOutputStream::add(uint8_t newLevel, uint8_t count)
 
 void ZRLEOutputStream::startWith(uint8_t firstLevel)
 {
+    // The run is counted when it is written, as every other one.
     if (started)
         return;
     started = true;
-    ++pulses;
     level = firstLevel;
 }
 

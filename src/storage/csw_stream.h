@@ -53,6 +53,8 @@ public:
 
     bool hasMore() override;
     uint32_t nextPulse() override;
+    // Whether the data held all of the last pulse, not only its start.
+    bool lastPulseWhole() const { return wholePulse; }
     // Decoded bytes held, at most CHUNK_SIZE.
     std::size_t bufferedBytes() const;
 
@@ -74,6 +76,7 @@ private:
     size_t cursor = 0;
     bool finished = false;
     bool damaged = false;
+    bool wholePulse = false;
 };
 
 class I_RLEOutputStream {
@@ -107,6 +110,7 @@ public:
     void startWith(uint8_t firstLevel);
 
     uint32_t compressedSize() override;
+    // The pulses written: the run in progress is not one of them.
     uint32_t pulseCount() override;
 
 private:

@@ -1,6 +1,9 @@
 #include "storage/tape.h"
 
+#include "storage/tape_error.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -15,8 +18,8 @@ constexpr uint64_t INDEX_SKIP_LIMIT = 4096;
 // Longest pulse the countdown takes at once: far beyond any real pulse.
 constexpr uint64_t MAX_PULSE_CYCLES = 0x40000000;
 constexpr uint32_t MICROS_PER_MILLISECOND = 1000;
-// Pause blocks read for the leader: more in front of a pilot only on a
-// hostile tape, which gets no leader.
+// Pause blocks whose lengths are read for the leader; the pauses past them
+// are passed over as if they lasted nothing.
 constexpr uint32_t LEADER_PAUSE_READS = 64;
 
 } // namespace
@@ -55,9 +58,12 @@ bool Tape::open(const std::string& path)
     file.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
     if (!file.is_open()) {
         file.clear();
+        errno = 0;
         file.open(path, std::ios::in | std::ios::binary | std::ios::ate);
-        if (!file.is_open())
+        if (!file.is_open()) {
+            openFailure = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
             return false;
+        }
         writeProtected = true;
     }
     const std::streamoff size = file.tellg();
@@ -66,6 +72,7 @@ bool Tape::open(const std::string& path)
     if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max() ||
         !file.read(signature, 7) || std::memcmp(signature, SIGNATURE, 7) != 0) {
         file.close();
+        openFailure = TapeError::notATape;
         return false;
     }
     fileSize = static_cast<uint32_t>(size);
@@ -177,7 +184,7 @@ uint32_t Tape::measureLeader()
         // A pause, silent for its milliseconds unless the end of the file
         // cuts its length field off.
         if (++pausesRead > LEADER_PAUSE_READS)
-            return 0;
+            continue;
         const uint64_t field = blockOffsets[block] + 1;
         if (field + 2 > fileSize)
             continue;

@@ -191,8 +191,11 @@ public:
     // of the next block. At the end the block goes where the index ends, so
     // that the file read afresh finds it: a file cut short inside its header
     // or its last block is first filled up with zeros, up to MAX_RECORD_GAP
-    // of them. False when the block cannot be opened (write protected, a
-    // larger gap, file errors); compression errors throw std::runtime_error.
+    // of them; a recording of this program's left unfinished at the end is
+    // finished first, and the block goes behind it. False when the block
+    // cannot be opened (write protected, a larger gap, a file that changed
+    // size since it was opened, file errors); compression errors throw
+    // std::runtime_error.
     bool recordSample(uint8_t sample);
     bool isRecording() const { return recordStream != nullptr; }
     // Completes the block: lengths patched and the block indexed, or spliced
@@ -251,9 +254,11 @@ public:
     std::unique_ptr<TemporaryFile> recordTemporary;
     DescriptorStream* recordTarget = nullptr;
     uint32_t recordBlockIndex = 0; // the block the recording goes in front of
-    // Why the last recording could not be opened or written: none when it
-    // worked or was refused (write protected, too far past the end).
+    // Why the last recording could not be opened or written; none when it worked.
     std::error_code recordError;
+    // The last recording was spliced into the file, which then could not be
+    // opened again: the file holds it, and the tape is closed.
+    bool recordedNotReopened = false;
 
 private:
     using EnterOperation = bool (Tape::*)(); // false: the state ended at once
@@ -274,8 +279,9 @@ private:
     void releaseBlockData();
     // LEAD_IN_MICROS less the pauses in front of the first block that plays
     // a signal when that block opens with a pilot, otherwise 0. It reads the
-    // first few pause blocks only; a recording in place, which goes at the
-    // end, never changes it.
+    // lengths of the first few pauses only, the others count as none, so a
+    // pilot behind many short pauses still gets a leader; a recording in
+    // place, which goes at the end, never changes it.
     uint32_t measureLeader();
     void seekToBlock(uint32_t block);
     uint8_t readByte();
@@ -303,7 +309,22 @@ private:
     void startDataBit();
     void addCswPulse(uint32_t samples);
 
+    // Why the last open failed.
+    std::error_code openFailure;
+
     bool startRecording(uint8_t firstSample);
+    // The index no longer describes a file whose size changed behind the
+    // program's back since it was opened.
+    bool fileChangedSize() const;
+    // Opens the tape file to write the block at the end, where the index
+    // ends; false with recordError set when it cannot go there.
+    bool openInPlaceTarget();
+    // Whether the last block is this program's recording left unfinished, a
+    // recording killed before it patched the placeholders in its header.
+    // It runs to the end of the file.
+    bool endsWithUnfinishedRecording();
+    // Patches that block's length and pulse count through recordTarget.
+    bool finishUnfinishedRecording();
     // Writes the tape with the recording in front of recordBlockIndex to a
     // temporary file beside it and renames that over the tape.
     bool commitRecording();

@@ -1,6 +1,7 @@
 #include "storage/tape_deck.h"
 
 #include "storage/tape.h"
+#include "storage/tape_error.h"
 
 #include <cstdio>
 #include <exception>
@@ -31,6 +32,11 @@ void TapeDeck::eject()
     if (!tape)
         return;
     finishRecording();
+    dropTape();
+}
+
+void TapeDeck::dropTape()
+{
     delete tape;
     tape = nullptr;
     play = record = paused = false;
@@ -88,6 +94,7 @@ void TapeDeck::recordSample(uint8_t sample)
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         tape->abandonRecording();
+        tape->recordError = TapeError::compressionFailed;
     }
     recordingFailed();
 }
@@ -102,9 +109,14 @@ void TapeDeck::finishRecording()
             return;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        tape->recordError = TapeError::compressionFailed;
     }
     tape->abandonRecording();
     recordingFailed();
+    // A tape whose file could not be opened again after a splice is of no
+    // more use: it goes, so that nothing is read or written through it.
+    if (!tape->file.is_open())
+        dropTape();
 }
 
 void TapeDeck::recordingFailed()
@@ -112,7 +124,8 @@ void TapeDeck::recordingFailed()
     recording = false;
     record = false;
     if (tape->recordError)
-        recordingFailure = TapeRecordingFailure{tape->fileName, tape->recordError.message()};
+        recordingFailure =
+            TapeRecordingFailure{tape->fileName, tape->recordError.message(), tape->recordedNotReopened};
 }
 
 std::optional<TapeRecordingFailure> TapeDeck::takeRecordingFailure()

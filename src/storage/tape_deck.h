@@ -15,8 +15,9 @@
 //
 // A recording that cannot be opened or written makes Record pop up, so the
 // rest of a SAVE does not land as fragments, and leaves the tape as it was;
-// when a file error was the cause, the deck keeps it for the front end to
-// tell the user.
+// the deck keeps why for the front end to tell the user. A spliced tape
+// whose file cannot be opened again holds the recording, but the deck lets
+// go of it and says so.
 //
 // Inserting opens the new tape before the old one goes, so a file that is no
 // tape leaves the deck, its tape and its keys as they were.
@@ -31,10 +32,12 @@ class Tape;
 constexpr int32_t TAPE_RUN_DOWN_TICKS = 90000;
 
 // A recording that could not be written: the tape's file name and the
-// system's words for why.
+// words for why. Recorded: the file holds the recording, but the tape could
+// not be opened again and is out of the deck.
 struct TapeRecordingFailure {
     std::string tape;
     std::string reason;
+    bool recorded = false;
 };
 
 class TapeDeck {
@@ -54,6 +57,8 @@ public:
     // The cassette read signal: 1 when a tape is in and its level is 1.
     uint8_t inputLevel() const;
 
+    // Finishes a recording in progress, as the motor's stop does.
+    void finishRecording();
     // The last recording failure not yet taken, once.
     std::optional<TapeRecordingFailure> takeRecordingFailure();
 
@@ -70,7 +75,7 @@ private:
     std::optional<TapeRecordingFailure> recordingFailure;
 
     void recordSample(uint8_t sample);
-    void finishRecording();
-    // Record pops up; a file error of the tape's is kept for the front end.
+    void dropTape();
+    // Record pops up; why is kept for the front end.
     void recordingFailed();
 };

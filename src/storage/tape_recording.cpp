@@ -1,11 +1,13 @@
 #include "storage/tape.h"
 
 #include "machine/stream_utils.h"
+#include "storage/tape_error.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -20,6 +22,17 @@ constexpr uint32_t RECORD_HEADER_SIZE = 15;
 // Offsets in the header of the fields patched when the recording ends.
 constexpr uint32_t LENGTH_FIELD = 1;
 constexpr uint32_t PULSE_COUNT_FIELD = 11;
+// Pulses counted in a recording left unfinished before it is taken for
+// somebody else's block: hours of signal, a fraction of a second to count.
+constexpr uint32_t MOST_UNFINISHED_PULSES = 1u << 26;
+
+uint32_t littleEndian(const uint8_t* bytes, int size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return value;
+}
 
 void putLittleEndian(std::ostream& out, uint32_t value, int bytes)
 {
@@ -59,27 +72,21 @@ bool Tape::recordSample(uint8_t sample)
 
 bool Tape::startRecording(uint8_t firstSample)
 {
-    if (writeProtected)
+    recordError.clear();
+    recordedNotReopened = false;
+    if (writeProtected) {
+        recordError = TapeError::writeProtected;
         return false;
+    }
     recordBlockIndex = currentBlock;
     recordInPlace = currentBlock >= blockCount();
-    recordError.clear();
+    if (fileChangedSize()) {
+        recordError = TapeError::fileChanged;
+        return false;
+    }
     if (recordInPlace) {
-        // A second handle on the tape file: whatever moves the player's
-        // position, the block is written where it was opened, at the end.
-        recordBlockOffset = blockOffsets.empty() ? TAPE_HEADER_SIZE : blockEnd(blockOffsets.back());
-        if (recordBlockOffset < fileSize || recordBlockOffset - fileSize > MAX_RECORD_GAP)
+        if (!openInPlaceTarget())
             return false;
-        const int descriptor = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
-        if (descriptor < 0) {
-            recordError = std::error_code(errno, std::generic_category());
-            return false;
-        }
-        recordFile = std::make_unique<DescriptorStream>(descriptor);
-        recordTarget = recordFile.get();
-        recordTarget->seekp(static_cast<std::streamoff>(fileSize));
-        for (uint64_t gap = recordBlockOffset - fileSize; gap > 0; --gap)
-            recordTarget->put(0);
     } else {
         recordBlockOffset = 0;
         recordTemporary = std::make_unique<TemporaryFile>(fileName);
@@ -108,6 +115,100 @@ bool Tape::startRecording(uint8_t firstSample)
     // The firmware lets the motor run up to speed before it writes: the
     // silence in front of the leader is part of the recording.
     recordStream->startWith(firstSample);
+    return true;
+}
+
+bool Tape::fileChangedSize() const
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+    return !error && size != fileSize;
+}
+
+bool Tape::openInPlaceTarget()
+{
+    // A second handle on the tape file: whatever moves the player's
+    // position, the block is written where it was opened, at the end.
+    const bool unfinished = endsWithUnfinishedRecording();
+    recordBlockOffset = blockOffsets.empty() ? TAPE_HEADER_SIZE
+                        : unfinished         ? fileSize
+                                             : blockEnd(blockOffsets.back());
+    if (recordBlockOffset < fileSize) {
+        recordError = TapeError::fileChanged;
+        return false;
+    }
+    if (recordBlockOffset - fileSize > MAX_RECORD_GAP) {
+        recordError = TapeError::lastBlockPastEnd;
+        return false;
+    }
+    const int descriptor = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) {
+        recordError = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    recordFile = std::make_unique<DescriptorStream>(descriptor);
+    recordTarget = recordFile.get();
+    if (unfinished && !finishUnfinishedRecording()) {
+        // Nothing was written: the file stays as it is.
+        recordTarget = nullptr;
+        recordFile.reset();
+        return false;
+    }
+    recordTarget->seekp(static_cast<std::streamoff>(fileSize));
+    for (uint64_t gap = recordBlockOffset - fileSize; gap > 0; --gap)
+        recordTarget->put(0);
+    return true;
+}
+
+bool Tape::endsWithUnfinishedRecording()
+{
+    if (blockOffsets.empty() || blockIds.back() != CSW_BLOCK_ID)
+        return false;
+    const uint64_t start = blockOffsets.back();
+    if (start + RECORD_HEADER_SIZE > fileSize || start + 5 + uint64_t{PLACEHOLDER} <= fileSize)
+        return false;
+    uint8_t header[RECORD_HEADER_SIZE];
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(start));
+    if (!file.read(reinterpret_cast<char*>(header), RECORD_HEADER_SIZE))
+        return false;
+    // The header as startRecording writes it, both placeholders still there.
+    return littleEndian(header + LENGTH_FIELD, 4) == PLACEHOLDER && littleEndian(header + 5, 2) == 0 &&
+           littleEndian(header + 7, 3) == CSW_RECORD_SAMPLE_RATE && header[10] == CSW_COMPRESSION_ZRLE &&
+           littleEndian(header + PULSE_COUNT_FIELD, 4) == PLACEHOLDER;
+}
+
+bool Tape::finishUnfinishedRecording()
+{
+    // Its data runs to the end of the file; the pulses are those it holds.
+    DescriptorStream& target = *recordTarget;
+    const uint64_t start = blockOffsets.back();
+    const uint64_t dataSize = fileSize - start - RECORD_HEADER_SIZE;
+    target.clear();
+    target.seekg(static_cast<std::streamoff>(start + RECORD_HEADER_SIZE));
+    uint32_t pulses = 0;
+    {
+        // A pulse cut off by the end of what was written is not counted.
+        ZRLEInputStream data(target, static_cast<int64_t>(dataSize));
+        while (data.hasMore()) {
+            data.nextPulse();
+            if (!data.lastPulseWhole())
+                break;
+            if (++pulses > MOST_UNFINISHED_PULSES) {
+                recordError = TapeError::lastBlockPastEnd;
+                return false;
+            }
+        }
+    }
+    target.clear();
+    target.seekp(static_cast<std::streamoff>(start + LENGTH_FIELD));
+    putLittleEndian(target, static_cast<uint32_t>(dataSize + RECORD_HEADER_SIZE - 5), 4);
+    target.seekp(static_cast<std::streamoff>(start + PULSE_COUNT_FIELD));
+    putLittleEndian(target, pulses, 4);
+    if (!target.flush()) {
+        recordError = target.error();
+        return false;
+    }
     return true;
 }
 
@@ -166,6 +267,12 @@ void Tape::abandonRecording()
 bool Tape::commitRecording()
 {
     const uint32_t block = recordBlockIndex;
+    if (fileChangedSize()) {
+        recordError = TapeError::fileChanged;
+        recordTarget = nullptr;
+        recordTemporary.reset();
+        return false;
+    }
     TemporaryFile spliced(fileName);
     const bool written = spliced.isOpen() && writeSplicedTape(spliced.stream()) && spliced.close();
     recordTarget = nullptr;
@@ -192,7 +299,10 @@ bool Tape::commitRecording()
         return false;
     }
     if (!open(fileName)) {
-        recordError = std::make_error_code(std::errc::io_error);
+        // The recording is in the file; the tape can be neither played nor
+        // recorded on any more.
+        recordError = openFailure;
+        recordedNotReopened = true;
         return false;
     }
     writeProtected = wasProtected;

@@ -4,6 +4,7 @@
 #include "frontend/main_loop.h"
 
 #include "support/booted_machine.h"
+#include "support/console_text.h"
 #include "support/dsk_builder.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
@@ -112,13 +113,6 @@ struct FormattingMachine {
     {
         return loopUntil([&] { return showsReady(*machine); });
     }
-};
-
-// The console is read from the stream: a file size limit holds for every file.
-struct ConsoleText {
-    std::ostringstream text;
-    std::streambuf* const saved = std::cerr.rdbuf(text.rdbuf());
-    ~ConsoleText() { std::cerr.rdbuf(saved); }
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "frontend/actions.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
+#include "storage/tape.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
 #include "support/console_text.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -481,6 +483,36 @@ TEST_F(MainLoopTest, CpuLoadIsRecomputedEvery50FramesOnlyWhileShown)
     EXPECT_NEAR(CPU_LOAD_DISPLAY.currentLoad, 50.0f, 0.1f);
 }
 
+// A spliced recording whose tape could not be opened again (its file no
+// longer starts as a tape): the file holds the recording, and the report
+// says so rather than that nothing was recorded.
+TEST_F(MainLoopTest, SplicedTapeNotOpenedAgainIsReportedAsRecorded)
+{
+    const std::string folder = makeTempFolder("loop_not_reopened");
+    const std::string tapePath = folder + "/tape.cdt";
+    const std::vector<uint8_t> image = TapeBuilder().pureTone(1000, 2).pause(1).bytes();
+    writeFileBytes(tapePath, image);
+    TapeDeck& deck = machine.tapeDeck;
+    ASSERT_TRUE(deck.insert(tapePath));
+    deck.tape->windOneBlock();
+    deck.record = true;
+    deck.setMotor(1, 0);
+    for (uint32_t i = 0; i < 5000; ++i)
+        deck.tick(static_cast<uint8_t>(i / 50 & 1));
+    std::vector<uint8_t> changed = image;
+    std::copy_n("NoTape!", 7, changed.begin());
+    writeFileBytes(tapePath, changed);
+    deck.setMotor(0, 0);
+
+    const ConsoleText console;
+    runPasses(SpeedRegulator::FRAME_MICROS + 1); // to the event pump's turn
+    ASSERT_NE(screen.message, nullptr);
+    EXPECT_EQ(screen.message->text, "Tape recorded but not reopened: tape.cdt (not a tape file)");
+    EXPECT_EQ(console.text.str(), "Tape recorded but not reopened: " + tapePath + " (not a tape file)\n");
+    EXPECT_EQ(deck.tape, nullptr);
+    EXPECT_GT(readFileBytes(tapePath).size(), image.size());
+}
+
 TEST(MainLoopFirmware, BinaryLoadAndStartUpTextReachTheBootedBasic)
 {
     resetProgramState();
@@ -533,49 +565,67 @@ TEST(MainLoopFirmware, PastePressedDuringTheStartUpTextKeepsEveryLine)
     EXPECT_EQ(listed, "10 REM typed at the start\r\n" + pasted + "\r\n");
 }
 
-// The CPC 464's SAVE of a two-block file onto a tape on a full file system:
-// the first block cannot be written, so Record pops up and the second block
-// is not recorded; the main loop reports the failure once, on the console in
-// the start-up's shape and as the notice, and the tape keeps its bytes.
-TEST(MainLoopFirmware, SaveOntoAFullFileSystemIsReportedOnceAndLeavesTheTape)
+// The CPC 464's SAVE of a two-block file onto a tape it cannot record on: on
+// a full file system, or at the end of a copy cut short in its last block,
+// where no recording could be found again. The first block cannot be
+// written, so Record pops up and the second block is not recorded; the main
+// loop reports the failure once, on the console in the start-up's shape and
+// as the notice, and the tape keeps its bytes.
+TEST(MainLoopFirmware, SaveOntoATapeThatCannotBeRecordedOnIsReportedOnceAndLeavesTheTape)
 {
-    resetProgramState();
-    const std::string folder = makeTempFolder("firmware_full_tape");
-    const std::string tapePath = folder + "/blank.cdt";
-    const std::vector<uint8_t> blank = TapeBuilder().bytes();
-    writeFileBytes(tapePath, blank);
-    auto machine = bootMachine(0);
-    ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
-    Screen screen{nullptr, nullptr, nullptr};
-    int64_t now = 0;
-    MainLoop loop(*machine, &screen, [&now] { return now += 1'000'000; });
-    loop.pollEvents = [] {};
-    EXPECT_EQ(enter(*machine, "speed write 1"), "");
-    typeText(*machine, "save\"data\",b,&4000,&1000\n");
-    ASSERT_TRUE(runUntilShown(*machine, "Press REC and PLAY then any key:"));
-    machine->tapeDeck.record = true;
-    TURBO_SPEED = true;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> tape;
+        rlim_t sizeLimit; // 0: none
+        const char* reason;
+    } cases[] = {
+        {"a full file system", TapeBuilder().bytes(), 10, "File too large"},
+        {"a tape cut short in its last block", tapeCutInALongRecording(), 0,
+         "its last block runs past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetProgramState();
+        const std::string folder = makeTempFolder("firmware_unrecordable_tape");
+        const std::string tapePath = folder + "/tape.cdt";
+        writeFileBytes(tapePath, c.tape);
+        auto machine = bootMachine(0);
+        ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
+        machine->tapeDeck.tape->wind();
+        Screen screen{nullptr, nullptr, nullptr};
+        int64_t now = 0;
+        MainLoop loop(*machine, &screen, [&now] { return now += 1'000'000; });
+        loop.pollEvents = [] {};
+        EXPECT_EQ(enter(*machine, "speed write 1"), "");
+        typeText(*machine, "save\"data\",b,&4000,&1000\n");
+        ASSERT_TRUE(runUntilShown(*machine, "Press REC and PLAY then any key:"));
+        machine->tapeDeck.record = true;
+        TURBO_SPEED = true;
 
-    // The console is read from the stream: the limit holds for every file.
-    const ConsoleText console;
-    {
-        const FileSizeLimit full(10);
-        typeText(*machine, " ");
-        const uint64_t end = machine->cpu.elapsedMicros + 60'000'000;
-        while (!screen.message && machine->cpu.elapsedMicros < end)
-            loop.pass();
-        ASSERT_NE(screen.message, nullptr);
-        EXPECT_EQ(screen.message->text, "Tape not recorded: blank.cdt (File too large)");
-        EXPECT_FALSE(machine->tapeDeck.record);
-        // The rest of the SAVE, through the loop.
-        while (!showsReady(*machine) && machine->cpu.elapsedMicros < end) {
-            for (int32_t micros = 0; micros < SpeedRegulator::FRAME_MICROS; micros += machine->cpu.instructionMicros)
+        // The console is read from the stream: the limit holds for every file.
+        const ConsoleText console;
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.sizeLimit != 0)
+                full.emplace(c.sizeLimit);
+            typeText(*machine, " ");
+            const uint64_t end = machine->cpu.elapsedMicros + 60'000'000;
+            while (!screen.message && machine->cpu.elapsedMicros < end)
                 loop.pass();
+            ASSERT_NE(screen.message, nullptr);
+            EXPECT_EQ(screen.message->text, std::string("Tape not recorded: tape.cdt (") + c.reason + ")");
+            EXPECT_FALSE(machine->tapeDeck.record);
+            // The rest of the SAVE, through the loop.
+            while (!showsReady(*machine) && machine->cpu.elapsedMicros < end) {
+                for (int32_t micros = 0; micros < SpeedRegulator::FRAME_MICROS;
+                     micros += machine->cpu.instructionMicros)
+                    loop.pass();
+            }
         }
+        EXPECT_TRUE(showsReady(*machine)) << screenText(*machine);
+        EXPECT_NE(screenText(*machine).find("Saving DATA block 2"), std::string::npos) << screenText(*machine);
+        EXPECT_EQ(console.text.str(), "Tape not recorded: " + tapePath + " (" + c.reason + ")\n");
+        EXPECT_EQ(readFileBytes(tapePath), c.tape);
     }
-    EXPECT_TRUE(showsReady(*machine)) << screenText(*machine);
-    EXPECT_NE(screenText(*machine).find("Saving DATA block 2"), std::string::npos) << screenText(*machine);
-    EXPECT_EQ(console.text.str(), "Tape not recorded: " + tapePath + " (File too large)\n");
-    EXPECT_EQ(readFileBytes(tapePath), blank);
     resetProgramState();
 }

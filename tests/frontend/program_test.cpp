@@ -1,12 +1,15 @@
 #include "frontend/program.h"
 
 #include "support/booted_machine.h"
+#include "support/console_text.h"
 #include "support/dsk_builder.h"
 #include "support/fifo_release.h"
 #include "support/file_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/hot_key.h"
 #include "support/non_regular_files.h"
 #include "support/program_state.h"
+#include "support/tape_builder.h"
 #include "support/temp_folder.h"
 #include "support/window_geometry_text.h"
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -446,4 +450,50 @@ TEST_F(ProgramTest, ALastConfigurationRefusedAtTheStartStaysUnlessTheRunChangesT
             EXPECT_NE(saved.find("monitor_palette1=1\n"), std::string::npos) << saved;
         }
     }
+}
+
+// A recording still running when the program quits (the window closed in
+// the middle of a SAVE) is finished as the program ends, on SDL's dummy
+// driver here. When that fails (a full file system), the console says so,
+// as it does for the window's and the machine's configurations, and the
+// tape keeps its bytes.
+TEST_F(ProgramTest, RecordingThatFailsAsTheProgramQuitsIsReportedOnTheConsole)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    const std::vector<uint8_t> blank = TapeBuilder().bytes();
+    fs::create_directories("tapes");
+    writeFileBytes("tapes/blank.cdt", blank);
+    char program[] = "zarvo";
+    char option[] = "-t";
+    char tape[] = "tapes/blank.cdt";
+    char* argv[] = {program, option, tape, nullptr};
+    const ConsoleText console;
+    {
+        // Room for the configurations, not for the recording.
+        const FileSizeLimit full(4096);
+        LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
+        const int code = runProgram(3, argv, [](MainLoop& loop) {
+            TapeDeck& deck = loop.machine.tapeDeck;
+            ASSERT_NE(deck.tape, nullptr);
+            deck.record = true;
+            deck.setMotor(1, 0);
+            // Some 20 KB of runs that do not compress.
+            uint32_t noise = 1;
+            uint8_t level = 0;
+            for (int run = 0; run < 20000; ++run) {
+                noise = noise * 1103515245u + 12345u;
+                level ^= 1;
+                for (uint32_t sample = 0; sample < 1 + (noise >> 16) % 255; ++sample)
+                    deck.tick(level);
+            }
+            ASSERT_TRUE(deck.recording);
+            QUIT_REQUESTED = true;
+        });
+        EXPECT_EQ(code, 0);
+    }
+    EXPECT_EQ(console.text.str(), "Tape not recorded: tapes/blank.cdt (File too large)\n");
+    EXPECT_EQ(readFileBytes("tapes/blank.cdt"), blank);
+    EXPECT_EQ(folderEntries("tapes"), std::vector<std::string>{"blank.cdt"});
+    LAUNCH_OPTIONS = std::make_unique<LaunchOptions>();
 }

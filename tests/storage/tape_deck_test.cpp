@@ -4,6 +4,8 @@
 #include "machine/ppi.h"
 #include "machine/psg.h"
 #include "storage/tape.h"
+#include "storage/tape_error.h"
+#include "support/csw_block.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/tape_builder.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -87,7 +90,8 @@ struct DeckRig {
         return value >> 7;
     }
 
-    void record(const std::vector<LevelRun>& runs)
+    // Records the runs with the motor left running: the recording goes on.
+    void recordWithoutStopping(const std::vector<LevelRun>& runs)
     {
         deck.play = false;
         deck.record = true;
@@ -96,6 +100,10 @@ struct DeckRig {
             writeBit(run.level);
             tick(run.samples);
         }
+    }
+    void record(const std::vector<LevelRun>& runs)
+    {
+        recordWithoutStopping(runs);
         motor(false);
     }
 
@@ -241,6 +249,12 @@ TEST(TapeDeck, RecordingOnABlankTapeWritesTheBlockInPlace)
     EXPECT_EQ(file[20], 2);
     EXPECT_FALSE(holdsPlaceholder(file));
     EXPECT_EQ(inflateBlock(file, 10), Bytes({40, 0, 0x2C, 1, 0, 0, 10, 5, 0, 0xE8, 3, 0, 0, 0, 0, 1, 0, 0, 0xFF, 1, 70}));
+    // The header counts the pulses stored, not the last run, which is not.
+    const std::optional<CswBlock> block = readCswBlock(file, 10);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_TRUE(block->dataComplete);
+    EXPECT_EQ(block->pulses.size(), RECORDED_RUNS.size() - 1);
+    EXPECT_EQ(block->pulseCount, block->pulses.size());
 
     EXPECT_EQ(tape.blockOffsets, std::vector<uint64_t>({10}));
     EXPECT_EQ(tape.fileSize, file.size());
@@ -284,22 +298,202 @@ TEST(TapeDeck, RecordingAtTheEndOfACutShortTapeIsFoundWhenTheTapeIsOpenedAgain)
     }
 }
 
-// A last block that claims far more bytes than the file has: no recording
-// could be found behind it, so Record pops up and the file stays as it was.
-TEST(TapeDeck, RecordingBehindABlockReachingFarPastTheFileIsRefused)
+// Recordings that cannot go where the index says the tape ends: behind a
+// last block that claims far more bytes than the file has (no recording
+// could be found behind it), or onto a file that changed behind the
+// program's back since the tape went in (its index no longer describes it).
+// Record pops up at the first sample, the file stays as it is, and the
+// deck tells why.
+TEST(TapeDeck, RecordingWhereTheIndexNoLongerFitsTheFileIsRefusedAndReported)
 {
-    DeckRig rig("deck_record_far_past");
-    Tape& tape = rig.insert(TapeBuilder().raw({0x7F, 0x00, 0x00, 0x00, 0x01}).bytes()); // 16 MB claimed
+    const Bytes twoBlocks = TapeBuilder().pureTone(1000, 2).pureData(855, 1710, 8, 0, Bytes(300, 0x5A)).bytes();
+    const Bytes cutRecording = tapeCutInALongRecording();
+    ASSERT_GT(littleEndian(cutRecording, 16, 4) + 20 - cutRecording.size(), MAX_RECORD_GAP);
+    const struct {
+        const char* name;
+        Bytes image;
+        bool atEnd;
+        std::function<void(const fs::path&)> change; // what happens to the file once inserted
+        TapeError reason;
+    } cases[] = {
+        {"an unknown block claiming 16 MB", TapeBuilder().raw({0x7F, 0x00, 0x00, 0x00, 0x01}).bytes(), true, nullptr,
+         TapeError::lastBlockPastEnd},
+        {"a copy cut short in a long recording", cutRecording, true, nullptr, TapeError::lastBlockPastEnd},
+        {"cut short since it went in", twoBlocks, true,
+         [](const fs::path& tape) { fs::resize_file(tape, fs::file_size(tape) - 100); }, TapeError::fileChanged},
+        {"grown since it went in", twoBlocks, true,
+         [](const fs::path& tape) { fs::resize_file(tape, fs::file_size(tape) + 7); }, TapeError::fileChanged},
+        {"grown since it went in, head at the first block", twoBlocks, false,
+         [](const fs::path& tape) { fs::resize_file(tape, fs::file_size(tape) + 7); }, TapeError::fileChanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig("deck_record_index_off");
+        Tape& tape = rig.insert(c.image);
+        const size_t blocks = tape.blockCount();
+        if (c.change)
+            c.change(rig.tapePath);
+        const Bytes before = readBytes(rig.tapePath);
+        if (c.atEnd)
+            tape.wind();
+        rig.deck.record = true;
+        rig.motor(true);
+        rig.writeBit(1);
+        rig.tick(10);
+
+        EXPECT_FALSE(rig.deck.record);
+        EXPECT_FALSE(tape.isRecording());
+        rig.motor(false);
+        EXPECT_EQ(readBytes(rig.tapePath), before);
+        EXPECT_EQ(tape.blockCount(), blocks);
+        EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
+        const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->tape, rig.tapePath.string());
+        EXPECT_EQ(failure->reason, make_error_code(c.reason).message());
+        EXPECT_FALSE(failure->recorded);
+    }
+}
+
+// A tape protected while Record is down (AltGr+F5 during a SAVE): the SAVE
+// records nothing, and the user is told so.
+TEST(TapeDeck, RecordingOntoATapeProtectedSinceRecordWentDownIsReported)
+{
+    DeckRig rig("deck_record_protected");
+    Tape& tape = rig.insert(TapeBuilder().pureTone(1000, 2).bytes());
     const Bytes before = readBytes(rig.tapePath);
-    tape.wind();
     rig.deck.record = true;
-    rig.motor(true);
-    rig.tick(10);
+    tape.writeProtected = true;
+    rig.record(RECORDED_RUNS);
 
     EXPECT_FALSE(rig.deck.record);
-    rig.motor(false);
     EXPECT_EQ(readBytes(rig.tapePath), before);
-    EXPECT_EQ(tape.blockCount(), 1u);
+    const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, "the tape is write protected");
+}
+
+// A recording at the end of a tape whose last block is the program's own,
+// left unfinished by a kill (or a crash, or a power cut) before it patched
+// the block's lengths, or while it was still writing. That block runs to
+// the end of the file: the recording finishes it with the pulses it holds
+// and goes after it, so that both are found when the tape is read afresh.
+TEST(TapeDeck, RecordingAfterAnUnfinishedRecordingFinishesItAndLandsBehindIt)
+{
+    DeckRig made("deck_unfinished_made");
+    made.insert(TapeBuilder().pureTone(1000, 2).bytes());
+    made.deck.tape->wind();
+    made.record(RECORDED_RUNS);
+    const Bytes finished = readBytes(made.tapePath);
+    const uint64_t killedAt = made.deck.tape->blockOffsets.back();
+    const size_t data = finished.size() - killedAt - 15;
+    const struct {
+        const char* name;
+        size_t dataKept;
+    } cases[] = {
+        {"killed before the patch", data},
+        {"killed while writing its data", data / 2},
+        {"killed after writing its header", 0},
+    };
+    const std::vector<LevelRun> second = {{1, 50}, {0, 120}, {1, 70}, {0, 30}, {1, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig("deck_unfinished");
+        const Bytes killed = killedBeforeThePatch(finished, killedAt, c.dataKept);
+        Tape& tape = rig.insert(killed);
+        ASSERT_EQ(tape.blockCount(), 2u);
+        tape.wind();
+        rig.record(second);
+
+        EXPECT_FALSE(rig.deck.takeRecordingFailure().has_value());
+        const Bytes after = readBytes(rig.tapePath);
+        EXPECT_FALSE(holdsPlaceholder(after));
+        EXPECT_TRUE(std::equal(killed.begin(), killed.begin() + static_cast<long>(killedAt + 1), after.begin()));
+        const std::optional<CswBlock> unfinished = readCswBlock(after, killedAt);
+        ASSERT_TRUE(unfinished.has_value());
+        EXPECT_EQ(unfinished->length, killed.size() - killedAt - 5);
+        EXPECT_EQ(unfinished->pulseCount, unfinished->pulses.size());
+        if (c.dataKept == data) {
+            EXPECT_EQ(unfinished->pulses.size(), RECORDED_RUNS.size() - 1);
+        }
+        const std::optional<CswBlock> recorded = readCswBlock(after, killed.size());
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->pulses, (std::vector<uint32_t>{50, 120, 70, 30}));
+        EXPECT_EQ(after.size(), killed.size() + 5 + recorded->length);
+        EXPECT_EQ(tape.blockOffsets, (std::vector<uint64_t>{10, killedAt, killed.size()}));
+        Tape reopened;
+        ASSERT_TRUE(reopened.open(rig.tapePath.string()));
+        EXPECT_EQ(reopened.blockOffsets, tape.blockOffsets);
+    }
+}
+
+// Tapes whose last block looks like a recording of the program's left
+// unfinished, but is not one, or not all of it: inserted, played, wound and
+// ejected, they stay as they were; recorded on at the end, the block is
+// finished only when it is the program's in every field and holds a
+// stream of pulses the program could have recorded.
+TEST(TapeDeck, LookAlikesOfAnUnfinishedRecordingAreNeverChangedUnlessRecordedOn)
+{
+    const auto header = [](uint32_t rate, uint8_t compression) {
+        Bytes bytes = {0x18, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0};
+        for (int i = 0; i < 3; ++i)
+            bytes.push_back(static_cast<uint8_t>(rate >> (8 * i)));
+        bytes.insert(bytes.end(), {compression, 0xEE, 0xEE, 0xEE, 0xEE});
+        return bytes;
+    };
+    const Bytes someData = TapeBuilder::zlibCompress(TapeBuilder::rle({5, 300, 7}));
+    Bytes garbage(5000);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    // More pulses than any recording holds, in some 65 KB.
+    const Bytes flood = TapeBuilder::zlibRepeated({1}, (1ull << 26) + 1);
+    auto tapeOf = [](const Bytes& head, const Bytes& data) {
+        return TapeBuilder().pureTone(1000, 2).raw(head).raw(data).bytes();
+    };
+    const struct {
+        const char* name;
+        Bytes image;
+        bool finished; // by a recording at the end
+    } cases[] = {
+        {"the header cut short", TapeBuilder().pureTone(1000, 2).raw({0x18, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0}).bytes(),
+         false},
+        {"another sample rate", tapeOf(header(44100, 2), someData), false},
+        {"RLE, not Z-RLE", tapeOf(header(CSW_RECORD_SAMPLE_RATE, 1), {5, 6, 7}), false},
+        {"garbage for data", tapeOf(header(CSW_RECORD_SAMPLE_RATE, 2), garbage), true},
+        {"a flood of pulses", tapeOf(header(CSW_RECORD_SAMPLE_RATE, 2), flood), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig("deck_unfinished_look_alike");
+        Tape& tape = rig.insert(c.image);
+        rig.deck.play = true;
+        rig.motor(true);
+        rig.tick(LEAD_IN_MICROS + 100'000);
+        rig.motor(false);
+        tape.windOneBlock();
+        tape.rewindOneBlock();
+        rig.deck.eject();
+        EXPECT_EQ(readBytes(rig.tapePath), c.image);
+
+        Tape& again = rig.insert(c.image);
+        again.wind();
+        rig.record(RECORDED_RUNS);
+        const Bytes after = readBytes(rig.tapePath);
+        const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+        if (!c.finished) {
+            EXPECT_EQ(after, c.image);
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->reason, make_error_code(TapeError::lastBlockPastEnd).message());
+            continue;
+        }
+        EXPECT_FALSE(failure.has_value());
+        EXPECT_FALSE(holdsPlaceholder(after));
+        ASSERT_EQ(again.blockCount(), 3u);
+        const std::optional<CswBlock> lookAlike = readCswBlock(after, again.blockOffsets[1]);
+        ASSERT_TRUE(lookAlike.has_value());
+        EXPECT_EQ(lookAlike->length, c.image.size() - again.blockOffsets[1] - 5);
+        EXPECT_EQ(again.blockOffsets[2], c.image.size());
+    }
 }
 
 TEST(TapeDeck, RecordedLevelsPlayBackAsTheSameLevelChanges)
@@ -343,6 +537,9 @@ TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
     EXPECT_EQ(after.size(), before.size() + recorded);
     EXPECT_EQ(after[offsets[2]], 0x18);
     EXPECT_EQ(littleEndian(after, offsets[2] + 1, 4), recorded - 5);
+    const std::optional<CswBlock> block = readCswBlock(after, offsets[2]);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->pulseCount, block->pulses.size());
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + offsets[2], after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + offsets[2], before.end(), after.begin() + offsets[2] + recorded));
     EXPECT_FALSE(holdsPlaceholder(after));
@@ -354,6 +551,70 @@ TEST(TapeDeck, RecordingInFrontOfABlockSplicesItIntoTheTape)
     const std::vector<LevelRun> played = rig.playToEnd();
     ASSERT_GE(played.size(), 2u);
     EXPECT_EQ(played[0].samples, 571u);
+}
+
+// A recording spliced into a tape, or put at its end, replaces or writes
+// the file the user keeps: a tape of restricted rights keeps them, a tape
+// reached through a link stays a link and the file it leads to gets the
+// recording, and a tape whose name leaves no room for a temporary file's
+// ending is recorded on as any other.
+TEST(TapeDeck, RecordingKeepsTheTapesRightsItsLinkAndItsLongName)
+{
+    const Bytes image = TapeBuilder().pureTone(1000, 2).pause(1).bytes();
+    const std::string longName = std::string(236, 'n') + ".cdt";
+    const struct {
+        const char* name;
+        const char* tape;      // the path inserted, in the rig's folder
+        const char* file;      // the file it leads to, in the rig's folder
+        fs::perms rights;
+        bool atEnd;
+    } cases[] = {
+        {"a 0600 tape, spliced", "tape.cdt", "tape.cdt", fs::perms::owner_read | fs::perms::owner_write, false},
+        {"a 0640 tape, spliced", "tape.cdt", "tape.cdt",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+        {"a linked tape, spliced", "link.cdt", "elsewhere/real.cdt", fs::perms::owner_read | fs::perms::owner_write,
+         false},
+        {"a linked tape, at the end", "link.cdt", "elsewhere/real.cdt", fs::perms::owner_read | fs::perms::owner_write,
+         true},
+        {"a 240-byte name, spliced", longName.c_str(), longName.c_str(), fs::perms::owner_read | fs::perms::owner_write,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig("deck_record_rights_link_name");
+        const fs::path tapePath = rig.folder / c.tape;
+        const fs::path filePath = rig.folder / c.file;
+        fs::create_directories(filePath.parent_path());
+        writeFileBytes(filePath.string(), image);
+        fs::permissions(filePath, c.rights);
+        if (tapePath != filePath)
+            fs::create_symlink(fs::relative(filePath, rig.folder), tapePath);
+        ASSERT_TRUE(rig.deck.insert(tapePath.string()));
+        Tape& tape = *rig.deck.tape;
+        if (c.atEnd)
+            tape.wind();
+        else
+            tape.windOneBlock();
+        rig.record(RECORDED_RUNS);
+
+        EXPECT_FALSE(rig.deck.takeRecordingFailure().has_value());
+        ASSERT_EQ(rig.deck.tape, &tape);
+        EXPECT_EQ(tape.fileName, tapePath.string());
+        ASSERT_EQ(tape.blockCount(), 3u);
+        const Bytes after = readBytes(filePath);
+        EXPECT_EQ(after[tape.blockOffsets[c.atEnd ? 2 : 1]], 0x18);
+        EXPECT_EQ(after.size(), image.size() + 5 + littleEndian(after, tape.blockOffsets[c.atEnd ? 2 : 1] + 1, 4));
+        EXPECT_EQ(fs::status(filePath).permissions(), c.rights);
+        if (tapePath != filePath) {
+            EXPECT_TRUE(fs::is_symlink(tapePath));
+            EXPECT_EQ(fs::read_symlink(tapePath), fs::relative(filePath, rig.folder));
+            EXPECT_EQ(folderEntries(filePath.parent_path().string()), std::vector<std::string>{filePath.filename()});
+        }
+        std::vector<std::string> entries = {tapePath.filename()};
+        if (tapePath != filePath)
+            entries.insert(entries.begin(), filePath.parent_path().filename());
+        EXPECT_EQ(folderEntries(rig.folder.string()), entries);
+    }
 }
 
 TEST(TapeDeck, FailedSpliceLeavesTheTapeAsItWas)
@@ -420,21 +681,15 @@ TEST(TapeDeck, FailedWriteOfARecordingPopsRecordUpLeavesTheTapeAndIsReportedOnce
     }
 }
 
-// A splice that cannot read the tape it copies (the file cut short behind
-// the program's back) fails without a file error of its own, and is still
-// reported.
+// A splice of a tape whose file was cut short behind the program's back
+// while it recorded: the index no longer fits the file, so the splice is
+// refused and reported.
 TEST(TapeDeck, SpliceThatCannotReadTheTapeIsReported)
 {
     const Bytes image = TapeBuilder().pureTone(1000, 2).pureData(855, 1710, 8, 0, Bytes(300, 0x5A)).bytes();
     DeckRig rig("deck_splice_unreadable");
     Tape& tape = rig.insert(image);
-    rig.deck.play = false;
-    rig.deck.record = true;
-    rig.motor(true);
-    for (const LevelRun& run : RECORDED_RUNS) {
-        rig.writeBit(run.level);
-        rig.tick(run.samples);
-    }
+    rig.recordWithoutStopping(RECORDED_RUNS);
     fs::resize_file(rig.tapePath, 12);
     rig.motor(false);
 
@@ -443,7 +698,48 @@ TEST(TapeDeck, SpliceThatCannotReadTheTapeIsReported)
     EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
     const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->reason, std::make_error_code(std::errc::io_error).message());
+    EXPECT_EQ(failure->reason, make_error_code(TapeError::fileChanged).message());
+}
+
+// A spliced tape renamed into place that cannot be opened again (here its
+// file no longer starts as a tape, changed behind the program's back while
+// it recorded): the file holds the recording, and the deck says so, lets go
+// of the tape, which it could neither play nor record on, and leaves no
+// file behind.
+TEST(TapeDeck, SplicedTapeThatCannotBeOpenedAgainIsReportedRecordedAndGoes)
+{
+    const Bytes image = TapeBuilder().pureTone(1000, 2).pureData(855, 1710, 8, 0, Bytes(300, 0x5A)).bytes();
+    DeckRig rig("deck_splice_not_reopened");
+    Tape& tape = rig.insert(image);
+    const uint64_t spliceAt = tape.blockOffsets[1];
+    tape.windOneBlock();
+    rig.recordWithoutStopping(RECORDED_RUNS);
+    Bytes changed = image;
+    std::copy_n("NoTape!", 7, changed.begin());
+    writeFileBytes(rig.tapePath.string(), changed);
+    rig.motor(false);
+
+    EXPECT_EQ(rig.deck.tape, nullptr);
+    EXPECT_FALSE(rig.deck.record);
+    EXPECT_FALSE(rig.deck.recording);
+    const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->recorded);
+    EXPECT_EQ(failure->tape, rig.tapePath.string());
+    EXPECT_EQ(failure->reason, make_error_code(TapeError::notATape).message());
+    const Bytes after = readBytes(rig.tapePath);
+    const std::optional<CswBlock> recorded = readCswBlock(after, spliceAt);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->pulses.size(), RECORDED_RUNS.size() - 1);
+    EXPECT_TRUE(std::equal(changed.begin() + static_cast<long>(spliceAt), changed.end(),
+                           after.begin() + static_cast<long>(spliceAt + 5 + recorded->length)));
+    EXPECT_EQ(folderEntries(rig.folder.string()), std::vector<std::string>{"tape.cdt"});
+    // Nothing of the deck reaches the file any more.
+    rig.deck.record = true;
+    rig.motor(true);
+    rig.tick(100);
+    rig.motor(false);
+    EXPECT_EQ(readBytes(rig.tapePath), after);
 }
 
 // The old fixed temporary files, "tapes/csw.tmp" for the recording and the
@@ -530,12 +826,7 @@ TEST(TapeDeck, RecordingAtTheEndStaysAtItsBlockWhateverMovesTheHead)
     const Bytes before = readBytes(rig.tapePath);
     tape.wind();
 
-    rig.deck.record = true;
-    rig.motor(true);
-    for (const LevelRun& run : RECORDED_RUNS) {
-        rig.writeBit(run.level);
-        rig.tick(run.samples);
-    }
+    rig.recordWithoutStopping(RECORDED_RUNS);
     // Rewound and played while the motor still runs: the head reads block 0.
     rig.deck.record = false;
     tape.rewind();
@@ -599,12 +890,7 @@ TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
             tape.windOneBlock();
         else
             tape.wind();
-        rig->deck.record = true;
-        rig->motor(true);
-        for (const LevelRun& run : RECORDED_RUNS) {
-            rig->writeBit(run.level);
-            rig->tick(run.samples);
-        }
+        rig->recordWithoutStopping(RECORDED_RUNS);
         ASSERT_TRUE(rig->deck.recording);
         const fs::path tapePath = rig->tapePath;
         const std::string folder = rig->folder.string();
@@ -625,6 +911,8 @@ TEST(TapeDeck, RecordingInProgressIsFinishedWhenTheTapeGoes)
     }
 }
 
+// The recording's stream refusing its bytes: the deck catches it, Record
+// pops up, the tape stays as it was, and the user is told.
 TEST(TapeDeck, CompressionErrorsStayInsideTheDeckAndLeaveTheTape)
 {
     DeckRig rig("deck_compression_error");
@@ -647,6 +935,9 @@ TEST(TapeDeck, CompressionErrorsStayInsideTheDeckAndLeaveTheTape)
     rig.motor(false);
     EXPECT_EQ(readBytes(rig.tapePath), before);
     EXPECT_EQ(tape.blockCount(), 1u);
+    const std::optional<TapeRecordingFailure> failure = rig.deck.takeRecordingFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, "the recording could not be compressed");
 }
 
 TEST(TapeDeck, RefusedInsertKeepsTheTapeItsPlaceAndTheKeys)

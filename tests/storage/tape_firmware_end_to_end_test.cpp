@@ -6,6 +6,7 @@
 #include "machine/string_utils.h"
 #include "storage/tape.h"
 #include "support/booted_machine.h"
+#include "support/csw_block.h"
 #include "support/cpc_tape.h"
 #include "support/file_bytes.h"
 #include "support/tape_builder.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,31 +23,25 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t CPC464_ENGLISH = 0;
 constexpr uint8_t CPC6128_ENGLISH = 5;
-constexpr uint8_t CSW_BLOCK = 0x18;
 constexpr uint32_t PLACEHOLDER = 0xEEEEEEEE;
 // A record at 1000 baud takes a few seconds, and the firmware waits two
 // seconds for the motor before each file.
 constexpr uint64_t TAPE_MICROS = 40'000'000;
 
-uint32_t get32(const Bytes& bytes, size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
 // The number of blocks of a tape file made of finished CSW blocks only; 0
-// when any block is something else, holds a placeholder or runs past the end.
+// when any block is something else, holds a placeholder, runs past the end,
+// or does not count in its header the pulses its data holds.
 size_t finishedCswBlocks(const Bytes& tape)
 {
     size_t blocks = 0;
     size_t at = 10;
     while (at < tape.size()) {
-        if (tape[at] != CSW_BLOCK || at + 15 > tape.size())
-            return 0;
-        const uint32_t length = get32(tape, at + 1);
-        if (length == PLACEHOLDER || get32(tape, at + 11) == PLACEHOLDER || at + 5 + length > tape.size())
+        const std::optional<CswBlock> block = readCswBlock(tape, at);
+        if (!block || block->pulseCount == PLACEHOLDER || !block->dataComplete ||
+            block->pulseCount != block->pulses.size())
             return 0;
         ++blocks;
-        at += 5 + length;
+        at += 5 + block->length;
     }
     return blocks;
 }
@@ -293,6 +289,22 @@ TEST(TapeFirmwareEndToEnd, ShortPauseInFrontOfA2000BaudFileLoads)
     }
 }
 
+// Many short pauses in front of the first file, as some tools leave them:
+// the leader makes up the silence they lack however many there are.
+TEST(TapeFirmwareEndToEnd, ManyShortPausesInFrontOfA2000BaudFileLoad)
+{
+    const CpcFile file{"DATA", CPC_FILE_BINARY, 0x3000, binaryData(CPC_TAPE_BLOCK_SIZE + 300)};
+    for (const int pauses : {64, 65, 400}) {
+        SCOPED_TRACE(std::to_string(pauses) + " pauses of 10 ms");
+        Bytes tape = cpcTape(file, CPC_2000_BAUD, 0);
+        TapeBuilder silence;
+        for (int i = 0; i < pauses; ++i)
+            silence.pause(10);
+        tape.insert(tape.begin() + 10, silence.bytes().begin() + 10, silence.bytes().end());
+        loadsAtOnce(CPC464_ENGLISH, file, tape, 200'000);
+    }
+}
+
 TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)
 {
     BlankTapeMachine cpc("tape-firmware-splice");
@@ -318,6 +330,43 @@ TEST(TapeFirmwareEndToEnd, SaveOnARewoundTapeGoesInFrontOfTheFirstRecording)
     deck.tape->rewind();
     runTapeCommand(*machine, "load\"\"", "Press PLAY then any key:", pressPlay);
     EXPECT_EQ(basicProgram(*machine), second);
+}
+
+// A SAVE killed (or the power cut) just before the deck patched the lengths
+// of its block leaves the tape ending in a block with placeholders. After a
+// restart, a SAVE at the end of that tape finishes the block and lands
+// behind it, and both programs load back.
+TEST(TapeFirmwareEndToEnd, SaveBehindASaveKilledBeforeItsPatchLandsAndBothLoad)
+{
+    BlankTapeMachine cpc("tape-firmware-killed-save");
+    auto& [folder, tapePath, machine, first] = cpc;
+    runTapeCommand(*machine, "save\"first\"", "Press REC and PLAY then any key:", pressRecord);
+    const Bytes saved = readFileBytes(tapePath);
+    const size_t blocks = finishedCswBlocks(saved);
+    ASSERT_GE(blocks, 1u);
+    const uint64_t lastBlock = machine->tapeDeck.tape->blockOffsets.back();
+    machine.reset();
+    writeFileBytes(tapePath, killedBeforeThePatch(saved, lastBlock, saved.size()));
+    ASSERT_EQ(finishedCswBlocks(readFileBytes(tapePath)), 0u);
+
+    machine = bootMachine(CPC464_ENGLISH);
+    TapeDeck& deck = machine->tapeDeck;
+    ASSERT_TRUE(deck.insert(tapePath));
+    deck.tape->wind();
+    typeText(*machine, "10 print \"second\"\n");
+    const Bytes second = basicProgram(*machine);
+    runTapeCommand(*machine, "save\"second\"", "Press REC and PLAY then any key:", pressRecord);
+    EXPECT_FALSE(deck.takeRecordingFailure().has_value());
+    EXPECT_EQ(finishedCswBlocks(readFileBytes(tapePath)), blocks + 1);
+
+    pressStop(deck);
+    deck.tape->rewind();
+    EXPECT_EQ(enter(*machine, "new"), "");
+    runTapeCommand(*machine, "load\"first\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_EQ(basicProgram(*machine), first);
+    runTapeCommand(*machine, "load\"second\"", "Press PLAY then any key:", pressPlay);
+    EXPECT_EQ(basicProgram(*machine), second);
+    EXPECT_EQ(enter(*machine, "run"), "second\n");
 }
 
 } // namespace

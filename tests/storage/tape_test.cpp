@@ -517,6 +517,14 @@ uint32_t microsUntilTheFirstEdge(Tape& tape, uint32_t limit)
     return 0;
 }
 
+TapeBuilder manyPauses(int count, uint16_t milliseconds)
+{
+    TapeBuilder builder;
+    for (int i = 0; i < count; ++i)
+        builder.pause(milliseconds);
+    return builder;
+}
+
 // The pauses in front of a first pilot are part of its silence: the leader
 // makes up what they lack, and the pilot comes when it would without them.
 TEST(Tape, PausesInFrontOfTheFirstPilotCountTowardsTheLeader)
@@ -541,6 +549,11 @@ TEST(Tape, PausesInFrontOfTheFirstPilotCountTowardsTheLeader)
         {"longer than the leader", TapeBuilder().pause(2000).pause(1000).pureTone(2168, 2), 3'000'000 + PULSE_MICROS},
         {"in front of a pulse sequence", TapeBuilder().pause(100).pulseSequence({2168}).pureTone(2168, 2),
          100'000 + PULSE_MICROS},
+        // Only the first 64 pauses' lengths are read: the leader makes up
+        // what they lack, and the pauses after them come on top.
+        {"64 pauses of 10 ms", manyPauses(64, 10).pureTone(2168, 2), AFTER_LEADER},
+        {"65 pauses of 10 ms", manyPauses(65, 10).pureTone(2168, 2), AFTER_LEADER + 10'000},
+        {"1000 pauses of 1 ms", manyPauses(1000, 1).pureTone(2168, 2), AFTER_LEADER + 936'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

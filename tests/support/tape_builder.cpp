@@ -186,3 +186,16 @@ std::vector<uint8_t> TapeBuilder::zlibRepeated(const std::vector<uint8_t>& patte
     deflateEnd(&deflater);
     return packed;
 }
+
+std::vector<uint8_t> tapeCutInALongRecording()
+{
+    std::vector<uint32_t> pulses(200000);
+    uint32_t noise = 1;
+    for (uint32_t& pulse : pulses) {
+        noise = noise * 1103515245u + 12345u;
+        pulse = 1 + (noise >> 16) % 255;
+    }
+    std::vector<uint8_t> tape = TapeBuilder().pureTone(1000, 2).csw(2, 44100, 0, pulses).bytes();
+    tape.resize(tape.size() / 2);
+    return tape;
+}

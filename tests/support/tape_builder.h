@@ -54,3 +54,8 @@ private:
 
     std::vector<uint8_t> image;
 };
+
+// A tape of a tone and a recording of some 200 KB of pulses that do not
+// compress, cut in half, as a copy cut short: its last block runs some
+// 100 KB past the end of the file.
+std::vector<uint8_t> tapeCutInALongRecording();
