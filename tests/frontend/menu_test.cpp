@@ -431,6 +431,9 @@ class MenuHelp : public MenuFixture {};
 
 // The worker scrolls the help line on its virtual clock while another thread
 // keeps the menu busy with keys, so that its rows are drawn during the slices.
+// The next key goes in once the menu has taken the last one: a menu slower
+// than the keys (ThreadSanitizer, a busy machine) gets no backlog to work
+// through before the Escape, and keeps leaving the worker room to draw.
 TEST_F(MenuHelp, TheHelpLineScrollsOneCharacterEverySliceWhileTheMenuHandlesKeys)
 {
     watchdog.rearm(std::chrono::seconds(60));
@@ -460,8 +463,11 @@ TEST_F(MenuHelp, TheHelpLineScrollsOneCharacterEverySliceWhileTheMenuHandlesKeys
     std::thread user([&steps] {
         const Keys round = {SDLK_F2,   SDLK_DOWN, SDLK_DOWN, SDLK_PAGEDOWN, SDLK_END, SDLK_UP,
                             SDLK_LEFT, SDLK_HOME, SDLK_F3,   SDLK_RIGHT,    SDLK_DOWN, SDLK_LEFT};
+        const auto keyWaiting = [] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0; };
         while (!steps.parked)
             for (const SDL_Keycode key : round) {
+                while (keyWaiting() && !steps.parked)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 pushKey(key);
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }

@@ -111,7 +111,8 @@ TEST_F(OsdStatusBarThread, AStopInTheFirstTwoSecondsDrawsNothingAndInASliceWaitO
 
 // The one test on the real clock: sleeps never end early, so only the lower
 // bounds of the slices' times from the start are tight (an event seen late
-// shortens the gap to the next one); the stop gets a generous bound.
+// shortens the gap to the next one); the stop gets a generous bound, and a
+// slice is waited for long enough for a loaded machine's oversleeping.
 TEST_F(OsdStatusBarThread, OnTheRealClockTheFirstSliceComesAfter2400msTheNext400msLaterAndStopIsPrompt)
 {
     using Clock = std::chrono::steady_clock;
@@ -120,7 +121,7 @@ TEST_F(OsdStatusBarThread, OnTheRealClockTheFirstSliceComesAfter2400msTheNext400
     };
     const auto nextSlice = [] {
         SDL_Event event;
-        const auto deadline = Clock::now() + std::chrono::seconds(4);
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline)
             if (SDL_WaitEventTimeout(&event, 10) && event.type == STATUS_REDRAW_EVENT)
                 return true;
