@@ -7,10 +7,16 @@
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
+#include "support/notice_text.h"
 #include "support/program_run.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
 
 using ActionsTest = ActionFixture;
 
@@ -181,4 +187,52 @@ TEST_F(DisplayActionsRealWindow, PauseShowsItsNoticeInTheWindow)
     ASSERT_TRUE(noticeGone("Emulation running"));
     press({"F1", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right", "Down", "Return"});
     EXPECT_TRUE(showsNotice("Emulation paused"));
+}
+
+// Over a running program (a demo, never at the BASIC prompt) the beam may
+// stand anywhere when the pause comes, while the notice before it (the
+// start-up one, then "Emulation running") is still shown: every paused
+// picture holds "Emulation paused" alone in the notice row, and no notice
+// pixel beside its glyphs. The pauses come at different moments within 2 s
+// of the resume before.
+TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
+{
+    const std::string paused = "Emulation paused";
+    const auto noticeRowHolds = [this](const std::function<bool(int, int)>& holds) {
+        for (int y = NOTICE_Y; y < NOTICE_Y + Screen::CELL_HEIGHT; ++y)
+            for (int x = 0; x < Screen::WIDTH; ++x)
+                if (!holds(x, y))
+                    return false;
+        return true;
+    };
+    // Every font pixel of the pause notice is drawn: the pause is shown.
+    const auto pauseShown = [&] {
+        return run->waitFor([&] {
+            return readScreen() && noticeRowHolds([&](int x, int y) {
+                       return !noticeTextCovers(paused, NOTICE_X, NOTICE_Y, x, y) || screen.at(x, y) == NOTICE_COLOUR;
+                   });
+        });
+    };
+    const auto onlyPauseShown = [&] {
+        return noticeRowHolds([&](int x, int y) {
+            return (screen.at(x, y) == NOTICE_COLOUR) == noticeTextCovers(paused, NOTICE_X, NOTICE_Y, x, y);
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(startUntil({"-s", ZARVO_SHARED_DIR "/software/backtro.sna"},
+                                       [this] { return showsNotice("Press F1 for HELP and MENU"); }));
+    constexpr int RESUMED_MILLISECONDS[] = {-1, 0, 150, 400, 650, 900, 1150, 1400, 1700};
+    for (const int resumed : RESUMED_MILLISECONDS) {
+        SCOPED_TRACE(resumed < 0 ? std::string("over the start-up notice")
+                                 : std::to_string(resumed) + " ms after the resume");
+        if (resumed >= 0) {
+            press({"Pause"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(resumed));
+        }
+        press({"Pause"});
+        ASSERT_TRUE(pauseShown());
+        // The picture stands still now; read it once more, whole.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(readScreen());
+        EXPECT_TRUE(onlyPauseShown());
+    }
 }
