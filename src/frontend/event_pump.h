@@ -6,13 +6,14 @@
 // matrix key, unless the emulation is paused or AltGr is held. AltGr is read
 // from each key event's own modifier state, so that a key that waited in the
 // queue is read as it was pressed. A quit event (a window close, SIGTERM)
-// sets QUIT_REQUESTED.
+// sets QUIT_REQUESTED. While the emulation is paused, a window that has
+// changed size or has been uncovered is presented again from the Screen.
 //
 // While the auto-typer runs, a call is one typing step instead, and the keys
 // wait in SDL's queue until the typing has ended. The host is still heard:
 // the window's events are pumped, so the desktop sees it answer, and a quit
 // event or the Quit hot key (AltGr+F4) ends the typing with the program, the
-// rest of the text dropped. Other events are ignored, as they always are.
+// rest of the text dropped. Other events are ignored.
 //
 // After a hot key's action run while the emulation runs (and still runs),
 // every matrix key whose host key is no longer held is released: the action

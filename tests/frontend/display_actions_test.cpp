@@ -7,12 +7,15 @@
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
+#include "osd/selection.h"
 #include "support/notice_text.h"
 #include "support/program_run.h"
+#include "support/x11_client.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -235,4 +238,72 @@ TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
         ASSERT_TRUE(readScreen());
         EXPECT_TRUE(onlyPauseShown());
     }
+}
+
+// Without a window manager nobody carries SDL's fullscreen out. F11 puts
+// the window over the whole screen, the picture fitted to it at its own
+// aspect (bars above and below) and the menu with it; F11 again puts the
+// window back where it was, the picture one to one; running and paused.
+// Sampled at the corners of the picture's border and at the ends of the
+// menu's rows.
+TEST_F(DisplayActionsRealWindow, F11WithoutAWindowManagerFitsThePictureToTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    X11Client x11(run->display(), run->xauthority());
+    ASSERT_FALSE(x11.windowManagerRunning());
+    const unsigned long window = x11.findWindow("ZARVO CPC");
+    ASSERT_NE(window, 0u);
+    const ScreenArea windowed{0, 0, Screen::WIDTH, Screen::HEIGHT};
+    ASSERT_EQ(x11.area(window), windowed);
+    ASSERT_TRUE(readScreen());
+    const uint32_t border = screen.at(4, 4);
+
+    // Where the window shows a pixel of the picture, fitted to the window's inside.
+    const auto shownAt = [](const ScreenArea& area, int x, int y) {
+        const double scale = std::min(double(area.width) / Screen::WIDTH, double(area.height) / Screen::HEIGHT);
+        const double left = (area.width - Screen::WIDTH * scale) / 2, top = (area.height - Screen::HEIGHT * scale) / 2;
+        return ScreenPoint{area.x + int(left + (x + 0.5) * scale), area.y + int(top + (y + 0.5) * scale)};
+    };
+    const auto holds = [this](const ScreenPoint& point, uint32_t colour) { return screen.at(point.x, point.y) == colour; };
+    const auto borderFits = [&](const ScreenArea& area) {
+        return run->waitFor([&] {
+            if (!readScreen())
+                return false;
+            for (const ScreenPoint corner : {ScreenPoint{8, 8}, {759, 8}, {8, 535}, {759, 535}})
+                if (!holds(shownAt(area, corner.x, corner.y), border))
+                    return false;
+            return true;
+        });
+    };
+    // The last cell of each of the menu's rows below the cursor's, row background.
+    constexpr int MENU_LAST_COLUMN = 54, MENU_FIRST_ROW = 7, MENU_LAST_ROW = 23;
+    const auto menuFits = [&](const ScreenArea& area) {
+        return run->waitFor([&] {
+            if (!readScreen())
+                return false;
+            for (int row = MENU_FIRST_ROW; row <= MENU_LAST_ROW; ++row)
+                if (!holds(shownAt(area, MENU_LAST_COLUMN * Screen::CELL_WIDTH + 6, row * Screen::CELL_HEIGHT + 9),
+                           OSD_Selection::ROW_BACKGROUND))
+                    return false;
+            return true;
+        });
+    };
+    const auto fitsAfter = [&](const std::string& what, const ScreenArea& expected) {
+        SCOPED_TRACE("after " + what);
+        press({"F11"});
+        ASSERT_TRUE(run->waitFor([&] { return x11.area(window) == expected; })) << *x11.area(window);
+        EXPECT_TRUE(borderFits(expected));
+        press({"F1"});
+        EXPECT_TRUE(menuFits(expected));
+        press({"Escape"});
+    };
+
+    fitsAfter("F11", ScreenArea{0, 0, 1024, 768});
+    fitsAfter("F11", windowed);
+    EXPECT_TRUE(shows("Ready"));
+    // Paused, where only the resize presents the picture again.
+    press({"Pause"});
+    fitsAfter("F11 while paused", ScreenArea{0, 0, 1024, 768});
+    fitsAfter("F11 while paused", windowed);
+    EXPECT_TRUE(showsNotice("Emulation paused"));
 }
