@@ -4,11 +4,13 @@
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
 #include "frontend/program.h"
+#include "frontend/window_manager.h"
 #include "machine/machine.h"
 
 #include <SDL.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -54,6 +56,39 @@ bool endsCredits(const SDL_Event& event)
     return (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && event.key.keysym.sym == SDLK_ESCAPE;
 }
 
+// Without a window manager nobody carries SDL's fullscreen out: the window
+// is put over its display itself instead, and back where it stood after.
+bool enterFullscreen()
+{
+    if (windowManagerRuns(WINDOW))
+        return SDL_SetWindowFullscreen(WINDOW, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    SDL_Rect display;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(WINDOW), &display) != 0)
+        return false;
+    SDL_SetWindowPosition(WINDOW, display.x, display.y);
+    SDL_SetWindowSize(WINDOW, display.w, display.h);
+    return true;
+}
+
+void leaveFullscreen()
+{
+    if (SDL_GetWindowFlags(WINDOW) & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(WINDOW, 0);
+        return;
+    }
+    // Put over the display: back, unless it has been moved or sized since.
+    const std::optional<FullscreenEntry>& entry = LAST_FULLSCREEN_ENTRY;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(WINDOW, &width, &height);
+    if (!entry || width != entry->width || height != entry->height)
+        return;
+    if (entry->windowed.x >= 0 && entry->windowed.y >= 0)
+        SDL_SetWindowPosition(WINDOW, entry->windowed.x, entry->windowed.y);
+    if (entry->windowed.width > 0 && entry->windowed.height > 0)
+        SDL_SetWindowSize(WINDOW, entry->windowed.width, entry->windowed.height);
+}
+
 } // namespace
 
 void onEnterExitFullscreen()
@@ -62,11 +97,11 @@ void onEnterExitFullscreen()
     if (!WINDOW)
         return;
     if (!FULLSCREEN) {
-        SDL_SetWindowFullscreen(WINDOW, 0);
+        leaveFullscreen();
         return;
     }
     FullscreenEntry entry{windowedGeometry(WINDOW)};
-    if (SDL_SetWindowFullscreen(WINDOW, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+    if (enterFullscreen()) {
         SDL_GetWindowSize(WINDOW, &entry.width, &entry.height);
         LAST_FULLSCREEN_ENTRY = entry;
     }

@@ -98,6 +98,15 @@ void typeStep(KeyboardMatrix& keyboard)
     std::memset(keyboard.keys, 0, sizeof keyboard.keys);
 }
 
+// Nothing else draws the window while paused: a window that has changed
+// size (F11) or has been uncovered shows the paused picture again.
+void showPausedPicture(const SDL_WindowEvent& window)
+{
+    if (EMULATION_PAUSED && SCREEN &&
+        (window.event == SDL_WINDOWEVENT_SIZE_CHANGED || window.event == SDL_WINDOWEVENT_EXPOSED))
+        SCREEN->present();
+}
+
 } // namespace
 
 void pollEmulatorEvents(KeyboardMatrix& keyboard)
@@ -117,6 +126,9 @@ void pollEmulatorEvents(KeyboardMatrix& keyboard)
             break;
         case SDL_QUIT:
             QUIT_REQUESTED = true;
+            break;
+        case SDL_WINDOWEVENT:
+            showPausedPicture(event.window);
             break;
         default:
             break;

@@ -6,14 +6,15 @@
 // matrix key, unless the emulation is paused or AltGr is held. AltGr is read
 // from each key event's own modifier state, so that a key that waited in the
 // queue is read as it was pressed. A quit event (a window close, SIGTERM)
-// sets QUIT_REQUESTED.
+// sets QUIT_REQUESTED. While the emulation is paused, a window that has
+// changed size or has been uncovered is presented again from the Screen.
 //
 // While the auto-typer runs, a call is one typing step instead (or a wait
 // for the CPC to take the keys), and the keys wait in SDL's queue until the
 // typing has ended. The host is still heard: the window's events are
 // pumped, so the desktop sees it answer, and a quit event or the Quit hot
 // key (AltGr+F4) ends the typing with the program, the rest of the text
-// dropped. Other events are ignored, as they always are. A typer that gives
+// dropped. Other events are ignored. A typer that gives
 // up waiting for the CPC is told on the console and by the notice "Typing
 // stopped". While the emulation is paused the typer waits and events are
 // handled as usual, so that Pause resumes it.

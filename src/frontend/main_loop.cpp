@@ -178,6 +178,10 @@ void MainLoop::pass()
     if (pollCountdown <= 0) {
         pumpEvents();
         pollCountdown = SpeedRegulator::FRAME_MICROS;
+        // A pause takes effect at once: the picture it showed is where the
+        // machine stands, the beam no further.
+        if (EMULATION_PAUSED)
+            return;
     }
     if (LAUNCH_OPTIONS && machine.cpu.elapsedMicros > LAUNCH_WORK_MICROS) {
         machine.settle();

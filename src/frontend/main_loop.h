@@ -15,8 +15,9 @@
 // in turbo at most one per 20 ms of wall time. A frame held back is shown as
 // soon as the event pump finds turbo off or the emulation paused, so the
 // window always ends up showing the last frame. The pump that pauses the
-// emulation presents the picture as it stands, once, so that the pause
-// notice is seen; nothing is presented while paused.
+// emulation presents the picture as it stands, with the pause notice, and
+// the pass ends there: while paused the buffer keeps that picture, which is
+// all that is presented again (by windows, or when the window is resized).
 // At each turn of the event pump a tape recording that failed since the last
 // one is reported: "Tape not recorded: <path> (<reason>)" on the console and
 // the same, with the file name only, as the notice; a spliced recording whose

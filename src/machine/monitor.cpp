@@ -89,6 +89,9 @@ void Monitor::forgetLine(int line) { std::fill_n(slotKeys.begin() + SLOTS * line
 void Monitor::prepareLine()
 {
     if (screen && !screen->changedRows.empty()) {
+        // The notice and meter text of the last present come off the
+        // picture before the beam draws on.
+        screen->removeOverlay();
         const ChangedRows rows = screen->changedRows;
         screen->changedRows.clear();
         changedRows.add(rows.top, rows.bottom);
@@ -271,16 +274,19 @@ void Monitor::showFrame()
 {
     framePending = false;
     if (screen) {
+        // Text drawn over the buffer since the beam last drew (a present
+        // mid-frame, where the pause comes) is taken off first.
+        screen->removeOverlay();
         if (screen->message) {
             screen->foreground = TEXT_COLOUR;
-            screen->drawText(12, 18, screen->message->text);
+            screen->drawOverlayText(12, 18, screen->message->text);
         }
         if (CPU_LOAD_DISPLAY.shown && CPU_LOAD_DISPLAY.currentLoad != CPU_LOAD_DISPLAY.previousLoad)
             rebuildStatusText();
         if (CPU_LOAD_DISPLAY.shown || FPS_DISPLAY.shown) {
             screen->foreground = TEXT_COLOUR;
             const auto column = static_cast<uint8_t>(62 - screen->statusText.size());
-            screen->drawText(static_cast<uint16_t>(column * 12), 18, screen->statusText);
+            screen->drawOverlayText(static_cast<uint16_t>(column * 12), 18, screen->statusText);
         }
     }
     if (renderer && texture) {

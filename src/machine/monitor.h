@@ -18,9 +18,13 @@
 // is placed so that a 312-line frame shows its 272 middle lines. Each frame
 // end draws the notice and the meter text over the picture and presents it,
 // uploading to the texture only the rows that the beam or the Screen's
-// drawing changed since the last upload. A presentGate that says no holds
-// the frame back (framePending): it stays in the buffer until showFrame or
-// the next frame that is presented.
+// drawing changed since the last upload. That text is the Screen's overlay,
+// which stays in the buffer (under the windows opened over a paused
+// picture) only until the beam draws again: the lines the beam has not
+// reached when a frame is shown mid-frame, as on a pause, hold the picture,
+// never the text of a present before. A presentGate that says no holds the
+// frame back (framePending): it stays in the buffer until showFrame or the
+// next frame that is presented.
 //
 // The FPS meter counts every frame that ends, presented or held back, so
 // that in turbo it tells the emulated frames per wall second rather than

@@ -216,17 +216,9 @@ void Screen::saveCells(uint8_t column, uint8_t row, uint8_t width, uint8_t heigh
 {
     // Two pixels left of and above the first cell, border and shadow included,
     // clipped to the buffer.
-    const int left = std::max(CELL_WIDTH * column - 2, 0);
-    const int top = std::max(CELL_HEIGHT * row - 2, 0);
-    const int right = std::min(CELL_WIDTH * (column + width) + 4, WIDTH);
-    const int bottom = std::min(CELL_HEIGHT * (row + height) + 4, HEIGHT);
     SavedArea area;
-    area.first = static_cast<uint32_t>(top * WIDTH + left);
-    area.width = static_cast<uint16_t>(std::max(right - left, 0));
-    area.height = static_cast<uint16_t>(std::max(bottom - top, 0));
-    area.pixels.resize(size_t{area.width} * area.height);
-    for (int y = 0; y < area.height; ++y)
-        std::copy_n(pixels + area.first + y * WIDTH, area.width, area.pixels.data() + y * area.width);
+    copyArea(CELL_WIDTH * column - 2, CELL_HEIGHT * row - 2, CELL_WIDTH * (column + width) + 4,
+             CELL_HEIGHT * (row + height) + 4, area);
     savedAreas.push(std::move(area));
 }
 
@@ -234,12 +226,54 @@ void Screen::restoreUnder()
 {
     if (savedAreas.empty())
         return;
-    const SavedArea& area = savedAreas.top();
-    for (int y = 0; y < area.height; ++y)
-        std::copy_n(area.pixels.data() + y * area.width, area.width, pixels + area.first + y * WIDTH);
-    changedRows.add(static_cast<int>(area.first / WIDTH), static_cast<int>(area.first / WIDTH) + area.height);
+    putBack(savedAreas.top());
     savedAreas.pop();
     present();
+}
+
+void Screen::copyArea(int left, int top, int right, int bottom, SavedArea& area) const
+{
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, WIDTH);
+    bottom = std::min(bottom, HEIGHT);
+    area.first = static_cast<uint32_t>(top * WIDTH + left);
+    area.width = static_cast<uint16_t>(std::max(right - left, 0));
+    area.height = static_cast<uint16_t>(std::max(bottom - top, 0));
+    area.pixels.resize(size_t{area.width} * area.height);
+    for (int y = 0; y < area.height; ++y)
+        std::copy_n(pixels + area.first + y * WIDTH, area.width, area.pixels.data() + y * area.width);
+}
+
+void Screen::putBack(const SavedArea& area)
+{
+    for (int y = 0; y < area.height; ++y)
+        std::copy_n(area.pixels.data() + y * area.width, area.width, pixels + area.first + y * WIDTH);
+    markRowsOf(area);
+}
+
+void Screen::markRowsOf(const SavedArea& area)
+{
+    changedRows.add(static_cast<int>(area.first / WIDTH), static_cast<int>(area.first / WIDTH) + area.height);
+}
+
+void Screen::drawOverlayText(uint16_t x, uint16_t y, const std::string& text)
+{
+    if (overlayCount == overlay.size())
+        overlay.emplace_back();
+    SavedArea& area = overlay[overlayCount++];
+    copyArea(x, y, x + CELL_WIDTH * static_cast<int>(text.size() & 0xFF), y + CELL_HEIGHT, area);
+    // Marked whether or not a glyph is drawn: the Monitor takes the overlay
+    // off when it takes the rows.
+    markRowsOf(area);
+    drawText(x, y, text);
+}
+
+void Screen::removeOverlay()
+{
+    // Newest first, where two texts overlap.
+    for (; overlayCount > 0; --overlayCount)
+        putBack(overlay[overlayCount - 1]);
 }
 
 void Screen::showMessage(const char* text, size_t length)

@@ -14,7 +14,9 @@
 // Windows save the rectangle they cover (border and shadow included) on a
 // stack and put it back when they close. The one transient notice
 // (ScreenMessage) and the meter text are only stored here: the Monitor draws
-// them over each frame it presents.
+// them over each frame it presents, as overlay text, which keeps what lies
+// under its cells so that the picture comes back whole when the overlay is
+// taken off again (before the Monitor's beam draws on).
 //
 // The SDL renderer and texture are borrowed; without them (headless use)
 // presenting does nothing and drawing still works on the buffer.
@@ -131,7 +133,23 @@ public:
 
     void showMessage(const char* text, size_t length);
 
+    // Transparent text as drawText draws it, over cells whose pixels are kept
+    // until removeOverlay puts them back.
+    void drawOverlayText(uint16_t x, uint16_t y, const std::string& text);
+    // Puts back what all the overlay text since the last call covered.
+    void removeOverlay();
+
 private:
+    // The areas under the overlay text in the order drawn; entries past
+    // overlayCount are kept only for their memory.
+    std::vector<SavedArea> overlay;
+    std::size_t overlayCount = 0;
+
+    // Copies the pixels of columns left..right-1 and rows top..bottom-1 into the area.
+    void copyArea(int left, int top, int right, int bottom, SavedArea& area) const;
+    // Puts an area's pixels back where they came from.
+    void putBack(const SavedArea& area);
+    void markRowsOf(const SavedArea& area);
     void drawGlyphs(uint16_t x, uint16_t y, const std::string& text, bool opaque);
     void drawGlyph(uint32_t* cell, const ScreenGlyph* glyph, bool opaque);
     void fillRect(int left, int top, int right, int bottom, uint32_t colour);

@@ -5,16 +5,25 @@
 #include "frontend/event_pump.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
+#include "osd/selection.h"
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
 #include "support/dsk_builder.h"
 #include "support/hot_key.h"
+#include "support/notice_text.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "support/x11_client.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
 
 using ActionsTest = ActionFixture;
 
@@ -231,5 +240,121 @@ TEST_F(DisplayActionsRealWindow, PauseShowsItsNoticeInTheWindow)
     EXPECT_TRUE(showsNotice("Emulation running"));
     ASSERT_TRUE(noticeGone("Emulation running"));
     press({"F1", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right", "Down", "Return"});
+    EXPECT_TRUE(showsNotice("Emulation paused"));
+}
+
+// Over a running program (a demo, never at the BASIC prompt) the beam may
+// stand anywhere when the pause comes, while the notice before it (the
+// start-up one, then "Emulation running") is still shown: every paused
+// picture holds "Emulation paused" alone in the notice row, and no notice
+// pixel beside its glyphs. The pauses come at different moments within 2 s
+// of the resume before.
+TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
+{
+    const std::string paused = "Emulation paused";
+    const auto noticeRowHolds = [this](const std::function<bool(int, int)>& holds) {
+        for (int y = NOTICE_Y; y < NOTICE_Y + Screen::CELL_HEIGHT; ++y)
+            for (int x = 0; x < Screen::WIDTH; ++x)
+                if (!holds(x, y))
+                    return false;
+        return true;
+    };
+    // Every font pixel of the pause notice is drawn: the pause is shown.
+    const auto pauseShown = [&] {
+        return run->waitFor([&] {
+            return readScreen() && noticeRowHolds([&](int x, int y) {
+                       return !noticeTextCovers(paused, NOTICE_X, NOTICE_Y, x, y) || screen.at(x, y) == NOTICE_COLOUR;
+                   });
+        });
+    };
+    const auto onlyPauseShown = [&] {
+        return noticeRowHolds([&](int x, int y) {
+            return (screen.at(x, y) == NOTICE_COLOUR) == noticeTextCovers(paused, NOTICE_X, NOTICE_Y, x, y);
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(startUntil({"-s", ZARVO_SHARED_DIR "/software/backtro.sna"},
+                                       [this] { return showsNotice("Press F1 for HELP and MENU"); }));
+    constexpr int RESUMED_MILLISECONDS[] = {-1, 0, 150, 400, 650, 900, 1150, 1400, 1700};
+    for (const int resumed : RESUMED_MILLISECONDS) {
+        SCOPED_TRACE(resumed < 0 ? std::string("over the start-up notice")
+                                 : std::to_string(resumed) + " ms after the resume");
+        if (resumed >= 0) {
+            press({"Pause"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(resumed));
+        }
+        press({"Pause"});
+        ASSERT_TRUE(pauseShown());
+        // The picture stands still now; read it once more, whole.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(readScreen());
+        EXPECT_TRUE(onlyPauseShown());
+    }
+}
+
+// Without a window manager nobody carries SDL's fullscreen out. F11 puts
+// the window over the whole screen, the picture fitted to it at its own
+// aspect (bars above and below) and the menu with it; F11 again puts the
+// window back where it was, the picture one to one; running and paused.
+// Sampled at the corners of the picture's border and at the ends of the
+// menu's rows.
+TEST_F(DisplayActionsRealWindow, F11WithoutAWindowManagerFitsThePictureToTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    X11Client x11(run->display(), run->xauthority());
+    ASSERT_FALSE(x11.windowManagerRunning());
+    const unsigned long window = x11.findWindow("ZARVO CPC");
+    ASSERT_NE(window, 0u);
+    const ScreenArea windowed{0, 0, Screen::WIDTH, Screen::HEIGHT};
+    ASSERT_EQ(x11.area(window), windowed);
+    ASSERT_TRUE(readScreen());
+    const uint32_t border = screen.at(4, 4);
+
+    // Where the window shows a pixel of the picture, fitted to the window's inside.
+    const auto shownAt = [](const ScreenArea& area, int x, int y) {
+        const double scale = std::min(double(area.width) / Screen::WIDTH, double(area.height) / Screen::HEIGHT);
+        const double left = (area.width - Screen::WIDTH * scale) / 2, top = (area.height - Screen::HEIGHT * scale) / 2;
+        return ScreenPoint{area.x + int(left + (x + 0.5) * scale), area.y + int(top + (y + 0.5) * scale)};
+    };
+    const auto holds = [this](const ScreenPoint& point, uint32_t colour) { return screen.at(point.x, point.y) == colour; };
+    const auto borderFits = [&](const ScreenArea& area) {
+        return run->waitFor([&] {
+            if (!readScreen())
+                return false;
+            for (const ScreenPoint corner : {ScreenPoint{8, 8}, {759, 8}, {8, 535}, {759, 535}})
+                if (!holds(shownAt(area, corner.x, corner.y), border))
+                    return false;
+            return true;
+        });
+    };
+    // The last cell of each of the menu's rows below the cursor's, row background.
+    constexpr int MENU_LAST_COLUMN = 54, MENU_FIRST_ROW = 7, MENU_LAST_ROW = 23;
+    const auto menuFits = [&](const ScreenArea& area) {
+        return run->waitFor([&] {
+            if (!readScreen())
+                return false;
+            for (int row = MENU_FIRST_ROW; row <= MENU_LAST_ROW; ++row)
+                if (!holds(shownAt(area, MENU_LAST_COLUMN * Screen::CELL_WIDTH + 6, row * Screen::CELL_HEIGHT + 9),
+                           OSD_Selection::ROW_BACKGROUND))
+                    return false;
+            return true;
+        });
+    };
+    const auto fitsAfter = [&](const std::string& what, const ScreenArea& expected) {
+        SCOPED_TRACE("after " + what);
+        press({"F11"});
+        ASSERT_TRUE(run->waitFor([&] { return x11.area(window) == expected; })) << *x11.area(window);
+        EXPECT_TRUE(borderFits(expected));
+        press({"F1"});
+        EXPECT_TRUE(menuFits(expected));
+        press({"Escape"});
+    };
+
+    fitsAfter("F11", ScreenArea{0, 0, 1024, 768});
+    fitsAfter("F11", windowed);
+    EXPECT_TRUE(shows("Ready"));
+    // Paused, where only the resize presents the picture again.
+    press({"Pause"});
+    fitsAfter("F11 while paused", ScreenArea{0, 0, 1024, 768});
+    fitsAfter("F11 while paused", windowed);
     EXPECT_TRUE(showsNotice("Emulation paused"));
 }

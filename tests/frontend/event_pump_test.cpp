@@ -2,9 +2,11 @@
 
 #include "basic/auto_typer.h"
 #include "frontend/key_actions.h"
+#include "frontend/program.h"
 #include "support/action_fixture.h"
 #include "support/console_text.h"
 #include "support/dsk_builder.h"
+#include "support/headless_screen.h"
 #include "support/hot_key.h"
 #include "support/keyboard_scan.h"
 #include "support/key_events.h"
@@ -331,4 +333,28 @@ TEST_F(TypingGivenUpTest, TyperThatGivesUpIsToldOnTheConsoleAndByTheNotice)
     EXPECT_EQ(notice(), "Typing stopped");
     pollEmulatorEvents();
     EXPECT_EQ(machine->keyboard.keys[67], 0x08);
+}
+
+// While paused nothing else presents the picture: a window that has changed
+// size (F11) or has been uncovered shows it again. Running, the next frame
+// does it.
+TEST_F(EventPumpTest, WhilePausedAResizedOrUncoveredWindowShowsThePictureAgain)
+{
+    HeadlessScreen window;
+    ASSERT_TRUE(window.ready());
+    SCREEN = &window.screen;
+    uint32_t colour = 0x102030;
+    for (const bool paused : {false, true})
+        for (const Uint8 change : {SDL_WINDOWEVENT_SIZE_CHANGED, SDL_WINDOWEVENT_EXPOSED}) {
+            SCOPED_TRACE(std::string(paused ? "paused, " : "running, ") + std::to_string(change));
+            EMULATION_PAUSED = paused;
+            window.buffer[0] = ++colour;
+            SDL_Event event{};
+            event.type = SDL_WINDOWEVENT;
+            event.window.event = change;
+            ASSERT_EQ(SDL_PushEvent(&event), 1);
+            pollEmulatorEvents(keyboard);
+            EXPECT_EQ(window.presentedPixel(0, 0) == colour, paused);
+        }
+    SCREEN = nullptr;
 }

@@ -327,8 +327,8 @@ TEST_F(MainLoopTest, WhilePausedOnlyTheEventPumpRuns)
 
 // Pause from the event pump, where its key and the menu's row run it: the
 // picture is presented once, as it stands, with the notice on it; while
-// paused nothing else is presented, not even a new notice, and the notice
-// does not age.
+// paused nothing else is presented, not even a new notice, the notice
+// does not age, and the buffer keeps the picture presented.
 TEST_F(MainLoopTest, PausingPresentsThePictureOnceWithThePauseNotice)
 {
     HeadlessScreen window;
@@ -361,6 +361,9 @@ TEST_F(MainLoopTest, PausingPresentsThePictureOnceWithThePauseNotice)
     while (polls < RESUMING_PUMP - 1)
         loop->pass();
     EXPECT_EQ(window.presentedPixels(whole), paused);
+    // The buffer, which windows and a resized window present again, holds it too.
+    EXPECT_TRUE(showsNoticeText("Emulation paused", NOTICE_X, NOTICE_Y,
+                                [&window](int x, int y) { return window.buffer[y * Screen::WIDTH + x]; }));
 
     loop->pass();
     ASSERT_FALSE(EMULATION_PAUSED);

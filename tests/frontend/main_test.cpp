@@ -675,13 +675,18 @@ TEST_F(ManagedWindowTest, RealWindowEndedFullscreenKeepsTheGeometryItOpenedWith)
 
 using WindowGeometryRealWindow = RealWindowTest;
 
-// Without a window manager the window keeps its place and size through
-// fullscreen, while SDL goes on reporting the screen's size for it after.
-TEST_F(WindowGeometryRealWindow, FullscreenTwiceWithoutAWindowManagerSavesTheWindowsOwnSize)
+// Without a window manager F11 puts the window over the screen itself, and
+// back: left fullscreen, or still fullscreen at the exit, the window's own
+// place and size are saved.
+TEST_F(WindowGeometryRealWindow, FullscreenWithoutAWindowManagerSavesTheWindowsOwnSize)
 {
-    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
-    press({"F11", "F11"});
-    EXPECT_EQ(run->terminate(), 0) << run->err();
-    run.reset();
-    EXPECT_EQ(storedGeometry(), "0,0 768x544");
+    const std::vector<std::vector<std::string>> presses = {{"F11", "F11"}, {"F11"}};
+    for (const std::vector<std::string>& keys : presses) {
+        SCOPED_TRACE(keys.size());
+        ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+        press(keys);
+        EXPECT_EQ(run->terminate(), 0) << run->err();
+        run.reset();
+        EXPECT_EQ(storedGeometry(), "0,0 768x544");
+    }
 }

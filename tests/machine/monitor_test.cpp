@@ -2,6 +2,7 @@
 
 #include "support/booted_machine.h"
 #include "support/headless_screen.h"
+#include "support/notice_text.h"
 #include "support/video_system.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,56 @@ TEST(Monitor, PresentDrawsTheMessageAndTheRightAlignedMeterText)
     EXPECT_EQ(m.countColour(55 * 12, 18, 12, 18, 0xFAFAFA), 4 * setPixelsOf('C'));
     EXPECT_EQ(m.countColour(61 * 12, 18, 12, 18, 0xFAFAFA), 4 * setPixelsOf('%'));
     EXPECT_EQ(m.countColour(62 * 12, 0, 768 - 62 * 12, 544, 0xFAFAFA), 0);
+}
+
+// A notice and the meter text presented at a frame end, the beam stopped
+// somewhere in the next frame (before, inside and after the notice's
+// lines, at the frame's end), then a shorter notice and meter text
+// presented there, as a pause does: the notice row holds exactly the new
+// texts' glyphs on the CPC's border, nothing of the old ones.
+TEST(Monitor, PresentMidFrameShowsOnlyTheNewTextOverThePicture)
+{
+    const struct {
+        const char* where;
+        int micros; // into the next frame
+    } stops[] = {
+        {"at once", 0},
+        {"above the notice", 1000},
+        {"inside the notice's lines", 2624 + 4 * 64 + 30},
+        {"below the notice", 10000},
+        {"a whole frame on", VideoSystem::FRAME_MICROS},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.where);
+        VideoSystem v;
+        CPU_LOAD_DISPLAY = CpuLoadDisplay{};
+        CPU_LOAD_DISPLAY.shown = true;
+        v.monitor.scanlines = false;
+        v.setInk(0x10, 4);
+        v.runFrames(3);
+        v.screen.showMessage("Emulation running", 17);
+        v.screen.statusText = "CPU 100%";
+        // To the frame end that presents them.
+        while (v.monitor.frameLines == 0)
+            v.tick(1);
+        while (v.monitor.frameLines != 0)
+            v.tick(1);
+        v.tick(stop.micros);
+        v.screen.showMessage("Emulation paused", 16);
+        v.screen.statusText = "CPU 7%";
+        v.monitor.showFrame();
+
+        const uint32_t border = v.colourOf(4);
+        int wrong = 0;
+        for (int y = NOTICE_Y; y < NOTICE_Y + Screen::CELL_HEIGHT; ++y)
+            for (int x = 0; x < Screen::WIDTH; ++x) {
+                const bool set = noticeTextCovers("Emulation paused", NOTICE_X, NOTICE_Y, x, y) ||
+                                 noticeTextCovers("CPU 7%", 56 * Screen::CELL_WIDTH, NOTICE_Y, x, y);
+                wrong += v.pixel(x, y) != (set ? NOTICE_COLOUR : border);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    CPU_LOAD_DISPLAY = CpuLoadDisplay{};
 }
 
 TEST(Monitor, FpsTextComesEveryFiftyFramesUnlessTheyTookThreeSeconds)

@@ -230,6 +230,27 @@ TEST(Screen, NestedSavesAndRestoresGiveBackTheBuffer)
     EXPECT_EQ(s.buffer, before);
 }
 
+// Text over text, and text running off the right edge: taking the overlay
+// off gives back every pixel under them, and only once.
+TEST(Screen, OverlayTextComesOffLeavingTheBufferAsItWas)
+{
+    BufferScreen s;
+    for (size_t i = 0; i < s.buffer.size(); ++i)
+        s.buffer[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    const std::vector<uint32_t> before = s.buffer;
+    s.screen.foreground = 0xFAFAFA;
+    s.screen.drawOverlayText(12, 18, "Disk inserted in A:");
+    s.screen.drawOverlayText(60, 24, "overlapping");
+    s.screen.drawOverlayText(740, 30, "Wide");
+    EXPECT_EQ(s.at(12 + 2, 18 + 2), 0xFAFAFAu); // the D's top bar
+    EXPECT_EQ(s.at(740 + 2, 30 + 2), 0xFAFAFAu); // the W's left side
+    s.screen.removeOverlay();
+    EXPECT_EQ(s.buffer, before);
+    s.buffer[18 * Screen::WIDTH + 12] = 0x123456;
+    s.screen.removeOverlay();
+    EXPECT_EQ(s.at(12, 18), 0x123456u);
+}
+
 TEST(Screen, AreasAtTheBufferEdgesAreClipped)
 {
     BufferScreen s;

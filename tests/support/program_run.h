@@ -367,8 +367,14 @@ protected:
     // Starts the program and waits until BASIC's "Ready" shows in its window.
     void start(const std::vector<std::string>& arguments)
     {
+        startUntil(arguments, [this] { return shows("Ready"); });
+    }
+    // Starts the program and waits until `shown` (a wait of its own) says
+    // its window shows what it should.
+    void startUntil(const std::vector<std::string>& arguments, const std::function<bool()>& shown)
+    {
         run = std::make_unique<ProgramRun>(folder, arguments, xvfbWrapper(screenFolder));
-        ASSERT_TRUE(shows("Ready")) << run->out() << run->err();
+        ASSERT_TRUE(shown()) << run->out() << run->err();
         X11Client x11(run->display(), run->xauthority());
         ASSERT_TRUE(x11.turnKeyRepeatOff()) << run->display();
         const unsigned altGr = x11.keyCodeOf("Alt_R");

@@ -114,6 +114,18 @@ std::optional<ScreenPoint> X11Client::frameCorner(unsigned long window)
     return ScreenPoint{attributes.x, attributes.y};
 }
 
+std::optional<ScreenArea> X11Client::area(unsigned long window)
+{
+    XWindowAttributes attributes;
+    if (!display || !window || !XGetWindowAttributes(display, window, &attributes))
+        return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return ScreenArea{x, y, attributes.width, attributes.height};
+}
+
 bool X11Client::fullscreen(unsigned long window)
 {
     if (!display || !window)

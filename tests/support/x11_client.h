@@ -19,6 +19,19 @@ struct ScreenPoint {
     }
 };
 
+// A window's inside on the screen, in the root window's pixels.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScreenArea&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const ScreenArea& area)
+    {
+        return out << area.width << "x" << area.height << " at (" << area.x << ", " << area.y << ")";
+    }
+};
+
 class X11Client {
 public:
     // Connects to the display with the given authority file (either may be empty).
@@ -36,6 +49,8 @@ public:
     // The top-left outer corner of the frame a window manager put around the
     // window, once the window is shown in it (_NET_FRAME_EXTENTS set).
     std::optional<ScreenPoint> frameCorner(unsigned long window);
+    // Where the window's inside is and how large, as the server has it.
+    std::optional<ScreenArea> area(unsigned long window);
     // Whether the window manager shows the window fullscreen (_NET_WM_STATE).
     bool fullscreen(unsigned long window);
     // The request of a window manager's close button (WM_DELETE_WINDOW).
