@@ -434,7 +434,9 @@ void BasicTokenizer::markLineReferences(BasicTokenLine& line) const
             lineNumbers = isLineNumberKeyword(token.bytes[0]);
         } else if (lineNumbers && isNumberKind(token.kind)) {
             const std::size_t digits = std::min(token.text.find_first_not_of("0123456789"), token.text.size());
-            if (digits == 0 || (digits < token.text.size() && token.text[digits] == '.'))
+            // "10.5" stays a number; "10." is line 10 and a point, as "10 ." is.
+            const bool fraction = digits + 1 < token.text.size() && token.text[digits] == '.';
+            if (digits == 0 || fraction)
                 continue;
             // BASIC reads only the digits of a line number: "1e5" is line 1 and the variable e5.
             BasicTokenLine rest;

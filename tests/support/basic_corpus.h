@@ -81,4 +81,11 @@ inline const OracleLine CORPUS[] = {
     {"560 ON ERROR GOTO 0ELSE 10", "BASIC takes ON for a variable and the 0 for a character when a letter follows the 0; "
                                    "the loader stores ON ERROR GOTO 0 and ELSE",
      "the saver puts a blank between the character 0 and ELSE, as it does after any name"},
+    // BASIC 1.1 refuses a line number followed by a point ("Line too long").
+    {"570 GOTO 10.:GOTO 10 .", nullptr,
+     "the saver puts a blank between a line number and a point, which would read back as one number", CPC464_ON},
+    {"580 GOSUB 2000201 .", nullptr, nullptr, CPC464_ON},
+    {"590 GOTO 10.5", "BASIC reads a line number's digits only, and stores line 10, a point and line 5; the loader "
+                      "keeps the number 10.5",
+     "the saver puts blanks around the point between BASIC's two line numbers", CPC464_ON},
 };
