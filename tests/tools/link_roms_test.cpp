@@ -34,6 +34,7 @@ struct LinkCase {
     std::function<void(const fs::path&)> roms; // makes what the working folder has as "roms"
     After after;
     const char* says; // in the one line on stderr; nullptr: silent
+    int exitCode = 1; // when it says something
 };
 
 const LinkCase LINK_CASES[] = {
@@ -41,6 +42,13 @@ const LinkCase LINK_CASES[] = {
     {"an empty roms folder, as a ROM selector leaves it", true, [](const fs::path& roms) { fs::create_directory(roms); },
      After::linked, nullptr},
     {"a roms folder with every image", true, [](const fs::path& roms) { writeImages(roms); }, After::ownFolder, nullptr},
+    // Enough for the models whose images are there.
+    {"a roms folder with some images", true,
+     [](const fs::path& roms) {
+         fs::create_directory(roms);
+         writeFileText((roms / "OS_6128_UK.rom").string(), "mine");
+     },
+     After::ownFolder, "roms is a folder of its own without OS_464_UK.rom", 0},
     {"a roms folder with other files", true,
      [](const fs::path& roms) {
          fs::create_directory(roms);
@@ -73,7 +81,7 @@ TEST(LinkRoms, LinksTheSharedImagesWhereRomsIsMissingOrEmptyAndOtherwiseSaysWhat
         const ToolRun run =
             runTool("cd " + shellQuoted(work.string()) + " && " + shellQuoted(ZARVO_SOURCE_DIR "/tools/link-roms"));
         if (c.says) {
-            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.exitCode, c.exitCode);
             EXPECT_EQ(run.output.rfind("tools/link-roms: ", 0), 0u) << run.output;
             EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
             EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
