@@ -20,9 +20,10 @@ constexpr char DRIVES_HELP[] = " | F9 Drives";
 constexpr char DRIVE_LIST_HELP[] = " F3 Search | F9 Drives";
 constexpr char ELLIPSIS[] = "...";
 
+// "Error: cannot open the folder "disks": No such file or directory".
 void reportError(const char* what, const fs::path& path, const std::error_code& error)
 {
-    std::cerr << "Error: " << fs::filesystem_error(what, path, error).what() << '\n';
+    std::cerr << "Error: " << what << " \"" << path.string() << "\": " << error.message() << '\n';
 }
 
 // The canonical form of the folder; false, with the error reported, when it has none.
@@ -31,8 +32,22 @@ bool resolveFolder(const fs::path& folder, fs::path& canonical)
     std::error_code error;
     canonical = fs::canonical(folder, error);
     if (error)
-        reportError("cannot make canonical path", folder, error);
+        reportError("cannot open the folder", folder, error);
     return !error;
+}
+
+// The absolute form of a folder that cannot be resolved (it is missing or
+// out of reach): its existing part resolved, the rest as written, so that
+// its parent is the folder it was looked for in.
+fs::path unresolvedForm(const fs::path& folder)
+{
+    std::error_code error;
+    fs::path form = fs::weakly_canonical(folder, error);
+    if (error)
+        form = fs::absolute(folder, error).lexically_normal();
+    if (!form.has_filename() && form != form.root_path())
+        form = form.parent_path();
+    return form;
 }
 
 // Extension from the last dot, dot included; "" without a dot.
@@ -101,6 +116,7 @@ std::vector<std::string> OSD_FileSelection::makeOwnFolder()
     fs::create_directory(directory, error);
     if (!error)
         return {};
+    reportError("cannot make the folder", directory, error);
     return {FOLDER_REFUSED, directory.string().substr(0, ALERT_LINE_LENGTH),
             error.message().substr(0, ALERT_LINE_LENGTH)};
 }
@@ -138,18 +154,20 @@ void OSD_FileSelection::readDirectory()
     listingDrives = false;
     rows.clear();
     fs::path canonical;
-    if (!resolveFolder(directory, canonical))
-        return;
-    directory = std::move(canonical);
+    const bool resolved = resolveFolder(directory, canonical);
+    // A folder that cannot be resolved keeps its ".." row: the way out.
+    directory = resolved ? std::move(canonical) : unresolvedForm(directory);
     if (directory.parent_path() != directory)
         rows.push_back(std::make_unique<OSD_FileItem>("..", true));
+    if (!resolved)
+        return;
 
     std::vector<std::string> folders;
     std::vector<std::string> files;
     const std::string search = asciiLowered(searchText);
     std::error_code error;
     fs::directory_iterator entry(directory, error);
-    const char* failure = error ? "cannot open directory" : "cannot read directory";
+    const char* failure = error ? "cannot list the folder" : "cannot list all of the folder";
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code statusError;
         const fs::file_status status = entry->status(statusError);
@@ -157,7 +175,7 @@ void OSD_FileSelection::readDirectory()
         if (statusError) {
             // A dangling link leads nowhere: it is no entry to list.
             if (statusError != std::errc::no_such_file_or_directory)
-                reportError("cannot read status", entry->path(), statusError);
+                reportError("not listed, cannot read", entry->path(), statusError);
             continue;
         }
         if (fs::is_directory(status))
@@ -236,11 +254,27 @@ void OSD_FileSelection::onEnter()
         return;
     }
     fs::path canonical;
-    if (!resolveFolder(directory / row.name, canonical))
+    if (!(row.name == ".." ? resolveParent(canonical) : resolveFolder(directory / row.name, canonical)))
         return;
     directory = std::move(canonical);
     readDirectory();
     showNewListing();
+}
+
+bool OSD_FileSelection::resolveParent(fs::path& canonical) const
+{
+    // The folder listed is canonical, or the absolute form of a missing one:
+    // its parent is what ".." names, and the nearest folder above that
+    // exists is the way out of one that has gone.
+    fs::path folder = directory;
+    std::error_code error;
+    do {
+        folder = folder.parent_path();
+        canonical = fs::canonical(folder, error);
+    } while (error && folder.parent_path() != folder);
+    if (error)
+        reportError("cannot open the folder", folder, error);
+    return !error;
 }
 
 void OSD_FileSelection::onF3()

@@ -5,7 +5,8 @@
 // lead to; a dangling link is left out, and an entry whose status cannot be
 // read (a link loop, a permission error) is skipped with an "Error: " line on
 // standard error while the rest is listed. A folder that cannot be resolved
-// or read leaves the list empty (or ".." alone) with the same line.
+// or read lists ".." alone, with an "Error: " line that says what failed;
+// ".." then leads to the nearest folder above it that exists.
 //
 // A selector that opens on its kind's own folder (FileKind::folder, relative
 // to the working folder) makes that one folder when it is missing, so that a
@@ -119,6 +120,8 @@ private:
     // Makes the kind's own folder when this selector opens on it and finds
     // it missing; the alert's lines when it cannot, none otherwise.
     std::vector<std::string> makeOwnFolder();
+    // ".." of the folder listed, or the nearest folder above that exists.
+    bool resolveParent(std::filesystem::path& canonical) const;
     void showAlert(const std::vector<std::string>& lines);
     bool askYesNo(const std::vector<std::string>& lines);
     bool editInStatusRow(const std::string& prompt, uint8_t maxLength, const std::string& initial,

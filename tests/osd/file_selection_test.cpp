@@ -346,24 +346,35 @@ TEST_F(OsdFileSelection, F9ListsTheDrivesAndReturnOpensOne)
     EXPECT_NE(rowNames(root).front(), "../");
 }
 
-TEST_F(OsdFileSelection, WhenTheRememberedFolderIsMissingTheListIsEmptyAndF9IsTheWayOut)
+TEST_F(OsdFileSelection, AMissingFolderListsItsParentRowWhichLeadsOutAndF9TooAndSaysWhatFailed)
 {
     touch(folder + "/found.dsk");
-    // Gone since its file was chosen: it is not made again.
-    FileKind missing{"disks", ".dsk"};
-    missing.directory = folder + "/no-such-folder-here";
+    // Gone since its file was chosen: it is not made again. Two levels are
+    // gone, and ".." leads to the nearest folder that is still there.
+    const std::string gone = fs::canonical(folder).string() + "/no-such-folder/deeper";
+    const struct {
+        const char* way;
+        std::vector<SDL_Keycode> keys;
+    } ways[] = {
+        {"..", {SDLK_RETURN, SDLK_DOWN, SDLK_RETURN}},
+        {"F9", {SDLK_F9, SDLK_RETURN, SDLK_DOWN, SDLK_RETURN}},
+    };
     drives = {folder};
-    pushKeys({SDLK_RETURN, SDLK_DOWN, SDLK_F8, SDLK_F9, SDLK_RETURN, SDLK_DOWN, SDLK_RETURN});
-    OSD_FileSelection selector("Select a disk image", &screen, missing);
-    prepare(selector);
-    ::testing::internal::CaptureStderr();
-    selector.show();
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("Error: "), std::string::npos);
-    EXPECT_NE(errors.find("no-such-folder-here"), std::string::npos) << errors;
-    EXPECT_TRUE(selector.result());
-    EXPECT_EQ(selector.chosenPath(), fs::canonical(folder) / "found.dsk");
-    EXPECT_EQ(missing.directory, fs::canonical(folder));
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        FileKind missing{"disks", ".dsk"};
+        missing.directory = gone;
+        pushing(way.keys)();
+        OSD_FileSelection selector("Select a disk image", &screen, missing);
+        prepare(selector);
+        const std::string errors = showForErrors(selector);
+        EXPECT_EQ(errors, "Error: cannot open the folder \"" + gone + "\": " +
+                              std::make_error_code(std::errc::no_such_file_or_directory).message() + "\n");
+        EXPECT_TRUE(selector.result());
+        EXPECT_EQ(selector.chosenPath(), fs::canonical(folder) / "found.dsk");
+        EXPECT_EQ(missing.directory, fs::canonical(folder));
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+    }
 }
 
 TEST_F(OsdFileSelection, F9WithoutDrivesGivesAnEmptyList)
@@ -503,13 +514,18 @@ TEST_F(OsdFileSelection, AFolderWhoseParentIsMissingIsNotMadeAndTheAlertNamesIt)
         const std::string reason = std::make_error_code(std::errc::no_such_file_or_directory).message();
         const WhenShown alert(screen, boxLines({OSD_FileSelection::FOLDER_REFUSED, "outer/inner", reason}),
                               pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
-        showForErrors(selector);
+        const std::string errors = showForErrors(selector);
         EXPECT_TRUE(alert.seen());
+        // In words, what failed: the folder could not be made, so not opened.
+        EXPECT_EQ(errors, "Error: cannot make the folder \"outer/inner\": " + reason +
+                              "\nError: cannot open the folder \"outer/inner\": " + reason + "\n");
         EXPECT_FALSE(selector.result());
         EXPECT_TRUE(folderEntries(working.path).empty());
-        // The selector under the alert is whole again once it is put away.
+        // The selector under the alert is whole again once it is put away,
+        // with the ".." row that leads out.
         EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, "outer/inner", 0x000000, GREY));
-        EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 2, 54, 25, OSD_Selection::ROW_BACKGROUND));
+        EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 2, "..", 0x000000, OSD_Selection::HIGHLIGHT_BACKGROUND));
+        EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 3, 54, 24, OSD_Selection::ROW_BACKGROUND));
     }
 }
 

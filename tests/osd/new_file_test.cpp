@@ -368,7 +368,7 @@ TEST_F(OsdNewFile, AFailedWriteAddsNoRowLeavesTheOldFileAndSaysWhy)
         selector.window.show();
         ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(shown.seen());
-        EXPECT_TRUE(selector.window.rows.empty());
+        EXPECT_EQ(rowNames(selector.window), std::vector<std::string>{"../"});
         EXPECT_FALSE(fs::exists(folder + "/missing"));
     }
     // A disk that fills up: the new image and the image it was to replace.
