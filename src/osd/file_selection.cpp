@@ -19,6 +19,8 @@ constexpr char DRIVES_HELP[] = " | F9 Drives";
 // The drives have no file to make or delete.
 constexpr char DRIVE_LIST_HELP[] = " F3 Search | F9 Drives";
 constexpr char ELLIPSIS[] = "...";
+// Follows the folder on the header row while a search text filters the files.
+constexpr char SEARCH_LABEL[] = "  Search: ";
 
 // "Error: cannot open the folder "disks": No such file or directory".
 void reportError(const char* what, const fs::path& path, const std::error_code& error)
@@ -131,15 +133,20 @@ void OSD_FileSelection::showKeyHelp()
 
 void OSD_FileSelection::drawPathHeader()
 {
-    drawHeaderText(listingDrives ? std::string(DRIVES_HEADER) : directory.string());
+    if (listingDrives)
+        drawHeaderText(DRIVES_HEADER, "");
+    else
+        drawHeaderText(directory.string(), searchText.empty() ? std::string() : SEARCH_LABEL + searchText);
 }
 
-void OSD_FileSelection::drawHeaderText(const std::string& text)
+void OSD_FileSelection::drawHeaderText(const std::string& text, const std::string& tail)
 {
     const size_t room = width > 2 ? width - 2u : 0u;
+    const size_t textRoom = room > tail.size() ? room - tail.size() : 0u;
     std::string shown = text;
-    if (shown.size() > room)
-        shown = room > 3 ? ELLIPSIS + shown.substr(shown.size() - (room - 3)) : std::string();
+    if (shown.size() > textRoom)
+        shown = textRoom > 3 ? ELLIPSIS + shown.substr(shown.size() - (textRoom - 3)) : std::string();
+    shown = (shown + tail).substr(0, room);
     const OsdDrawStep step;
     const auto row = static_cast<uint8_t>(y + headerRow);
     screen->background = BAR_BACKGROUND;

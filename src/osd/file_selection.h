@@ -31,11 +31,13 @@
 // Keys: the list moves of OSD_BigSelect; Return opens a folder row or
 // chooses a file row; F2 creates a file (only with allowNew; new_file.cpp); F3
 // edits the search text (a case-insensitive part of the file names; folder
-// rows are always listed); F8 deletes the selected file after a Y/N question
-// (a link is removed, never what it leads to; a file in use, inserted in a
-// drive or the cassette deck, is refused); F9 lists the drives (see
-// logical_drives.h), which Return opens; the key help then offers only F3
-// and F9, for there is no file to make or delete.
+// rows are always listed), which stays in force through the folders this
+// selector opens and is shown on the header row after the folder; F8 deletes
+// the selected file after a Y/N question (a link is removed, never what it
+// leads to; a file in use, inserted in a drive or the cassette deck, is
+// refused); F9 lists the drives (see logical_drives.h), which Return opens;
+// the key help then offers only F3 and F9, for there is no file to make or
+// delete.
 //
 // filesInUse and listDrives are the selector's view of the machine and of the
 // host; tests replace them. Names are the host's bytes, shown as UTF-8.
@@ -100,7 +102,8 @@ public:
     void drawRow(bool highlighted) override;
     virtual void showKeyHelp();
 
-    // The folder (or "Local drives") on the header row, its end when too long.
+    // The folder (or "Local drives") on the header row, its end when too
+    // long, followed by the search text while one is in force.
     void drawPathHeader();
     // Makes the folder canonical and lists it; leaves selected and topRow alone.
     void readDirectory();
@@ -110,7 +113,8 @@ private:
     bool listingDrives = false;
 
     OSD_FileItem& item(int32_t index) { return static_cast<OSD_FileItem&>(*rows[index]); }
-    void drawHeaderText(const std::string& text);
+    // The text cut at its start to leave room for the tail, which is shown whole.
+    void drawHeaderText(const std::string& text, const std::string& tail);
     // A changed listing from its first row: header, rows, counter, present.
     void showNewListing();
     // The end of a command: the key help over the prompt, the counter, present.

@@ -633,3 +633,58 @@ TEST_F(OsdFileSelection, F8OnAFileThatVanishedShowsTheAlert)
     EXPECT_TRUE(alert.seen());
     EXPECT_EQ(selector.rows.size(), 2u);
 }
+
+TEST_F(OsdFileSelection, WhileASearchTextFiltersTheHeaderShowsItAfterTheFolder)
+{
+    // Deep enough that the folder's path is cut to leave the search text room.
+    const std::string inner = folder + "/" + std::string(40, 'i');
+    fs::create_directory(inner);
+    for (const char* name : {"game1.dsk", "other.dsk"})
+        touch(folder + "/" + name);
+    touch(inner + "/gamekit.dsk");
+    touch(inner + "/zip.dsk");
+    const auto header = [](const std::string& path, const std::string& search) {
+        const std::string tail = search.empty() ? "" : "  Search: " + search;
+        const size_t room = 52 - tail.size();
+        return (path.size() > room ? "..." + path.substr(path.size() - (room - 3)) : path) + tail;
+    };
+    const std::string top = fs::canonical(folder).string();
+    const std::string innerPath = fs::canonical(inner).string();
+    pushKey(SDLK_F3);
+    pushTyped("GAME");
+    pushKey(SDLK_RETURN);
+    OSD_FileSelection selector("Select a disk image", &screen, kind);
+    prepare(selector);
+    const WhenShown filtered(screen, {{LEFT + 1, TOP + 1, header(top, "GAME"), 0x000000, GREY}}, [] {
+        // Into the sub-folder: the search goes with it.
+        pushKeys({SDLK_DOWN, SDLK_RETURN});
+    });
+    const WhenShown inFolder(screen, {{LEFT + 1, TOP + 1, header(innerPath, "GAME"), 0x000000, GREY}}, [] {
+        // Emptied, the search lists every file and leaves the header.
+        pushKey(SDLK_F3);
+        pushKeyTimes(SDLK_BACKSPACE, 4);
+        pushKeys({SDLK_RETURN, SDLK_END, SDLK_RETURN});
+    });
+    selector.show();
+    EXPECT_TRUE(filtered.seen());
+    EXPECT_TRUE(inFolder.seen());
+    EXPECT_EQ(selector.searchText, "");
+    EXPECT_EQ(selector.chosenPath(), fs::canonical(inner) / "zip.dsk");
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, header(innerPath, ""), 0x000000, GREY));
+
+    // A file chosen through a search: the next selector of its kind starts without one.
+    pushKey(SDLK_F3);
+    pushTyped("kit");
+    pushKeys({SDLK_RETURN, SDLK_DOWN, SDLK_RETURN});
+    OSD_FileSelection searched("Select a disk image", &screen, kind);
+    prepare(searched);
+    searched.show();
+    EXPECT_EQ(searched.chosenPath(), fs::canonical(inner) / "gamekit.dsk");
+    pushKey(SDLK_ESCAPE);
+    OSD_FileSelection next("Select a disk image", &screen, kind);
+    prepare(next);
+    next.show();
+    EXPECT_EQ(next.searchText, "");
+    EXPECT_EQ(rowNames(next), (std::vector<std::string>{"../", "gamekit.dsk", "zip.dsk"}));
+    EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, header(innerPath, ""), 0x000000, GREY));
+}
