@@ -22,7 +22,7 @@ void onReloadProgram()
 
 void onSaveProgram()
 {
-    const std::string path = chooseFile("Select or create a file", BASIC_FILE_KIND, true);
+    const std::string path = chooseFileToWrite("Select or create a file", BASIC_FILE_KIND);
     if (!path.empty())
         showNotice(saveProgramFile(*MACHINE, path));
 }

@@ -10,3 +10,8 @@
 // The path of the file chosen with Return; "" after Escape or a quit
 // request, when the action does nothing. allowNew lets F2 create a file.
 std::string chooseFile(const std::string& title, FileKind& kind, bool allowNew);
+
+// As chooseFile with new files allowed, for an action that writes over the
+// file chosen: Return on a file that exists asks first whether to replace
+// it, unless F2 made it (or was told to overwrite it) in this selector.
+std::string chooseFileToWrite(const std::string& title, FileKind& kind);

@@ -2,7 +2,8 @@
 // selector, loaded into the machine or written from it, the outcome told in a
 // notice. Loading does not reset the machine: the emulated program goes on
 // with the loaded model, ROMs, RAM size and monitor settings. Both writers
-// replace a file only once the new one is complete.
+// ask before they replace a file that exists, and replace it only once the
+// new one is complete.
 #include "frontend/actions.h"
 #include "frontend/file_choice.h"
 #include "frontend/program.h"
@@ -18,7 +19,7 @@ void onLoadSettings()
 
 void onSaveCurrent()
 {
-    if (const std::string path = chooseFile("Select or create a file", MACHINE_FILE_KIND, true); !path.empty())
+    if (const std::string path = chooseFileToWrite("Select or create a file", MACHINE_FILE_KIND); !path.empty())
         showNotice(MACHINE->saveConfig(path) ? "Settings saved" : "Settings not saved");
 }
 
@@ -27,6 +28,7 @@ void onSaveScreenshot()
 {
     OSD_FileSelection selector("Select or create a file", SCREEN, SCREENSHOT_FILE_KIND);
     selector.allowNew = true;
+    selector.askBeforeReplacing = true;
     showOverPicture(selector);
     if (const std::string path = chosenFile(selector); !path.empty())
         showNotice(saveScreenshot(*SCREEN, path));

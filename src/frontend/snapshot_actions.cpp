@@ -13,7 +13,7 @@ void onLoadSnapshot()
 
 void onSaveSnapshot()
 {
-    const std::string path = chooseFile("Select or create a file", SNAPSHOT_FILE_KIND, true);
+    const std::string path = chooseFileToWrite("Select or create a file", SNAPSHOT_FILE_KIND);
     if (!path.empty())
         showNotice(saveSnapshotNotice(*MACHINE, path));
 }

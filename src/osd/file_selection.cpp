@@ -252,6 +252,9 @@ void OSD_FileSelection::onEnter()
         return;
     const OSD_FileItem& row = item(selected);
     if (!row.isDirectory) {
+        if (askBeforeReplacing && !mayWrite(directory / row.name) &&
+            !confirmOnFile("Replace the file", row.name))
+            return;
         chosen = rows[selected].get();
         kind->directory = directory;
         kind->selectedIndex = selected;
@@ -284,6 +287,14 @@ bool OSD_FileSelection::resolveParent(fs::path& canonical) const
     return !error;
 }
 
+bool OSD_FileSelection::mayWrite(const fs::path& path) const
+{
+    if (std::find(agreedToWrite.begin(), agreedToWrite.end(), path) != agreedToWrite.end())
+        return true;
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::not_found;
+}
+
 void OSD_FileSelection::onF3()
 {
     std::string text = searchText;
@@ -311,7 +322,7 @@ void OSD_FileSelection::onF8()
         showAlert({DELETE_REFUSED});
         return;
     }
-    if (!askYesNo({"Delete the file", row.name.substr(0, 48), "", "Are you sure?  (Y/N)"}))
+    if (!confirmOnFile("Delete the file", row.name))
         return;
     // remove() unlinks the entry itself: a link goes, what it leads to stays.
     if (!fs::remove(path, error) || error) {
@@ -363,6 +374,11 @@ bool OSD_FileSelection::askYesNo(const std::vector<std::string>& lines)
     const OsdDrawStep step;
     screen->restoreUnder();
     return question.answeredYes();
+}
+
+bool OSD_FileSelection::confirmOnFile(const char* command, const std::string& name)
+{
+    return askYesNo({command, name.substr(0, QUESTION_NAME_LENGTH), "", "Are you sure?  (Y/N)"});
 }
 
 bool OSD_FileSelection::editInStatusRow(const std::string& prompt, uint8_t maxLength, const std::string& initial,

@@ -18,6 +18,7 @@
 // Use by an action:
 //   OSD_FileSelection selector("Select a disk image", SCREEN, DISK_FILE_KIND);
 //   selector.allowNew = true;              // for actions that write the file
+//   selector.askBeforeReplacing = true;    // for actions that write over it
 //   selector.show();
 //   if (selector.result()) {
 //       const std::filesystem::path path = selector.chosenPath();
@@ -29,15 +30,17 @@
 // when the folder has shrunk meanwhile.
 //
 // Keys: the list moves of OSD_BigSelect; Return opens a folder row or
-// chooses a file row; F2 creates a file (only with allowNew; new_file.cpp); F3
-// edits the search text (a case-insensitive part of the file names; folder
-// rows are always listed), which stays in force through the folders this
-// selector opens and is shown on the header row after the folder; F8 deletes
-// the selected file after a Y/N question (a link is removed, never what it
-// leads to; a file in use, inserted in a drive or the cassette deck, is
-// refused); F9 lists the drives (see logical_drives.h), which Return opens;
-// the key help then offers only F3 and F9, for there is no file to make or
-// delete.
+// chooses a file row (with askBeforeReplacing, a file that exists only after
+// a Y/N question naming it, unless F2 made it or was told to overwrite it in
+// this selector; N or Escape leave the selector open on the row); F2 creates
+// a file (only with allowNew; new_file.cpp); F3 edits the search text (a
+// case-insensitive part of the file names; folder rows are always listed),
+// which stays in force through the folders this selector opens and is shown
+// on the header row after the folder; F8 deletes the selected file after a
+// Y/N question (a link is removed, never what it leads to; a file in use,
+// inserted in a drive or the cassette deck, is refused); F9 lists the drives
+// (see logical_drives.h), which Return opens; the key help then offers only
+// F3 and F9, for there is no file to make or delete.
 //
 // filesInUse and listDrives are the selector's view of the machine and of the
 // host; tests replace them. Names are the host's bytes, shown as UTF-8.
@@ -79,8 +82,11 @@ public:
     static constexpr char FOLDER_REFUSED[] = "The folder cannot be created";
     // Alert lines stay within the grid.
     static constexpr size_t ALERT_LINE_LENGTH = 60;
+    // The part of a file's name that a question shows.
+    static constexpr size_t QUESTION_NAME_LENGTH = 48;
 
     bool allowNew = false;
+    bool askBeforeReplacing = false;
     std::filesystem::path directory;
     FileKind* kind; // not owned
     std::string searchText;
@@ -111,6 +117,8 @@ public:
 
 private:
     bool listingDrives = false;
+    // Files that F2 made, or was told to overwrite, in this selector.
+    std::vector<std::filesystem::path> agreedToWrite;
 
     OSD_FileItem& item(int32_t index) { return static_cast<OSD_FileItem&>(*rows[index]); }
     // The text cut at its start to leave room for the tail, which is shown whole.
@@ -126,8 +134,12 @@ private:
     std::vector<std::string> makeOwnFolder();
     // ".." of the folder listed, or the nearest folder above that exists.
     bool resolveParent(std::filesystem::path& canonical) const;
+    // The path names nothing, or F2 made it or was told to overwrite it here.
+    bool mayWrite(const std::filesystem::path& path) const;
     void showAlert(const std::vector<std::string>& lines);
     bool askYesNo(const std::vector<std::string>& lines);
+    // "<command>", the file's name, "Are you sure?  (Y/N)"; true on Y.
+    bool confirmOnFile(const char* command, const std::string& name);
     bool editInStatusRow(const std::string& prompt, uint8_t maxLength, const std::string& initial,
                          std::string& out);
 
@@ -135,7 +147,8 @@ private:
     void createFile(const std::string& typed);
     // Which DISK_FORMATS row to write; false when cancelled.
     bool chooseDiskFormat(uint8_t& format);
-    // Selects the file row of that name, inserting it in order when missing.
+    // Selects the row of the file F2 made or may overwrite, inserting it in
+    // order when missing; Return chooses it without a question.
     void selectFileRow(const std::string& name);
 };
 

@@ -5,7 +5,8 @@
 // is refused, so nothing is made outside the folder shown. A name that is
 // taken asks "Overwrite?": a disk image or tape is then blanked again (never
 // one inserted in a drive or the deck), any other file is only selected, for
-// the save that follows to replace it. Tapes get the blank tape, disk images
+// the save that follows to replace it: Return then chooses it without asking
+// again, as it chooses a file made here. Tapes get the blank tape, disk images
 // the layout picked in the format list, other kinds an empty file. Every
 // file is written through a temporary file that takes the name only once
 // complete (a link of that name is replaced, what it led to stays); a
@@ -126,6 +127,7 @@ bool OSD_FileSelection::chooseDiskFormat(uint8_t& format)
 
 void OSD_FileSelection::selectFileRow(const std::string& name)
 {
+    agreedToWrite.push_back(directory / name);
     const auto isFileNamed = [&](const auto& row) {
         const auto& file = static_cast<const OSD_FileItem&>(*row);
         return !file.isDirectory && file.name == name;

@@ -22,6 +22,10 @@ using SettingsActionTest = DialogFixture;
 // Return on the file row below "..": the first file of the folder.
 void chooseFirstFile() { pushKeys({SDLK_DOWN, SDLK_RETURN}); }
 
+// The first file chosen in a selector that writes over it, and Y to the
+// question whether to replace it.
+void replaceFirstFile() { pushKeys({SDLK_DOWN, SDLK_RETURN, SDLK_y}); }
+
 // F2 and the name, typed once its editor runs; Return makes the file and
 // selects it, the next Return chooses it.
 ScriptStages createFile(const std::string& name)
@@ -125,7 +129,7 @@ TEST_F(SettingsActionTest, SettingsNotWrittenCompletelyAreNotSavedAndTheOldFileS
     const FileKindFolder machines(MACHINE_FILE_KIND, folder);
     {
         const FileSizeLimit fullDisk(16);
-        drive(SDLK_F9, true, chooseFirstFile);
+        drive(SDLK_F9, true, replaceFirstFile);
     }
     EXPECT_EQ(program->notice(), "Settings not saved");
     EXPECT_EQ(readFileText(folder + "/old.cpc"), "cpc_type=0\n");
@@ -140,7 +144,7 @@ TEST_F(SettingsActionTest, AMachineWithoutItsOsRomIsNotSavedAsSettings)
     writeFileText(folder + "/old.cpc", "cpc_type=0\n");
     const FileKindFolder machines(MACHINE_FILE_KIND, folder);
     setRomSlot(machine->memory.lowerRom, machine->memory.lowerRomFile, "");
-    drive(SDLK_F9, true, chooseFirstFile);
+    drive(SDLK_F9, true, replaceFirstFile);
     EXPECT_EQ(program->notice(), "Settings not saved");
     EXPECT_EQ(readFileText(folder + "/old.cpc"), "cpc_type=0\n");
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"old.cpc"});
@@ -169,7 +173,7 @@ TEST_F(SettingsActionTest, AScreenshotThatCannotBeWrittenKeepsTheOldFile)
     const FileKindFolder shots(SCREENSHOT_FILE_KIND, folder);
     {
         const FileSizeLimit fullDisk(100);
-        drive(SDLK_F10, false, chooseFirstFile);
+        drive(SDLK_F10, false, replaceFirstFile);
     }
     EXPECT_EQ(program->notice(), "Screenshot not saved");
     EXPECT_EQ(readFileText(folder + "/old.png"), "an older file");

@@ -92,6 +92,8 @@ TEST_F(SnapshotActionsTest, AltGrF8SavesIntoANewFileOrOverAChosenOne)
     screen->message.reset();
     pushHotKey(SDLK_F8, true);
     pushChooseFile(1);
+    // Y to the question whether to replace it.
+    pushKey(SDLK_y);
     runEventPump();
     EXPECT_EQ(notice(), "Snapshot saved");
     EXPECT_EQ(readFileBytes(folder + "/old.sna"), encodeSnapshot(*machine));

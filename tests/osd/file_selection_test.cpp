@@ -634,6 +634,73 @@ TEST_F(OsdFileSelection, F8OnAFileThatVanishedShowsTheAlert)
     EXPECT_EQ(selector.rows.size(), 2u);
 }
 
+TEST_F(OsdFileSelection, ReturnOnAFileThatExistsAsksFirstOnlyInASelectorThatReplacesIt)
+{
+    const std::vector<std::string> question{"Replace the file", "mine.dsk", "", "Are you sure?  (Y/N)"};
+    const struct {
+        const char* what;
+        bool askBeforeReplacing;
+        std::function<void()> answer; // pushed once the question shows
+        bool chosen;
+    } cases[] = {
+        {"Y replaces it", true, pushing({SDLK_y}), true},
+        // The selector stays open on the row: the Escape after the answer closes it.
+        {"N keeps it", true, pushing({SDLK_n, SDLK_ESCAPE}), false},
+        {"Escape keeps it", true, pushing({SDLK_ESCAPE, SDLK_ESCAPE}), false},
+        {"a quit keeps it", true, [] { pushQuit(); }, false},
+        {"a selector that does not replace chooses at once", false, nullptr, true},
+    };
+    touch(folder + "/a.dsk");
+    touch(folder + "/mine.dsk");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QUIT_REQUESTED = false;
+        FileKind own{folder, ".dsk"};
+        pushKeys({SDLK_DOWN, SDLK_DOWN, SDLK_RETURN});
+        OSD_FileSelection selector("Select or create a file", &screen, own);
+        prepare(selector);
+        selector.allowNew = true;
+        selector.askBeforeReplacing = c.askBeforeReplacing;
+        const WhenShown shown(screen, boxLines(question), c.answer ? c.answer : [] {});
+        selector.show();
+        EXPECT_EQ(shown.seen(), c.askBeforeReplacing);
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+        EXPECT_EQ(selector.chosenPath(), c.chosen ? fs::canonical(folder) / "mine.dsk" : fs::path());
+        EXPECT_EQ(own.selectedIndex, c.chosen ? 2 : 0);
+        EXPECT_EQ(selector.selected, 2);
+        if (!c.chosen && !QUIT_REQUESTED) {
+            // Put back under the question: the selector on the same row.
+            EXPECT_FALSE(selector.result());
+            EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 4, "mine.dsk", 0x000000,
+                                      OSD_Selection::HIGHLIGHT_BACKGROUND));
+            EXPECT_TRUE(cellsHold(screen, LEFT, TOP + 5, 54, 22, OSD_Selection::ROW_BACKGROUND));
+        }
+    }
+    EXPECT_EQ(readFileText(folder + "/mine.dsk"), "data");
+}
+
+TEST_F(OsdFileSelection, AFileGoneSinceItWasListedIsChosenWithoutAQuestion)
+{
+    touch(folder + "/gone.dsk");
+    FileKind own{folder, ".dsk"};
+    pushKeys({SDLK_DOWN});
+    OSD_FileSelection selector("Select or create a file", &screen, own);
+    prepare(selector);
+    selector.allowNew = true;
+    selector.askBeforeReplacing = true;
+    // Removed behind the selector's back once it is listed.
+    selector.filesInUse = [this] {
+        fs::remove(folder + "/gone.dsk");
+        return inUse;
+    };
+    // F8 on it finds it gone; Return then has nothing to replace.
+    pushKey(SDLK_F8);
+    const WhenShown alert(screen, boxLines(DELETE_ALERT), pushing({SDLK_ESCAPE, SDLK_RETURN}));
+    selector.show();
+    EXPECT_TRUE(alert.seen());
+    EXPECT_EQ(selector.chosenPath(), fs::canonical(folder) / "gone.dsk");
+}
+
 TEST_F(OsdFileSelection, WhileASearchTextFiltersTheHeaderShowsItAfterTheFolder)
 {
     // Deep enough that the folder's path is cut to leave the search text room.

@@ -425,3 +425,39 @@ TEST_F(OsdNewFile, BlankingALinkReplacesTheLinkAndKeepsWhatItLedTo)
     EXPECT_FALSE(fs::is_symlink(folder + "/linked.dsk"));
     EXPECT_EQ(readFileBytes(folder + "/linked.dsk"), blankDiskImage(DISK_FORMATS[0]));
 }
+
+TEST_F(OsdNewFile, InASelectorThatReplacesAFileMadeOrAgreedToWithF2IsChosenWithoutAnotherQuestion)
+{
+    writeFileText(folder + "/mine.sna", "the user's work");
+    const struct {
+        const char* typed;
+        std::vector<SDL_Keycode> answer; // to the overwrite question, when there is one
+    } cases[] = {
+        {"fresh", {}},
+        {"mine", {SDLK_y}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Selector selector(*this, ".sna", folder);
+        selector.window.askBeforeReplacing = true;
+        pushNewName(c.typed);
+        pushing(c.answer)();
+        pushKey(SDLK_RETURN);
+        selector.window.show();
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+        EXPECT_EQ(selector.window.chosenPath(), fs::canonical(folder) / (std::string(c.typed) + ".sna"));
+    }
+    EXPECT_EQ(readFileText(folder + "/mine.sna"), "the user's work");
+
+    // Another file than the one F2 made is asked about.
+    Selector selector(*this, ".sna", folder);
+    selector.window.askBeforeReplacing = true;
+    pushNewName("third");
+    pushKeys({SDLK_UP, SDLK_RETURN});
+    const WhenShown question(screen, boxLines({"Replace the file", "mine.sna", "", "Are you sure?  (Y/N)"}),
+                             pushing({SDLK_n, SDLK_ESCAPE}));
+    selector.window.show();
+    EXPECT_FALSE(selector.window.result());
+    EXPECT_EQ(rowNames(selector.window), (std::vector<std::string>{"../", "fresh.sna", "mine.sna", "third.sna"}));
+    EXPECT_TRUE(question.seen());
+}

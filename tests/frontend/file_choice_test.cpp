@@ -1,0 +1,161 @@
+// The selectors of the actions: those that write over the file chosen ask
+// before an existing file is replaced; those that insert a disk or a tape
+// take it at once.
+#include "frontend/file_choice.h"
+
+#include "frontend/actions.h"
+#include "frontend/snapshot.h"
+#include "osd/blank_images.h"
+#include "osd/file_kind.h"
+#include "support/action_fixture.h"
+#include "support/booted_machine.h"
+#include "support/file_bytes.h"
+#include "support/file_choice_script.h"
+#include "support/file_selector_script.h"
+#include "support/hot_key.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SavingAction {
+    const char* what;
+    SDL_Keycode key;
+    bool altGr;
+    FileKind* kind;
+    const char* file; // there before the action, holding the user's work
+    const char* notice;
+};
+
+const SavingAction SAVING_ACTIONS[] = {
+    {"snapshot", SDLK_F8, true, &SNAPSHOT_FILE_KIND, "mine.sna", "Snapshot saved"},
+    {"machine settings", SDLK_F9, true, &MACHINE_FILE_KIND, "mine.cpc", "Settings saved"},
+    {"screenshot", SDLK_F10, false, &SCREENSHOT_FILE_KIND, "mine.png", "Screenshot saved"},
+    {"BASIC text", SDLK_s, true, &BASIC_FILE_KIND, "mine.bas", "Program saved"},
+};
+
+const std::vector<uint8_t> USERS_WORK{'t', 'h', 'e', ' ', 'w', 'o', 'r', 'k'};
+
+std::vector<std::string> replaceQuestion(const std::string& name)
+{
+    return {"Replace the file", name, "", "Are you sure?  (Y/N)"};
+}
+
+class FileChoiceTest : public ActionFixture {
+protected:
+    void SetUp() override
+    {
+        ActionFixture::SetUp();
+        // The settings of a machine without its OS ROM would not be saved.
+        ASSERT_TRUE(machine->memory.loadLowerRom(sharedRomFolder() + "/OS_6128_UK.rom"));
+    }
+};
+
+} // namespace
+
+TEST_F(FileChoiceTest, ReturnOnAFileThatExistsAsksAndOnlyYReplacesIt)
+{
+    const struct {
+        const char* what;
+        std::vector<SDL_Keycode> answer; // and the keys that close the selector after it
+        bool replaced;
+    } answers[] = {
+        {"Escape", {SDLK_ESCAPE, SDLK_ESCAPE}, false},
+        {"N", {SDLK_n, SDLK_ESCAPE}, false},
+        {"Y", {SDLK_y}, true},
+    };
+    for (const SavingAction& action : SAVING_ACTIONS) {
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(std::string(action.what) + ", " + answer.what);
+            const SelectorFolder folder(*action.kind);
+            const std::string path = folder.path + "/" + action.file;
+            writeFileBytes(path, USERS_WORK);
+            screen->message.reset();
+            const WhenShown question(*screen, boxLines(replaceQuestion(action.file)), pushing(answer.answer));
+            pushHotKey(action.key, action.altGr);
+            pushChooseFile(0);
+            runEventPump();
+            EXPECT_TRUE(question.seen());
+            EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+            EXPECT_EQ(notice(), answer.replaced ? action.notice : "");
+            if (answer.replaced)
+                EXPECT_NE(readFileBytes(path), USERS_WORK);
+            else
+                EXPECT_EQ(readFileBytes(path), USERS_WORK);
+            EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{action.file});
+        }
+    }
+}
+
+TEST_F(FileChoiceTest, AFileMadeWithF2IsWrittenWithoutAQuestion)
+{
+    for (const SavingAction& action : SAVING_ACTIONS) {
+        SCOPED_TRACE(action.what);
+        const SelectorFolder folder(*action.kind);
+        screen->message.reset();
+        pushHotKey(action.key, action.altGr);
+        pushNewFile("new");
+        runEventPump();
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+        EXPECT_EQ(notice(), action.notice);
+        const std::string file = "new" + action.kind->extension;
+        EXPECT_EQ(folderEntries(folder.path), std::vector<std::string>{file});
+    }
+}
+
+// Loading a snapshot leaves its row chosen last: the save selector opens on it.
+TEST_F(FileChoiceTest, TheSaveSelectorOpeningOnTheSnapshotJustLoadedKeepsItUnlessToldToReplaceIt)
+{
+    const SelectorFolder folder(SNAPSHOT_FILE_KIND);
+    const std::string path = folder.path + "/backtro.sna";
+    Machine saved;
+    saved.reset();
+    saved.cpu.PC = 0x1234;
+    const std::vector<uint8_t> snapshot = encodeSnapshot(saved);
+    writeFileBytes(path, snapshot);
+    pushHotKey(SDLK_F8);
+    pushChooseFile(0);
+    runEventPump();
+    ASSERT_EQ(notice(), "Snapshot loaded");
+    ASSERT_EQ(SNAPSHOT_FILE_KIND.selectedIndex, 1);
+
+    screen->message.reset();
+    const WhenShown question(*screen, boxLines(replaceQuestion("backtro.sna")), pushing({SDLK_ESCAPE, SDLK_ESCAPE}));
+    pushHotKey(SDLK_F8, true);
+    pushKey(SDLK_RETURN);
+    runEventPump();
+    EXPECT_TRUE(question.seen());
+    EXPECT_EQ(notice(), "");
+    EXPECT_EQ(readFileBytes(path), snapshot);
+}
+
+TEST_F(FileChoiceTest, TheDiskAndTapeSelectorsTakeAFileThatExistsAtOnce)
+{
+    machine->createDiskController();
+    const struct {
+        const char* what;
+        SDL_Keycode key;
+        FileKind* kind;
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* notice;
+    } inserting[] = {
+        {"disk", SDLK_F2, &DISK_FILE_KIND, "mine.dsk", blankDiskImage(DISK_FORMATS[0]), "Disk inserted in A"},
+        {"tape", SDLK_F5, &TAPE_FILE_KIND, "mine.cdt", blankTapeImage(), "Cassette inserted"},
+    };
+    for (const auto& action : inserting) {
+        SCOPED_TRACE(action.what);
+        const SelectorFolder folder(*action.kind);
+        writeFileBytes(folder.path + "/" + action.file, action.bytes);
+        screen->message.reset();
+        pushHotKey(action.key);
+        pushChooseFile(0);
+        runEventPump();
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+        EXPECT_EQ(notice(), action.notice);
+    }
+}
