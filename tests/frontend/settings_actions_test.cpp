@@ -1,10 +1,13 @@
 #include "frontend/actions.h"
 
+#include "frontend/key_actions.h"
+#include "frontend/main_loop.h"
 #include "machine/settings_file.h"
 #include "support/dialog_fixture.h"
 #include "support/file_bytes.h"
 #include "support/file_kind_folder.h"
 #include "support/file_size_limit.h"
+#include "support/hot_key.h"
 #include "support/png_pixels.h"
 #include "support/temp_folder.h"
 
@@ -252,6 +255,35 @@ TEST_F(SettingsActionTest, F10SavesThePictureOfTheFrameWithoutTheSelector)
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"shot.png"});
     EXPECT_EQ(differingPixels(folder + "/shot.png", frame.data()), 0);
     EXPECT_EQ(pixelsOf(*screen), frame);
+}
+
+// Paused through the main loop, the picture keeps the pause notice and the
+// meter text over it; the screenshot holds the CPC's picture alone.
+TEST_F(SettingsActionTest, AScreenshotTakenWhilePausedHoldsNeitherTheNoticeNorTheMeters)
+{
+    boot();
+    const std::string folder = makeTempFolder("screenshot-paused");
+    const FileKindFolder shots(SCREENSHOT_FILE_KIND, folder);
+    const std::vector<uint32_t> picture = pixelsOf(*screen);
+    machine->run(100'000);
+    ASSERT_EQ(pixelsOf(*screen), picture) << "BASIC's prompt stands still";
+    CPU_LOAD_DISPLAY.shown = true;
+    screen->statusText = "CPU 42%";
+    {
+        int64_t now = 0;
+        MainLoop loop(*machine, screen, [&now] { return now += 1'000'000; });
+        pushHotKey(SDLK_PAUSE);
+        for (int passes = 0; !EMULATION_PAUSED && passes < 1'000'000; ++passes)
+            loop.pass();
+    }
+    ASSERT_TRUE(EMULATION_PAUSED);
+    const std::vector<uint32_t> paused = pixelsOf(*screen);
+    ASSERT_NE(paused, picture) << "the notice and the meter are on the paused picture";
+
+    driveStaged(SDLK_F10, false, createFile("paused"));
+    EXPECT_EQ(program->notice(), "Screenshot saved");
+    EXPECT_EQ(differingPixels(folder + "/paused.png", picture.data()), 0);
+    EXPECT_EQ(pixelsOf(*screen), paused) << "the window still shows them";
 }
 
 TEST_F(SettingsActionTest, AScreenshotThatCannotBeWrittenKeepsTheOldFile)
