@@ -176,6 +176,14 @@ void startAutoTyper(const std::string& text, KeyboardMatrix& keyboard, const Mem
     AUTO_TYPER = std::make_unique<KeyTranslationTables>(text, &keyboard, &memory, model);
 }
 
+void queueAutoTyper(const std::string& text, KeyboardMatrix& keyboard, const Memory& memory, int32_t model)
+{
+    if (AUTO_TYPER)
+        AUTO_TYPER->text += text;
+    else
+        startAutoTyper(text, keyboard, memory, model);
+}
+
 bool stepAutoTyper()
 {
     if (!AUTO_TYPER)

@@ -109,6 +109,9 @@ extern std::unique_ptr<KeyTranslationTables> AUTO_TYPER;
 
 // Replaces any running typer (its rest is not typed) by one for this text.
 void startAutoTyper(const std::string& text, KeyboardMatrix& keyboard, const Memory& memory, int32_t model);
+// Types the text once the running typer has typed the rest of its own, or
+// starts a typer for it when none runs.
+void queueAutoTyper(const std::string& text, KeyboardMatrix& keyboard, const Memory& memory, int32_t model);
 // One step of the running typer; when it has finished it is released and
 // turbo speed is switched off. True when it finished by giving up.
 bool stepAutoTyper();

@@ -5,9 +5,14 @@
 // window and put it back when it closes; the poke list leaves its drawing for
 // the Monitor's next frames to paint over. Nothing is applied after Escape or
 // a quit request.
+//
+// An upper ROM file that does not load leaves its slot empty, and the
+// machine is reset all the same; the console and the notice name the slot
+// and the file.
 #include "frontend/actions.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
+#include "frontend/startup_files.h"
 #include "machine/machine.h"
 #include "machine/string_utils.h"
 #include "osd/file_selection.h"
@@ -15,7 +20,11 @@
 #include "osd/poke_selection.h"
 #include "osd/upper_rom_selection.h"
 
+#include <filesystem>
+#include <iostream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -59,6 +68,18 @@ int32_t chosenValue(const OSD_Selection& list)
 {
     const auto* row = static_cast<const OSD_IntStringOption*>(list.chosen);
     return row ? row->value : -1;
+}
+
+// Why a ROM file did not load.
+std::string romFileProblem(const std::string& path)
+{
+    if (std::string problem = fileProblem(path); !problem.empty())
+        return problem;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return error.message();
+    return size == 0 ? "empty" : size > Memory::PAGE_SIZE ? "larger than 16 KB" : "cannot be read";
 }
 
 } // namespace
@@ -136,11 +157,20 @@ void onSelectUpperRoms()
     showOverPicture(list);
     if (!list.result())
         return;
+    std::vector<std::string> refused;
     for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
         const auto& item = static_cast<const OSD_UpperRomItem&>(*list.rows[slot]);
         setRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], item.fileName);
+        if (!item.fileName.empty() && memory.upperRomFiles[slot] != item.fileName) {
+            const std::string name = "slot " + std::to_string(slot);
+            reportNotLoaded(std::cerr, "ROM image", item.fileName,
+                            "upper ROM " + name + ": " + romFileProblem(item.fileName));
+            refused.push_back(name + ": " + std::filesystem::path(item.fileName).filename().string());
+        }
     }
     MACHINE->reset();
+    if (!refused.empty())
+        showNotice("Not valid file in " + joined(refused, ", "));
 }
 
 // The chosen file replaces the lower ROM only once it has been read whole:

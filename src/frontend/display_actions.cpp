@@ -229,7 +229,9 @@ void onPaste()
             SDL_free(clipboard);
         }
     }
-    startAutoTyper(text, MACHINE->keyboard, MACHINE->memory, MACHINE->model);
+    // A paste while one types (while paused, or two in one batch of events)
+    // follows it, as the keys that wait for the typing to end do.
+    queueAutoTyper(text, MACHINE->keyboard, MACHINE->memory, MACHINE->model);
 }
 
 void onCredits()

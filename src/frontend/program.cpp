@@ -61,14 +61,17 @@ void choosePalette(Monitor& monitor, const std::string& name, std::ostream& err)
 }
 
 // Why the configuration file is refused (one that cannot be read, or that
-// would leave the machine without its operating system); empty when the
-// machine was set up from it.
-std::string configFileProblem(Machine& machine, const std::string& path)
+// would leave the machine without its operating system), with the ROM files
+// it names that are no ROM images; empty when the machine was set up from it.
+std::string configFileProblem(Machine& machine, const std::string& path, std::vector<std::string>& unusableRoms)
 {
     if (std::string problem = fileProblem(path); !problem.empty())
         return problem;
     std::string problem;
-    return machine.loadConfig(path, problem) ? std::string() : "not a usable machine configuration: " + problem;
+    if (machine.loadConfig(path, problem))
+        return {};
+    unusableRoms = unusableConfigRoms(path);
+    return "not a usable machine configuration: " + problem;
 }
 
 // The -c file, else a model option, else the last configuration, else the
@@ -78,17 +81,18 @@ StartingConfig chooseStartingConfig(Machine& machine, const LaunchOptions& optio
 {
     if (options.modelGiven && options.configFile.empty()) {
         machine.applyRomSet(options.romSet);
-        return {options.romSet, false};
+        return {options.romSet, false, {}};
     }
     const std::string path = options.configFile.empty() ? LAST_CONFIG_FILE : options.configFile;
-    const std::string problem = configFileProblem(machine, path);
+    std::vector<std::string> unusableRoms;
+    const std::string problem = configFileProblem(machine, path, unusableRoms);
     if (problem.empty())
-        return {std::nullopt, false};
+        return {std::nullopt, false, {}};
     const bool refused = !options.configFile.empty() || problem != NO_SUCH_FILE;
     if (refused)
         reportNotLoaded(err, CONFIG_FILE_WHAT, path, problem);
     machine.selectRomSet(DEFAULT_ROM_SET);
-    return {ROM_SETS[DEFAULT_ROM_SET], refused};
+    return {ROM_SETS[DEFAULT_ROM_SET], refused, unusableRoms};
 }
 
 void addExtraMemory(Memory& memory, int16_t blocks, std::ostream& err)
@@ -118,21 +122,18 @@ void insertStartupTape(TapeDeck& deck, const std::string& path, std::ostream& er
         reportNotLoaded(err, TAPE_WHAT, path, "not a valid tape image");
 }
 
-// Says which ROM files are missing and where they go, on the console and as
-// the start-up notice; false when none is missing.
-bool reportMissingRoms(const Machine& machine, const std::optional<RomSet>& set, Screen& screen, std::ostream& err)
+// The ROM files the user is to put back, as paths: those of a configuration
+// refused for them, which the next start tries again, else the missing ones
+// of the set applied.
+std::vector<std::string> romFilesToPutBack(const Machine& machine, const StartingConfig& start)
 {
-    const std::vector<std::string> missing = set ? missingRomFiles(machine, *set) : std::vector<std::string>{};
-    if (missing.empty())
-        return false;
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::absolute(machine.romFolder, error);
-    err << "ROM images missing: " << joined(missing, ", ") << ". Put them in the folder "
-        << (error ? machine.romFolder : folder.string()) << " (see README.md)." << std::endl;
-    const std::string notice = "Missing in " + machine.romFolder + "/: " + joined(missing, " ");
-    screen.showMessage(notice.data(), notice.size());
-    screen.message->remainingMicros = MISSING_ROMS_NOTICE_MICROS;
-    return true;
+    if (!start.refusedRoms.empty())
+        return start.refusedRoms;
+    std::vector<std::string> paths;
+    if (start.set)
+        for (const std::string& file : missingRomFiles(machine, *start.set))
+            paths.push_back(machine.romFolder + "/" + file);
+    return paths;
 }
 
 bool namesDriver(const std::string& list, const std::string& driver)
@@ -370,6 +371,31 @@ std::vector<std::string> missingRomFiles(const Machine& machine, const RomSet& s
     return missing;
 }
 
+bool reportMissingRoms(const Machine& machine, const StartingConfig& start, Screen& screen, std::ostream& err)
+{
+    std::vector<std::string> missing = romFilesToPutBack(machine, start);
+    if (missing.empty())
+        return false;
+    const std::string prefix = machine.romFolder + "/";
+    const bool inFolder = std::all_of(missing.begin(), missing.end(),
+                                      [&prefix](const std::string& path) { return path.starts_with(prefix); });
+    std::string advice;
+    std::string notice = "Missing: ";
+    if (inFolder) {
+        for (std::string& path : missing)
+            path.erase(0, prefix.size());
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::absolute(machine.romFolder, error);
+        advice = ". Put them in the folder " + (error ? machine.romFolder : folder.string()) + " (see README.md)";
+        notice = "Missing in " + prefix + ": ";
+    }
+    err << "ROM images missing: " << joined(missing, ", ") << advice << "." << std::endl;
+    notice += joined(missing, " ");
+    screen.showMessage(notice.data(), notice.size());
+    screen.message->remainingMicros = MISSING_ROMS_NOTICE_MICROS;
+    return true;
+}
+
 StartingConfig configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err)
 {
     const StartingConfig start = chooseStartingConfig(machine, options, err);
@@ -422,7 +448,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
     loadStartupSnapshot(*machine, LAUNCH_OPTIONS->snapshot, std::cerr);
     const auto standIn = start.refused ? std::optional(machine->configSettings()) : std::nullopt;
     machine->monitor.attach(screen.get());
-    if (!reportMissingRoms(*machine, start.set, *screen, std::cerr)) {
+    if (!reportMissingRoms(*machine, start, *screen, std::cerr)) {
         screen->showMessage(STARTUP_NOTICE, std::char_traits<char>::length(STARTUP_NOTICE));
         screen->message->remainingMicros = STARTUP_NOTICE_MICROS;
     }

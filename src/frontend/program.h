@@ -15,9 +15,11 @@
 // The start-up answers on the console whatever keeps it from doing what the
 // command line asked: each refused file by name, extra RAM clamped to the 8
 // blocks the memory holds, ROM files missing (also as the start-up notice),
-// and a window nobody can see because SDL found no display. A stored window
-// geometry the user could not use (smaller than a quarter of 768 x 544, or
-// off every display) gives way to the default centred window.
+// and a window nobody can see because SDL found no display. The ROM files
+// named missing are those of the configuration asked for: a refused one's
+// own, which the next start tries again, rather than the default set's. A
+// stored window geometry the user could not use (smaller than a quarter of
+// 768 x 544, or off every display) gives way to the default centred window.
 #pragma once
 
 #include "frontend/launch_options.h"
@@ -87,6 +89,9 @@ struct StartingConfig {
     // The configuration file asked for (-c, or an existing last
     // configuration) was refused, and the default set stands in for it.
     bool refused = false;
+    // The ROM files of the refused configuration that are no ROM images, as
+    // it names them: what the next start, which tries it again, needs.
+    std::vector<std::string> refusedRoms;
 };
 
 // The starting configuration and the options applied on top of it: extra
@@ -96,6 +101,11 @@ StartingConfig configureMachine(Machine& machine, const LaunchOptions& options, 
 
 // The files of the set that are not in their slots, as the set names them.
 std::vector<std::string> missingRomFiles(const Machine& machine, const RomSet& set);
+// Names the ROM files the start-up missed, on err and as the start-up
+// notice: those of a configuration refused for them, else those of the set
+// applied. Files in the ROM folder are named bare, as the ROM sets name them,
+// with the folder they go in. False, saying nothing, when none is missing.
+bool reportMissingRoms(const Machine& machine, const StartingConfig& start, Screen& screen, std::ostream& err);
 
 // Saves the configuration at exit, creating its folder when needed; false,
 // with the reason, when it is not saved (Machine::saveConfig).

@@ -29,7 +29,8 @@ SurfacePointer pictureSurface(const Screen& screen)
         return nullptr;
     }
     // The buffer's 0x00RRGGBB read as a format without alpha comes out opaque.
-    if (SDL_ConvertPixels(Screen::WIDTH, Screen::HEIGHT, SDL_PIXELFORMAT_RGB888, screen.pixels,
+    const std::vector<uint32_t> picture = screen.picture();
+    if (SDL_ConvertPixels(Screen::WIDTH, Screen::HEIGHT, SDL_PIXELFORMAT_RGB888, picture.data(),
                           Screen::WIDTH * BYTES_PER_PIXEL, SDL_PIXELFORMAT_ABGR8888, surface->pixels,
                           surface->pitch) != 0)
         return nullptr;

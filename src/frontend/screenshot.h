@@ -2,8 +2,9 @@
 //
 // The pixels are the Screen's buffer, which holds the picture last drawn
 // (a window that saved what lay under it has put it back before the save),
-// each made opaque; the window's size, scaling and fullscreen state never
-// reach the file. The PNG is encoded in memory, then written under a new
+// without the notice and meter text that the Monitor draws over it (they
+// stay on the buffer while the emulation is paused), each made opaque; the
+// window's size, scaling and fullscreen state never reach the file. The PNG is encoded in memory, then written under a new
 // name in the same folder and renamed over the path only once it was
 // written and closed without an error, so a failed save leaves an older
 // file of that name as it was and no part-written file behind.

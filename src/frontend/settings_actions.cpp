@@ -1,9 +1,10 @@
 // The machine settings and screenshot actions: a file chosen in a file
 // selector, loaded into the machine or written from it, the outcome told in a
-// notice. Loading does not reset the machine: the emulated program goes on
-// with the loaded model, ROMs, RAM size and monitor settings. Both writers
-// ask before they replace a file that exists, and replace it only once the
-// new one is complete.
+// notice. Settings that change the model, a ROM or the RAM size reset the
+// machine, as the model, ROM and RAM dialogs do: no CPC program goes on
+// with its firmware or its memory changed under it. Monitor settings alone
+// take effect on the running program. Both writers ask before they replace
+// a file that exists, and replace it only once the new one is complete.
 #include "frontend/actions.h"
 #include "frontend/file_choice.h"
 #include "frontend/program.h"
@@ -11,10 +12,42 @@
 #include "machine/machine.h"
 #include "osd/file_selection.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace {
+
+// What a running program stands on.
+struct Hardware {
+    int32_t model = 0;
+    uint8_t expansionBlocks = 0;
+    std::string lowerRom;
+    std::array<std::string, Memory::UPPER_ROM_SLOTS> upperRoms;
+
+    bool operator==(const Hardware&) const = default;
+};
+
+Hardware hardwareOf(const Machine& machine)
+{
+    Hardware hardware{machine.model, machine.memory.expansionBlockCount, machine.memory.lowerRomFile, {}};
+    std::copy(std::begin(machine.memory.upperRomFiles), std::end(machine.memory.upperRomFiles),
+              hardware.upperRoms.begin());
+    return hardware;
+}
+
+} // namespace
+
 void onLoadSettings()
 {
-    if (const std::string path = chooseFile("Select a CPC settings file", MACHINE_FILE_KIND, false); !path.empty())
-        showNotice(MACHINE->loadConfig(path) ? "Settings loaded" : "Not valid file");
+    const std::string path = chooseFile("Select a CPC settings file", MACHINE_FILE_KIND, false);
+    if (path.empty())
+        return;
+    const Hardware before = hardwareOf(*MACHINE);
+    const bool loaded = MACHINE->loadConfig(path);
+    if (hardwareOf(*MACHINE) != before)
+        MACHINE->reset();
+    showNotice(loaded ? "Settings loaded" : "Not valid file");
 }
 
 void onSaveCurrent()

@@ -79,6 +79,23 @@ std::string configProblem(const ConfigValues& config, bool hasLowerRom)
     return {};
 }
 
+void readRomKeys(const SettingsFile& settings, ConfigValues& config)
+{
+    config.lowerRom = readString(settings, "lower_rom");
+    for (int slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
+        config.upperRoms[slot] = readString(settings, upperRomKey(slot));
+}
+
+// The ROM files named that are no ROM images, the lower ROM first.
+std::vector<std::string> unusableRoms(const ConfigValues& config)
+{
+    std::vector<std::string> unusable;
+    noteUnusableRom(config.lowerRom, unusable);
+    for (const std::optional<std::string>& rom : config.upperRoms)
+        noteUnusableRom(rom, unusable);
+    return unusable;
+}
+
 // Empty when the keys make a usable configuration; otherwise why not.
 std::string readConfig(const SettingsFile& settings, bool hasLowerRom, ConfigValues& config)
 {
@@ -91,13 +108,8 @@ std::string readConfig(const SettingsFile& settings, bool hasLowerRom, ConfigVal
                                        readInt(settings, "ram", LOWEST, HIGHEST, config.ram)})
         if (!problem.empty())
             return problem;
-    config.lowerRom = readString(settings, "lower_rom");
-    std::vector<std::string> unusable;
-    noteUnusableRom(config.lowerRom, unusable);
-    for (int slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
-        config.upperRoms[slot] = readString(settings, upperRomKey(slot));
-        noteUnusableRom(config.upperRoms[slot], unusable);
-    }
+    readRomKeys(settings, config);
+    const std::vector<std::string> unusable = unusableRoms(config);
     if (const std::string problem = configProblem(config, hasLowerRom); !problem.empty())
         return problem;
     if (!unusable.empty())
@@ -352,6 +364,16 @@ bool Machine::saveConfig(const std::string& path, std::string& problem) const
         return true;
     problem = error.message();
     return false;
+}
+
+std::vector<std::string> unusableConfigRoms(const std::string& path)
+{
+    SettingsFile settings;
+    if (!settings.load(path))
+        return {};
+    ConfigValues config;
+    readRomKeys(settings, config);
+    return unusableRoms(config);
 }
 
 void Machine::run(uint64_t micros)

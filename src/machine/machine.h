@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Machine {
 public:
@@ -109,6 +110,10 @@ private:
     // An emptied slot's image is gone: the Gate Array would now show slot 0.
     void keepCurrentUpperRomValid();
 };
+
+// The ROM files a configuration file names that are no ROM images, as it
+// names them, the lower ROM first; none when it cannot be read.
+std::vector<std::string> unusableConfigRoms(const std::string& path);
 
 // The one machine of the program, published by the program entry.
 extern Machine* MACHINE;

@@ -247,9 +247,14 @@ void Screen::copyArea(int left, int top, int right, int bottom, SavedArea& area)
 
 void Screen::putBack(const SavedArea& area)
 {
-    for (int y = 0; y < area.height; ++y)
-        std::copy_n(area.pixels.data() + y * area.width, area.width, pixels + area.first + y * WIDTH);
+    copyBack(area, pixels);
     markRowsOf(area);
+}
+
+void Screen::copyBack(const SavedArea& area, uint32_t* buffer)
+{
+    for (int y = 0; y < area.height; ++y)
+        std::copy_n(area.pixels.data() + y * area.width, area.width, buffer + area.first + y * WIDTH);
 }
 
 void Screen::markRowsOf(const SavedArea& area)
@@ -274,6 +279,16 @@ void Screen::removeOverlay()
     // Newest first, where two texts overlap.
     for (; overlayCount > 0; --overlayCount)
         putBack(overlay[overlayCount - 1]);
+}
+
+std::vector<uint32_t> Screen::picture() const
+{
+    if (!pixels)
+        return {};
+    std::vector<uint32_t> copy(pixels, pixels + WIDTH * HEIGHT);
+    for (std::size_t i = overlayCount; i > 0; --i)
+        copyBack(overlay[i - 1], copy.data());
+    return copy;
 }
 
 void Screen::showMessage(const char* text, size_t length)

@@ -138,6 +138,10 @@ public:
     void drawOverlayText(uint16_t x, uint16_t y, const std::string& text);
     // Puts back what all the overlay text since the last call covered.
     void removeOverlay();
+    // The buffer without the overlay text: the picture as drawn under the
+    // notice and the meters, which stay on the buffer meanwhile. Empty
+    // without a buffer.
+    std::vector<uint32_t> picture() const;
 
 private:
     // The areas under the overlay text in the order drawn; entries past
@@ -147,8 +151,10 @@ private:
 
     // Copies the pixels of columns left..right-1 and rows top..bottom-1 into the area.
     void copyArea(int left, int top, int right, int bottom, SavedArea& area) const;
-    // Puts an area's pixels back where they came from.
+    // Puts an area's pixels back where they came from, in the buffer or in
+    // a copy of it.
     void putBack(const SavedArea& area);
+    static void copyBack(const SavedArea& area, uint32_t* buffer);
     void markRowsOf(const SavedArea& area);
     void drawGlyphs(uint16_t x, uint16_t y, const std::string& text, bool opaque);
     void drawGlyph(uint32_t* cell, const ScreenGlyph* glyph, bool opaque);

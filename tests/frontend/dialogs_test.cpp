@@ -1,6 +1,7 @@
 #include "frontend/actions.h"
 
 #include "osd/upper_rom_selection.h"
+#include "support/console_text.h"
 #include "support/dialog_fixture.h"
 #include "support/file_bytes.h"
 #include "support/file_kind_folder.h"
@@ -255,6 +256,56 @@ TEST_F(DialogTest, AnUpperRomSlotEmptiedWithF8IsGoneAfterTheReset)
     ASSERT_TRUE(runUntilReady(*machine));
     typeText(*machine, "cat\n");
     EXPECT_TRUE(runUntilShown(*machine, "Press PLAY then any key")) << screenText(*machine);
+}
+
+// A file picked for the disc ROM's slot that does not load when the list
+// is accepted: the slot is left empty and the machine reset, and the console
+// and the notice name the slot and the file.
+TEST_F(DialogTest, AnUpperRomFileThatDoesNotLoadIsNamedWithItsSlot)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool goneBeforeAccept;
+        const char* reason;
+    } cases[] = {
+        {"an empty file", "", false, "empty"},
+        {"a file of more than 16 KB", std::string(Memory::PAGE_SIZE + 1, 'x'), false, "larger than 16 KB"},
+        {"a file gone before the list is accepted", "x", true, "no such file"},
+    };
+    boot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = makeTempFolder("upper-rom-refused");
+        writeFileText(folder + "/bad.rom", c.bytes);
+        const std::string path = std::filesystem::canonical(folder + "/bad.rom").string();
+        const FileKindFolder upperRoms(UPPER_ROM_FILE_KIND, folder);
+        ASSERT_NE(machine->memory.upperRoms[7], nullptr);
+        markRam();
+        const ConsoleText console;
+        ScriptStages stages = {[] {
+                                   pushKeyTimes(SDLK_DOWN, 7);
+                                   pushKey(SDLK_RETURN);
+                               },
+                               [&c] {
+                                   pushKeys({SDLK_DOWN, SDLK_RETURN}); // "..", then bad.rom
+                                   if (!c.goneBeforeAccept)
+                                       accept();
+                               }};
+        if (c.goneBeforeAccept)
+            stages.push_back([&path] {
+                std::filesystem::remove(path);
+                accept();
+            });
+        driveStaged(SDLK_h, true, std::move(stages));
+        EXPECT_EQ(machine->memory.upperRoms[7], nullptr);
+        EXPECT_EQ(machine->memory.upperRomFiles[7], "");
+        EXPECT_TRUE(wasReset());
+        EXPECT_EQ(program->notice(), "Not valid file in slot 7: bad.rom");
+        EXPECT_EQ(console.text.str(), "ROM image not loaded: " + path + " (upper ROM slot 7: " + c.reason + ")\n");
+        // Put the disc ROM back for the next case.
+        setRomSlot(machine->memory.upperRoms[7], machine->memory.upperRomFiles[7], sharedRomFolder() + "/AMSDOS.rom");
+    }
 }
 
 TEST_F(DialogTest, UpperRomEditsEscapedAreDropped)

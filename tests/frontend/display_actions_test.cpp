@@ -180,6 +180,32 @@ TEST(PasteOnFirmware, PasteQueuedBehindOneEndingInSaveAndCatTypesTheSameProgramA
     EXPECT_NE(screenText(machine).find("W       .BAK"), std::string::npos) << screenText(machine);
 }
 
+// A second AltGr+V that the event pump takes while a paste waits to be
+// typed, in a pause or among the events of one call, is typed after it:
+// the line that counts is entered twice.
+TEST(PasteOnFirmware, ASecondPasteTakenWhileOneWaitsIsTypedAfterIt)
+{
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "while paused" : "in one call of the event pump");
+        BootedProgram program;
+        Machine& machine = *program.machine;
+        ASSERT_EQ(SDL_SetClipboardText("a=a+1\n"), 0);
+        if (paused)
+            program.pressKey(SDLK_PAUSE, false);
+        pushHotKey(SDLK_v, true);
+        if (paused)
+            runEventPump();
+        pushHotKey(SDLK_v, true);
+        runEventPump();
+        if (paused)
+            program.pressKey(SDLK_PAUSE, false);
+        ASSERT_FALSE(EMULATION_PAUSED);
+        ASSERT_TRUE(program.runWhileTyping());
+        ASSERT_TRUE(runUntilReady(machine));
+        EXPECT_EQ(enter(machine, "print a"), " 2\n");
+    }
+}
+
 TEST_F(ActionsTest, CpuLoadMeterRestartsWhenShownAndOnResume)
 {
     CPU_LOAD_DISPLAY.busyNanoseconds = 5;

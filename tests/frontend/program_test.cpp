@@ -164,6 +164,56 @@ TEST_F(ProgramTest, CorruptOrMissingConfigurationFallsBackToTheDefaultSet)
     EXPECT_TRUE(isDefaultSet());
 }
 
+// The files named missing are those the next start needs: a saved
+// configuration refused for its ROM files is tried again then, so its own
+// files are named, whatever the default set standing in for it found.
+TEST_F(ProgramTest, MissingRomsNamedAreThoseOfTheConfigurationAskedFor)
+{
+    const std::string cpc464 = "cpc_type=0\nram=0\nlower_rom=roms/OS_464_UK.rom\nupper_rom.0=roms/BASIC_464_UK.rom\n";
+    const std::string gone = (fs::path(folder) / "extra" / "gone.rom").string();
+    const std::string where = (fs::path(folder) / "roms").string();
+    const struct {
+        const char* what;
+        std::string config;
+        std::vector<const char*> roms; // in the ROM folder
+        std::string notice;
+        std::string console;
+    } cases[] = {
+        {"a CPC 464 whose ROM images are gone, the default set's there", cpc464,
+         {"OS_6128_UK.rom", "BASIC_6128_UK.rom", "AMSDOS.rom"}, "Missing in roms/: OS_464_UK.rom BASIC_464_UK.rom",
+         "ROM images missing: OS_464_UK.rom, BASIC_464_UK.rom. Put them in the folder " + where +
+             " (see README.md).\n"},
+        {"a CPC 464 and the default set both without their ROM images", cpc464, {},
+         "Missing in roms/: OS_464_UK.rom BASIC_464_UK.rom",
+         "ROM images missing: OS_464_UK.rom, BASIC_464_UK.rom. Put them in the folder " + where +
+             " (see README.md).\n"},
+        {"an upper ROM outside the ROM folder gone",
+         "cpc_type=2\nlower_rom=roms/OS_6128_UK.rom\nupper_rom.0=roms/BASIC_6128_UK.rom\nupper_rom.3=" + gone + "\n",
+         {"OS_6128_UK.rom", "BASIC_6128_UK.rom", "AMSDOS.rom"}, "Missing: " + gone,
+         "ROM images missing: " + gone + ".\n"},
+        {"a configuration with a bad value, the default set without its ROM images", "cpc_type=banana\n", {},
+         "Missing in roms/: OS_6128_UK.rom BASIC_6128_UK.rom AMSDOS.rom",
+         "ROM images missing: OS_6128_UK.rom, BASIC_6128_UK.rom, AMSDOS.rom. Put them in the folder " + where +
+             " (see README.md).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("roms");
+        fs::create_directory("roms");
+        for (const char* rom : c.roms)
+            fs::create_symlink(sharedRomFolder() + "/" + rom, fs::path("roms") / rom);
+        writeText(LAST_CONFIG_FILE, c.config);
+        machine = std::make_unique<Machine>();
+        Screen screen(nullptr, nullptr, nullptr);
+        const StartingConfig start = configureMachine(*machine, options, err);
+        std::ostringstream console;
+        ASSERT_TRUE(reportMissingRoms(*machine, start, screen, console));
+        ASSERT_NE(screen.message, nullptr);
+        EXPECT_EQ(screen.message->text, c.notice);
+        EXPECT_EQ(console.str(), c.console);
+    }
+}
+
 namespace {
 
 struct RefusedConfig {
@@ -441,7 +491,8 @@ TEST_F(ProgramTest, ALastConfigurationRefusedAtTheStartStaysUnlessTheRunChangesT
         EXPECT_EQ(runWholeProgram(exit.keys), 0);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   std::string("Configuration file not loaded: machines/last_config.cpc (") + UNUSABLE +
-                      "cannot load ROM image roms/gone.rom)\n");
+                      "cannot load ROM image roms/gone.rom)\nROM images missing: gone.rom. Put them in the folder " +
+                      (fs::path(folder) / "roms").string() + " (see README.md).\n");
         const std::string saved = readFileText(LAST_CONFIG_FILE);
         if (exit.kept) {
             EXPECT_EQ(saved, CONFIG_WITH_ROM_GONE);

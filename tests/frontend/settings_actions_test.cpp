@@ -1,10 +1,13 @@
 #include "frontend/actions.h"
 
+#include "frontend/key_actions.h"
+#include "frontend/main_loop.h"
 #include "machine/settings_file.h"
 #include "support/dialog_fixture.h"
 #include "support/file_bytes.h"
 #include "support/file_kind_folder.h"
 #include "support/file_size_limit.h"
+#include "support/hot_key.h"
 #include "support/png_pixels.h"
 #include "support/temp_folder.h"
 
@@ -39,19 +42,112 @@ ScriptStages createFile(const std::string& name)
 
 } // namespace
 
-TEST_F(SettingsActionTest, LoadedSettingsTakeEffectWithoutAReset)
+namespace {
+
+// The configuration a machine of the ROM set saves, as a file in the folder.
+std::string savedConfiguration(uint8_t romSet, const std::string& folder)
+{
+    Machine source;
+    source.romFolder = sharedRomFolder();
+    EXPECT_TRUE(source.selectRomSet(romSet));
+    const std::string path = folder + "/" + std::string(ROM_SETS[romSet].name) + ".cpc";
+    EXPECT_TRUE(source.saveConfig(path));
+    return path;
+}
+
+} // namespace
+
+// Another model's settings loaded into a running CPC boot that model: each
+// answers at its prompt with the BASIC of its firmware.
+TEST_F(SettingsActionTest, SettingsOfAnotherModelResetTheMachineIntoThatModel)
+{
+    const struct {
+        const char* what;
+        uint8_t booted;
+        bool cpc464ByModelDialog;
+        uint8_t loaded;
+        const char* banner;
+    } cases[] = {
+        {"a CPC 6128 over a CPC 464 chosen with AltGr+W", 5, true, 5, "BASIC 1.1"},
+        {"a CPC 6128 over a CPC 464 started as one", 0, false, 5, "BASIC 1.1"},
+        {"a CPC 464 over a CPC 6128", 5, false, 0, "BASIC 1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.reset();
+        boot(c.booted);
+        if (c.cpc464ByModelDialog) {
+            drive(SDLK_w, true, [] { pushKey(SDLK_RETURN); });
+            ASSERT_EQ(machine->model, CPC464);
+            ASSERT_TRUE(runUntilReady(*machine));
+        }
+        const std::string folder = makeTempFolder("settings-other-model");
+        savedConfiguration(c.loaded, folder);
+        const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+        markRam();
+        drive(SDLK_F9, false, chooseFirstFile);
+        EXPECT_EQ(program->notice(), "Settings loaded");
+        EXPECT_EQ(machine->model, ROM_SETS[c.loaded].model);
+        EXPECT_TRUE(wasReset());
+        ASSERT_TRUE(runUntilReady(*machine)) << screenText(*machine);
+        EXPECT_NE(screenText(*machine).find(c.banner), std::string::npos) << screenText(*machine);
+        EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+    }
+}
+
+TEST_F(SettingsActionTest, AnotherRamSizeLoadedResetsTheMachine)
 {
     boot();
-    const std::string folder = makeTempFolder("settings-load");
-    writeFileText(folder + "/green.cpc", "monitor_palette1=1\nram=3\n");
+    const std::string folder = makeTempFolder("settings-ram");
+    writeFileText(folder + "/big.cpc", "ram=3\n");
     const FileKindFolder machines(MACHINE_FILE_KIND, folder);
     markRam();
     drive(SDLK_F9, false, chooseFirstFile);
     EXPECT_EQ(program->notice(), "Settings loaded");
     EXPECT_EQ(machine->memory.expansionBlockCount, 3);
-    EXPECT_EQ(machine->monitor.paletteType, 1);
-    EXPECT_FALSE(wasReset());
+    EXPECT_TRUE(wasReset());
+    ASSERT_TRUE(runUntilReady(*machine)) << screenText(*machine);
     EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+}
+
+// Monitor settings, alone or in the machine's own configuration, leave the
+// program running: it goes on counting where it was.
+TEST_F(SettingsActionTest, MonitorSettingsTakeEffectOnTheRunningProgram)
+{
+    boot();
+    SettingsFile own = machine->configSettings();
+    own.setInt("monitor_palette1", 2);
+    own.setInt("monitor_palette2", 0);
+    own.setInt("monitor_scanlines", 0);
+    SettingsFile alone;
+    alone.setInt("monitor_palette1", 1);
+    const struct {
+        const char* what;
+        const SettingsFile& file;
+        int32_t paletteType;
+    } cases[] = {
+        {"monitor settings alone", alone, 1},
+        {"the machine's own configuration with other monitor settings", own, 2},
+    };
+    typeText(*machine, "10 poke &8000,i and 255:i=i+1:goto 10\nrun\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = makeTempFolder("settings-monitor");
+        ASSERT_TRUE(c.file.save(folder + "/monitor.cpc"));
+        const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+        machine->run(200'000);
+        markRam();
+        drive(SDLK_F9, false, chooseFirstFile);
+        EXPECT_EQ(program->notice(), "Settings loaded");
+        EXPECT_EQ(machine->monitor.paletteType, c.paletteType);
+        EXPECT_FALSE(wasReset());
+        const uint8_t counted = ram(*machine, 0x8000);
+        machine->run(200'000);
+        EXPECT_NE(ram(*machine, 0x8000), counted) << "the program goes on";
+        EXPECT_FALSE(showsReady(*machine)) << screenText(*machine);
+    }
+    EXPECT_EQ(machine->monitor.paletteVariant, 0);
+    EXPECT_FALSE(machine->monitor.scanlines);
 }
 
 TEST_F(SettingsActionTest, ASettingsFileThatDoesNotLoadChangesNothing)
@@ -163,6 +259,35 @@ TEST_F(SettingsActionTest, F10SavesThePictureOfTheFrameWithoutTheSelector)
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"shot.png"});
     EXPECT_EQ(differingPixels(folder + "/shot.png", frame.data()), 0);
     EXPECT_EQ(pixelsOf(*screen), frame);
+}
+
+// Paused through the main loop, the picture keeps the pause notice and the
+// meter text over it; the screenshot holds the CPC's picture alone.
+TEST_F(SettingsActionTest, AScreenshotTakenWhilePausedHoldsNeitherTheNoticeNorTheMeters)
+{
+    boot();
+    const std::string folder = makeTempFolder("screenshot-paused");
+    const FileKindFolder shots(SCREENSHOT_FILE_KIND, folder);
+    const std::vector<uint32_t> picture = pixelsOf(*screen);
+    machine->run(100'000);
+    ASSERT_EQ(pixelsOf(*screen), picture) << "BASIC's prompt stands still";
+    CPU_LOAD_DISPLAY.shown = true;
+    screen->statusText = "CPU 42%";
+    {
+        int64_t now = 0;
+        MainLoop loop(*machine, screen, [&now] { return now += 1'000'000; });
+        pushHotKey(SDLK_PAUSE);
+        for (int passes = 0; !EMULATION_PAUSED && passes < 1'000'000; ++passes)
+            loop.pass();
+    }
+    ASSERT_TRUE(EMULATION_PAUSED);
+    const std::vector<uint32_t> paused = pixelsOf(*screen);
+    ASSERT_NE(paused, picture) << "the notice and the meter are on the paused picture";
+
+    driveStaged(SDLK_F10, false, createFile("paused"));
+    EXPECT_EQ(program->notice(), "Screenshot saved");
+    EXPECT_EQ(differingPixels(folder + "/paused.png", picture.data()), 0);
+    EXPECT_EQ(pixelsOf(*screen), paused) << "the window still shows them";
 }
 
 TEST_F(SettingsActionTest, AScreenshotThatCannotBeWrittenKeepsTheOldFile)
