@@ -19,6 +19,7 @@ constexpr std::size_t ADDRESS_SPACE = 0x10000;
 constexpr const char* TAPE_NOT_RECORDED = "Tape not recorded: ";
 constexpr const char* TAPE_NOT_REOPENED = "Tape recorded but not reopened: ";
 constexpr const char* DISK_NOT_WRITTEN = "Disk not written: ";
+constexpr const char* DISK_BACKUP_NOT_KEPT = "Disk backup not kept: ";
 
 // A file the machine could not write: the path and the reason on the
 // console, the file name and the reason as the notice.
@@ -113,6 +114,11 @@ void MainLoop::reportDiskFailure()
     const std::optional<DiskWriteFailure> failure = machine.fdc ? machine.fdc->takeWriteFailure() : std::nullopt;
     if (failure)
         reportNotWritten(screen, DISK_NOT_WRITTEN, failure->image, failure->reason);
+    const std::optional<BackupNotKept> notKept = machine.fdc ? machine.fdc->takeBackupNotKept() : std::nullopt;
+    if (notKept && notKept->reason.empty())
+        std::cerr << DISK_BACKUP_NOT_KEPT << notKept->name << " is in the way" << std::endl;
+    else if (notKept)
+        std::cerr << DISK_BACKUP_NOT_KEPT << notKept->name << " (" << notKept->reason << ")" << std::endl;
 }
 
 void MainLoop::finishWrites()

@@ -23,7 +23,10 @@
 // the same, with the file name only, as the notice; a spliced recording whose
 // tape could not be opened again, "Tape recorded but not reopened: " instead;
 // a disk format that could not be written to its image file, "Disk not
-// written: ".
+// written: ". A rebuild of a disk image that kept no backup, because the
+// backup's name was taken, says so on the console alone: "Disk backup not
+// kept: <backup path> is in the way", or "(<reason>)" in place of "is in
+// the way" when the backup could not take its name.
 // Once, when the emulated time passes 1,100,000 microseconds (the firmware
 // is up by then), it copies the -b files into RAM, starts typing the -p text
 // and releases the launch options.
