@@ -21,7 +21,10 @@
 // At each turn of the event pump a tape recording that failed since the last
 // one is reported: "Tape not recorded: <path> (<reason>)" on the console and
 // the same, with the file name only, as the notice; a spliced recording whose
-// tape could not be opened again, "Tape recorded but not reopened: " instead;
+// tape could not be opened again, "Tape recorded but not reopened: " instead
+// (a failure the deck has told already while the motor runs on, met again
+// by Record pressed again, is shown again as the notice alone, so the notice
+// never says that Record is down while it is up);
 // a disk format that could not be written to its image file, "Disk not
 // written: ". A rebuild of a disk image that kept no backup, because the
 // backup's name was taken, says so on the console alone: "Disk backup not
