@@ -785,8 +785,9 @@ TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
             if (fs::exists(backup)) {
                 EXPECT_EQ(readFileBytes(backup), before);
                 // Never a second name of the image in use, whose writes would change it.
-                if (!t.backupIsTheImage)
+                if (!t.backupIsTheImage) {
                     EXPECT_FALSE(fs::equivalent(backup, real));
+                }
             }
             for (const std::string& place : {folder, elsewhere})
                 for (const std::string& entry : folderEntries(place)) {
