@@ -23,8 +23,9 @@
 // leaves the image and every file as they were, with the system's reason in
 // writeError. Formatting past the last cylinder extends the image.
 //
-// Before the rename the old file is kept as the image's one backup (see
-// FileBackup for how it is made and what may already have its name):
+// The old file is kept as the image's one backup, which takes its name
+// once the new file has the image's (see FileBackup for how it is made and
+// what may already have its name):
 // - a standard image (which the rebuild makes extended) under the name plus
 //   ".bak";
 // - an extended image under the name plus "-orig", unless the ".bak" beside

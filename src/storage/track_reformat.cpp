@@ -100,10 +100,11 @@ bool DiskImage::rebuildExtended(const TrackFormat& format) { return rewrite(form
 
 bool DiskImage::convertToExtended(const TrackFormat& format) { return rewrite(format, 0xFFFF); }
 
-// Builds the new image beside the file the image's name leads to, keeps the
-// old file as its backup, then renames the new file over the old one. Until
-// that rename the image stays open on its old file, unchanged; the new file
-// is opened before it, so that nothing can fail after it.
+// Builds the new image beside the file the image's name leads to, readies
+// the old file's backup, renames the new file over the old one and gives the
+// backup its name. Until that rename the image stays open on its old file,
+// unchanged; the new file is opened before it, so that nothing can fail
+// after it.
 bool DiskImage::rewrite(const TrackFormat& format, uint16_t newTrackSize)
 {
     const uint32_t newTracks = std::max<uint32_t>(header.tracks, format.cylinder + 1u);
