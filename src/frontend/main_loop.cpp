@@ -19,12 +19,16 @@ constexpr std::size_t ADDRESS_SPACE = 0x10000;
 constexpr const char* TAPE_NOT_RECORDED = "Tape not recorded: ";
 constexpr const char* TAPE_NOT_REOPENED = "Tape recorded but not reopened: ";
 constexpr const char* DISK_NOT_WRITTEN = "Disk not written: ";
+constexpr const char* DISK_BACKUP_NOT_KEPT = "Disk backup not kept: ";
 
 // A file the machine could not write: the path and the reason on the
-// console, the file name and the reason as the notice.
-void reportNotWritten(Screen* screen, const char* what, const std::string& path, const std::string& reason)
+// console, unless told there already, the file name and the reason as the
+// notice.
+void reportNotWritten(Screen* screen, const char* what, const std::string& path, const std::string& reason,
+                      bool toldOnConsole = false)
 {
-    std::cerr << what << path << " (" << reason << ")" << std::endl;
+    if (!toldOnConsole)
+        std::cerr << what << path << " (" << reason << ")" << std::endl;
     const std::string notice = what + std::filesystem::path(path).filename().string() + " (" + reason + ")";
     if (screen)
         screen->showMessage(notice.data(), notice.size());
@@ -105,7 +109,7 @@ void MainLoop::reportTapeFailure()
     const std::optional<TapeRecordingFailure> failure = machine.tapeDeck.takeRecordingFailure();
     if (failure)
         reportNotWritten(screen, failure->recorded ? TAPE_NOT_REOPENED : TAPE_NOT_RECORDED, failure->tape,
-                         failure->reason);
+                         failure->reason, failure->told);
 }
 
 void MainLoop::reportDiskFailure()
@@ -113,6 +117,11 @@ void MainLoop::reportDiskFailure()
     const std::optional<DiskWriteFailure> failure = machine.fdc ? machine.fdc->takeWriteFailure() : std::nullopt;
     if (failure)
         reportNotWritten(screen, DISK_NOT_WRITTEN, failure->image, failure->reason);
+    const std::optional<BackupNotKept> notKept = machine.fdc ? machine.fdc->takeBackupNotKept() : std::nullopt;
+    if (notKept && notKept->reason.empty())
+        std::cerr << DISK_BACKUP_NOT_KEPT << notKept->name << " is in the way" << std::endl;
+    else if (notKept)
+        std::cerr << DISK_BACKUP_NOT_KEPT << notKept->name << " (" << notKept->reason << ")" << std::endl;
 }
 
 void MainLoop::finishWrites()

@@ -21,9 +21,15 @@
 // At each turn of the event pump a tape recording that failed since the last
 // one is reported: "Tape not recorded: <path> (<reason>)" on the console and
 // the same, with the file name only, as the notice; a spliced recording whose
-// tape could not be opened again, "Tape recorded but not reopened: " instead;
+// tape could not be opened again, "Tape recorded but not reopened: " instead
+// (a failure the deck has told already while the motor runs on, met again
+// by Record pressed again, is shown again as the notice alone, so the notice
+// never says that Record is down while it is up);
 // a disk format that could not be written to its image file, "Disk not
-// written: ".
+// written: ". A rebuild of a disk image that kept no backup, because the
+// backup's name was taken, says so on the console alone: "Disk backup not
+// kept: <backup path> is in the way", or "(<reason>)" in place of "is in
+// the way" when the backup could not take its name.
 // Once, when the emulated time passes 1,100,000 microseconds (the firmware
 // is up by then), it copies the -b files into RAM, starts typing the -p text
 // and releases the launch options.

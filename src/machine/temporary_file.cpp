@@ -11,6 +11,31 @@
 #include <exception>
 #include <random>
 
+namespace {
+
+// The start of the temporary names beside target, up to the random part.
+std::string temporaryNamePrefix(const std::string& target)
+{
+    std::string process = ".";
+    process += std::to_string(::getpid());
+    process += '-';
+    constexpr std::size_t PART_AND_SUFFIX = 12; // "%08x" and ".tmp"
+    const std::filesystem::path targetPath(target);
+    // A name with no room for the ending gets the ending alone, in its folder.
+    const bool shortName = targetPath.filename().string().size() + process.size() + PART_AND_SUFFIX > NAME_MAX;
+    return (shortName ? (targetPath.parent_path() / "").string() : target) + process;
+}
+
+// A temporary name: the prefix, the random part and ".tmp".
+std::string temporaryName(const std::string& prefix, uint32_t part)
+{
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", part);
+    return prefix + hex + ".tmp";
+}
+
+} // namespace
+
 uint32_t randomNamePart()
 {
     try {
@@ -49,20 +74,25 @@ TemporaryFile::~TemporaryFile()
         ::unlink(name.c_str());
 }
 
+std::string linkUnderTemporaryName(const std::string& file, const std::string& target)
+{
+    const std::string prefix = temporaryNamePrefix(target);
+    for (int tried = 0; tried < TemporaryFile::NAME_TRIES; ++tried) {
+        std::string name = temporaryName(prefix, randomNamePart());
+        // link never replaces a name: a taken one fails with EEXIST.
+        if (::link(file.c_str(), name.c_str()) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
 int TemporaryFile::create(const std::function<uint32_t()>& randomPart)
 {
-    std::string process = ".";
-    process += std::to_string(::getpid());
-    process += '-';
-    constexpr std::size_t PART_AND_SUFFIX = 12; // "%08x" and ".tmp"
-    const std::filesystem::path targetPath(target);
-    // A name with no room for the ending gets the ending alone, in its folder.
-    const bool shortName = targetPath.filename().string().size() + process.size() + PART_AND_SUFFIX > NAME_MAX;
-    const std::string prefix = (shortName ? (targetPath.parent_path() / "").string() : target) + process;
+    const std::string prefix = temporaryNamePrefix(target);
     for (int tried = 0; tried < NAME_TRIES; ++tried) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", randomPart());
-        name = prefix + part + ".tmp";
+        name = temporaryName(prefix, randomPart());
         const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             takeTargetPermissions(descriptor);

@@ -38,6 +38,11 @@ uint32_t randomNamePart();
 // of links ends as the last link read.
 std::string resolveLinks(const std::string& path);
 
+// Gives the file a second name beside target, named as a temporary file
+// beside it is; that name, or an empty string with errno set when no name
+// could be given.
+std::string linkUnderTemporaryName(const std::string& file, const std::string& target);
+
 // What a target that is a link stands for.
 enum class LinkedTarget { fileBehind, link };
 

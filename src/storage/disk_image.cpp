@@ -1,5 +1,9 @@
 #include "storage/disk_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace {
@@ -9,7 +13,27 @@ constexpr uint32_t HEADER_SIZE = 52;
 
 uint16_t readLe16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
+bool isExtendedSignature(const uint8_t* start) { return std::memcmp(start, "EXTENDED", 8) == 0; }
+
+bool isDskSignature(const uint8_t* start) { return isExtendedSignature(start) || std::memcmp(start, "MV - CPC", 8) == 0; }
+
 } // namespace
+
+bool holdsDiskImage(const std::string& path)
+{
+    // Neither a link nor a device or pipe is opened, nor waited for.
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    uint8_t start[8];
+    const bool image = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+        && ::read(descriptor, start, sizeof start) == static_cast<ssize_t>(sizeof start) && isDskSignature(start);
+    ::close(descriptor);
+    return image;
+}
 
 DiskImage::DiskImage() : header{}
 {
@@ -34,9 +58,9 @@ bool DiskImage::open(const std::string& path)
     uint8_t block[DISK_INFO_SIZE];
     if (!stream.seekg(0) || !stream.read(reinterpret_cast<char*>(block), sizeof block))
         return false;
-    const bool isExtended = std::memcmp(block, "EXTENDED", 8) == 0;
-    if (!isExtended && std::memcmp(block, "MV - CPC", 8) != 0)
+    if (!isDskSignature(block))
         return false;
+    const bool isExtended = isExtendedSignature(block);
     const uint8_t tracks = block[0x30];
     const uint8_t sides = block[0x31];
     if (sides < 1 || sides > 2 || tracks * sides > MAX_TRACK_ENTRIES)
@@ -64,6 +88,7 @@ bool DiskImage::open(const std::string& path)
     trackOffsets = std::move(opened.trackOffsets);
     trackSizes = std::move(opened.trackSizes);
     rebuildBackupSuffix = nullptr;
+    backupNotKept.reset();
     file = std::move(stream);
     return true;
 }

@@ -19,20 +19,29 @@
 // built in a temporary file of its own beside the image (beside the file it
 // leads to, when the image's name is a link, which stays as it is) with the
 // image's access rights, and only then renamed over it, so the image's name
-// holds the old image or the new one at every moment. Before that, the old
-// file is kept under the name plus "-orig" (extended) or ".bak" (a standard
-// image, which becomes extended), as a second name of the same file or,
-// where the file system has no second names, as a copy. An existing file of
-// that name is never replaced: it holds the image as it was before its first
-// rebuild (or is the user's own), so a FORMAT that rebuilds the image track
-// after track keeps the original; the later rebuilds of a standard image,
-// extended by the first, keep to ".bak". A rebuild that fails leaves the
-// image and every file as they were, with the system's reason in writeError.
-// Formatting past the last cylinder extends the image.
+// holds the old image or the new one at every moment. A rebuild that fails
+// leaves the image and every file as they were, with the system's reason in
+// writeError. Formatting past the last cylinder extends the image.
+//
+// The old file is kept as the image's one backup, which takes its name
+// once the new file has the image's (see FileBackup for how it is made and
+// what may already have its name):
+// - a standard image (which the rebuild makes extended) under the name plus
+//   ".bak";
+// - an extended image under the name plus "-orig", unless the ".bak" beside
+//   it holds a disk image: that is the standard image it was converted from,
+//   and stays its backup, whenever it is inserted again.
+// A disk image already under the backup's name holds the image as it was
+// before its first rebuild, so a FORMAT that rebuilds the image track after
+// track keeps the original, and so do the rebuilds of later insertions;
+// the rebuilds of one insertion all keep to the name of the first.
+// Anything else under that name is in the way: it stays, no backup is kept,
+// and the first rebuild of the insertion names it in backupNotKept.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -85,6 +94,14 @@ struct SectorPlace {
     uint32_t trackEnd;
 };
 
+// A rebuild that went ahead without a backup: the backup's name, and the
+// system's words for why, or none when something else has that name.
+struct BackupNotKept {
+    std::string name;
+    std::string reason;
+    bool operator==(const BackupNotKept&) const = default;
+};
+
 // A format track command: where, the parameters and the sector IDs received.
 struct TrackFormat {
     uint8_t cylinder, head, sectorCount, sizeCode, gap3, filler;
@@ -122,9 +139,12 @@ public:
     // was written, or when the format does not fit a DSK image.
     std::error_code writeError;
     // The backup's suffix of the first rebuild since the image was opened,
-    // which the later ones keep to: a standard image, extended after its
-    // first rebuild, keeps its original under ".bak" alone.
+    // which the later ones keep to.
     const char* rebuildBackupSuffix = nullptr;
+    // A rebuild that kept no backup: the first since the image was opened
+    // that found the backup's name taken by what is no disk image, or one
+    // whose backup could not take its name.
+    std::optional<BackupNotKept> backupNotKept;
 
     // Writes the formatted track: in place when its room is unchanged,
     // otherwise by rewriting the image. False leaves the image as it was.
@@ -137,17 +157,22 @@ private:
     std::fstream file;
 
     void readTrackOffsets(const uint8_t* sizeTable);
-    bool rewrite(const TrackFormat& format, const char* backupSuffix, uint16_t newTrackSize);
+    bool rewrite(const TrackFormat& format, uint16_t newTrackSize);
+    // The suffix of the backup name of the image's file.
+    const char* backupSuffix(const std::string& image) const;
     bool rewrittenSizes(const TrackFormat& format, uint8_t newTracks, std::vector<uint32_t>& sizes);
     bool writeRewritten(const TrackFormat& format, uint8_t newTracks, uint16_t newTrackSize,
                         const std::vector<uint32_t>& sizes, std::ostream& out);
-    bool keepBackup(const std::string& image, const std::string& backup, bool& made);
     // Keeps the reason (an I/O error when there is none) and returns false.
     bool failed(std::error_code reason);
     uint32_t copiedTrackSize(uint8_t track, uint8_t side);
     bool copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostream& out);
     bool copyBytes(uint32_t offset, uint32_t count, std::ostream& out);
 };
+
+// Whether the path names, itself and not through a link, a regular file
+// that starts as a DSK image.
+bool holdsDiskImage(const std::string& path);
 
 // Size of the formatted track rounded up to whole 256-byte units, or 0 when
 // the format does not fit a track of a DSK image.

@@ -127,6 +127,8 @@ public:
 
     // The last format not written to its file and not yet taken, once.
     std::optional<DiskWriteFailure> takeWriteFailure();
+    // The last rebuild that kept no backup and is not yet taken, once.
+    std::optional<BackupNotKept> takeBackupNotKept();
 
     void specify();
     void recalibrate();
@@ -155,6 +157,7 @@ private:
     DiskImage* transferImage = nullptr;
     std::optional<DiskWriteFailure> writeFailure;
     std::optional<DiskWriteFailure> lastWriteFailure;
+    std::optional<BackupNotKept> backupNotKept;
 
     void startCommand(uint8_t value);
     void selectUnit(uint8_t unitByte);

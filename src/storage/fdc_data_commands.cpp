@@ -1,5 +1,6 @@
 // The FDC commands that read, write, format or scan sectors.
 #include <algorithm>
+#include <utility>
 
 #include "storage/fdc.h"
 
@@ -403,6 +404,8 @@ void FDC::finishFormat()
     if (image != nullptr && !image->writeProtected && format.head < image->header.sides) {
         if (image->formatTrack(format)) {
             lastWriteFailure.reset();
+            if (image->backupNotKept)
+                backupNotKept = std::exchange(image->backupNotKept, std::nullopt);
             cylinder[unit] = format.cylinder;
             requestedCylinder[unit] = format.cylinder;
             currentId.c = format.cylinder;
@@ -426,6 +429,13 @@ std::optional<DiskWriteFailure> FDC::takeWriteFailure()
     std::optional<DiskWriteFailure> failure;
     failure.swap(writeFailure);
     return failure;
+}
+
+std::optional<BackupNotKept> FDC::takeBackupNotKept()
+{
+    std::optional<BackupNotKept> notKept;
+    notKept.swap(backupNotKept);
+    return notKept;
 }
 
 uint8_t FDC::readExecutionByte()

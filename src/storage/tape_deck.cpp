@@ -40,6 +40,7 @@ void TapeDeck::dropTape()
     delete tape;
     tape = nullptr;
     play = record = paused = false;
+    failureThisRun.reset();
 }
 
 void TapeDeck::tick(uint8_t sample)
@@ -75,6 +76,7 @@ void TapeDeck::setMotor(uint8_t motorBit, uint8_t)
                 runDown = TAPE_RUN_DOWN_TICKS;
         }
         finishRecording();
+        failureThisRun.reset();
     }
     motor = motorBit != 0;
 }
@@ -123,9 +125,13 @@ void TapeDeck::recordingFailed()
 {
     recording = false;
     record = false;
-    if (tape->recordError)
-        recordingFailure =
-            TapeRecordingFailure{tape->fileName, tape->recordError.message(), tape->recordedNotReopened};
+    if (!tape->recordError)
+        return;
+    TapeRecordingFailure failure{tape->fileName, tape->recordError.message(), tape->recordedNotReopened};
+    // One still waiting to be taken is told as it was.
+    failure.told = failureThisRun && failureThisRun->sameAs(failure) && (!recordingFailure || recordingFailure->told);
+    recordingFailure = failure;
+    failureThisRun = std::move(failure);
 }
 
 std::optional<TapeRecordingFailure> TapeDeck::takeRecordingFailure()

@@ -17,7 +17,9 @@
 // rest of a SAVE does not land as fragments, and leaves the tape as it was;
 // the deck keeps why for the front end to tell the user. A spliced tape
 // whose file cannot be opened again holds the recording, but the deck lets
-// go of it and says so.
+// go of it and says so. Record pressed again while the motor runs on (a
+// held key repeats it every few frames) meets the same refusal again: the
+// deck marks it as told already, until the motor stops or the tape goes.
 //
 // Inserting opens the new tape before the old one goes, so a file that is no
 // tape leaves the deck, its tape and its keys as they were.
@@ -33,11 +35,18 @@ constexpr int32_t TAPE_RUN_DOWN_TICKS = 90000;
 
 // A recording that could not be written: the tape's file name and the
 // words for why. Recorded: the file holds the recording, but the tape could
-// not be opened again and is out of the deck.
+// not be opened again and is out of the deck. Told: the same failure was
+// already taken since the motor started.
 struct TapeRecordingFailure {
     std::string tape;
     std::string reason;
     bool recorded = false;
+    bool told = false;
+
+    bool sameAs(const TapeRecordingFailure& other) const
+    {
+        return tape == other.tape && reason == other.reason && recorded == other.recorded;
+    }
 };
 
 class TapeDeck {
@@ -73,6 +82,8 @@ public:
 
 private:
     std::optional<TapeRecordingFailure> recordingFailure;
+    // The last failure since the motor started.
+    std::optional<TapeRecordingFailure> failureThisRun;
 
     void recordSample(uint8_t sample);
     void dropTape();

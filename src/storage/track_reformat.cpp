@@ -1,10 +1,8 @@
 // Writing a formatted track into the image, in place or by rewriting the file.
 #include "storage/disk_image.h"
 
+#include "machine/file_backup.h"
 #include "machine/temporary_file.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,15 +96,16 @@ bool DiskImage::writeTrack(const TrackFormat& format, std::ostream& out)
     return writeFill(out, format.filler, data) && writeFill(out, 0, size - TRACK_INFO_SIZE - data);
 }
 
-bool DiskImage::rebuildExtended(const TrackFormat& format) { return rewrite(format, "-orig", 0); }
+bool DiskImage::rebuildExtended(const TrackFormat& format) { return rewrite(format, 0); }
 
-bool DiskImage::convertToExtended(const TrackFormat& format) { return rewrite(format, ".bak", 0xFFFF); }
+bool DiskImage::convertToExtended(const TrackFormat& format) { return rewrite(format, 0xFFFF); }
 
-// Builds the new image beside the file the image's name leads to, keeps the
-// old file under its backup name, then renames the new file over the old
-// one. Until that rename the image stays open on its old file, unchanged;
-// the new file is opened before it, so that nothing can fail after it.
-bool DiskImage::rewrite(const TrackFormat& format, const char* backupSuffix, uint16_t newTrackSize)
+// Builds the new image beside the file the image's name leads to, readies
+// the old file's backup, renames the new file over the old one and gives the
+// backup its name. Until that rename the image stays open on its old file,
+// unchanged; the new file is opened before it, so that nothing can fail
+// after it.
+bool DiskImage::rewrite(const TrackFormat& format, uint16_t newTrackSize)
 {
     const uint32_t newTracks = std::max<uint32_t>(header.tracks, format.cylinder + 1u);
     std::vector<uint32_t> sizes;
@@ -123,54 +122,30 @@ bool DiskImage::rewrite(const TrackFormat& format, const char* backupSuffix, uin
     if (!rewritten.open(rebuilt.path()))
         return failed({});
 
-    if (rebuildBackupSuffix != nullptr)
-        backupSuffix = rebuildBackupSuffix;
     const std::string& image = rebuilt.replaced();
-    const std::string backup = image + backupSuffix;
-    bool madeBackup = false;
-    if (!keepBackup(image, backup, madeBackup))
-        return false;
-    struct stat backupFile;
-    const bool backupKnown = madeBackup && ::lstat(backup.c_str(), &backupFile) == 0;
+    const bool firstRebuild = rebuildBackupSuffix == nullptr;
+    const char* suffix = firstRebuild ? backupSuffix(image) : rebuildBackupSuffix;
+    FileBackup backup(image, image + suffix, holdsDiskImage);
+    if (backup.result() == FileBackup::Result::failed)
+        return failed(backup.error());
     if (!rebuilt.renameOverTarget()) {
-        // A backup of an image that stays as it is would miss its later writes.
-        struct stat now;
-        if (backupKnown && ::lstat(backup.c_str(), &now) == 0 && now.st_dev == backupFile.st_dev
-            && now.st_ino == backupFile.st_ino)
-            ::unlink(backup.c_str());
+        backup.withdraw();
         return failed(rebuilt.error());
     }
+    backup.place();
     rewritten.fileName = fileName;
     *this = std::move(rewritten);
-    rebuildBackupSuffix = backupSuffix;
+    rebuildBackupSuffix = suffix;
+    if (backup.result() == FileBackup::Result::failed)
+        backupNotKept = BackupNotKept{backup.name(), backup.error().message()};
+    else if (firstRebuild && backup.result() == FileBackup::Result::inTheWay)
+        backupNotKept = BackupNotKept{backup.name(), {}};
     return true;
 }
 
-// Gives the image's file the backup's name as a second name, unless a file
-// or link has that name: it then holds the image as it was before its first
-// rebuild, or is the user's, and stays as it is. Where the file system gives
-// no second name, the backup is a copy with the image's access rights, made
-// under a name of its own and then given the backup's name while it is free.
-// made says whether a backup was made here.
-bool DiskImage::keepBackup(const std::string& image, const std::string& backup, bool& made)
+const char* DiskImage::backupSuffix(const std::string& image) const
 {
-    made = ::link(image.c_str(), backup.c_str()) == 0;
-    if (made || errno == EEXIST)
-        return true;
-    struct stat rights;
-    if (::stat(image.c_str(), &rights) != 0)
-        return failed(systemError());
-    TemporaryFile copy(backup, LinkedTarget::link);
-    if (!copy.isOpen())
-        return failed(copy.error());
-    if (::fchmod(copy.stream().descriptor(), rights.st_mode & 07777) != 0)
-        return failed(systemError());
-    if (!copyBytes(0, fileSize, copy.stream()))
-        return failed(copy.error());
-    made = copy.renameToFreeTarget();
-    if (made || copy.error() == std::errc::file_exists)
-        return true;
-    return failed(copy.error());
+    return !extended || holdsDiskImage(image + ".bak") ? ".bak" : "-orig";
 }
 
 bool DiskImage::failed(std::error_code reason)

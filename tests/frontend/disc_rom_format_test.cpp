@@ -169,3 +169,28 @@ TEST(DiscRomFormat, ARebuildOnAFullFileSystemIsToldAndLeavesTheDisk)
     EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"work.dsk"});
 }
+
+// A file of the user's has the name the disk's backup would take: the
+// rebuilds go ahead and keep it, and the console says once that no backup
+// was kept, naming that file; nothing is shown over the picture.
+TEST(DiscRomFormat, RebuildsWhoseBackupNameIsTakenSayOnceWhatIsInTheWay)
+{
+    const std::string folder = makeTempFolder("disc-format-in-the-way");
+    const std::string path = writeShortTracksDisk(folder + "/work.dsk");
+    writeFileText(path + "-orig", "the user's notes\n");
+    FormattingMachine cpc(path);
+    ConsoleText console;
+
+    for (uint8_t track : {38, 39}) {
+        SCOPED_TRACE(int(track));
+        cpc.startFormat(track);
+        ASSERT_TRUE(cpc.loopUntilReady()) << screenText(*cpc.machine);
+        EXPECT_EQ(ram(*cpc.machine, OUTCOME), FORMATTED) << screenText(*cpc.machine);
+    }
+    EXPECT_EQ(console.text.str(), "Disk backup not kept: " + path + "-orig is in the way\n");
+    EXPECT_EQ(cpc.screen.message, nullptr);
+    EXPECT_EQ(readFileText(path + "-orig"), "the user's notes\n");
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"work.dsk", "work.dsk-orig"}));
+    EXPECT_EQ(readFileBytes(path)[0x34 + 39], 0x13);
+}
+

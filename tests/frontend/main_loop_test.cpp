@@ -13,6 +13,7 @@
 #include "support/file_size_limit.h"
 #include "support/headless_screen.h"
 #include "support/hot_key.h"
+#include "support/key_events.h"
 #include "support/notice_text.h"
 #include "support/program_state.h"
 #include "support/tape_builder.h"
@@ -514,6 +515,70 @@ TEST_F(MainLoopTest, SplicedTapeNotOpenedAgainIsReportedAsRecorded)
     EXPECT_EQ(console.text.str(), "Tape recorded but not reopened: " + tapePath + " (not a tape file)\n");
     EXPECT_EQ(deck.tape, nullptr);
     EXPECT_GT(readFileBytes(tapePath).size(), image.size());
+}
+
+// AltGr+F6 held down while the CPC 464 saves onto the end of a tape cut
+// short in its last block, where nothing can be recorded: the key repeats
+// every frame, and each repeat presses Record again and meets the same
+// refusal. The console says so once; the notice keeps saying why Record is
+// up, not that it is down; the tape keeps its bytes.
+TEST(MainLoopFirmware, RecordHeldDownDuringASaveOntoAnUnrecordableTapeIsReportedOnce)
+{
+    resetProgramState();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const std::string folder = makeTempFolder("firmware_record_held");
+    const std::string tapePath = folder + "/tape.cdt";
+    const std::vector<uint8_t> tape = tapeCutInALongRecording();
+    writeFileBytes(tapePath, tape);
+    auto machine = bootMachine(0);
+    ASSERT_TRUE(machine->tapeDeck.insert(tapePath));
+    machine->tapeDeck.tape->wind();
+    Screen screen{nullptr, nullptr, nullptr};
+    MACHINE = machine.get();
+    SCREEN = &screen;
+    int64_t now = 0;
+    MainLoop loop(*machine, &screen, [&now] { return now += 1'000; });
+    constexpr int REPEATS = 15;
+    int pumps = 0;
+    loop.pollEvents = [&] {
+        if (pumps <= REPEATS)
+            pushAltGrKey(SDLK_F6, true, pumps > 0);
+        else if (pumps == REPEATS + 1)
+            pushAltGrKey(SDLK_F6, false);
+        ++pumps;
+        pollEmulatorEvents(machine->keyboard);
+    };
+    EXPECT_EQ(enter(*machine, "speed write 1"), "");
+    typeText(*machine, "save\"data\",b,&4000,&1000\n");
+    ASSERT_TRUE(runUntilShown(*machine, "Press REC and PLAY then any key:"));
+    typeText(*machine, " ");
+    ASSERT_TRUE(machine->tapeDeck.motor);
+    TURBO_SPEED = true;
+
+    const ConsoleText console;
+    const auto runFrames = [&](int frames) {
+        for (int32_t micros = 0; micros < frames * SpeedRegulator::FRAME_MICROS; micros += machine->cpu.instructionMicros)
+            loop.pass();
+    };
+    while (pumps < REPEATS + 4)
+        loop.pass();
+    const std::string refusal = "its last block runs past the end of the file";
+    ASSERT_NE(screen.message, nullptr);
+    EXPECT_EQ(screen.message->text, "Tape not recorded: tape.cdt (" + refusal + ")");
+    EXPECT_FALSE(machine->tapeDeck.record);
+    const uint64_t end = machine->cpu.elapsedMicros + 60'000'000;
+    while (!showsReady(*machine) && machine->cpu.elapsedMicros < end)
+        runFrames(1);
+
+    EXPECT_TRUE(showsReady(*machine)) << screenText(*machine);
+    EXPECT_EQ(console.text.str(), "Tape not recorded: " + tapePath + " (" + refusal + ")\n");
+    EXPECT_EQ(readFileBytes(tapePath), tape);
+    MACHINE = nullptr;
+    SCREEN = nullptr;
+    SDL_Quit();
+    resetProgramState();
 }
 
 TEST(MainLoopFirmware, BinaryLoadAndStartUpTextReachTheBootedBasic)

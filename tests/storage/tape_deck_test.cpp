@@ -355,6 +355,54 @@ TEST(TapeDeck, RecordingWhereTheIndexNoLongerFitsTheFileIsRefusedAndReported)
     }
 }
 
+// Record pressed again and again while the motor runs on (AltGr+F6 held
+// down repeats every few frames) onto a tape that refuses the recording:
+// each press is refused, but only the first refusal of its kind in a run of
+// the motor is new; another reason, or the next run, is new again.
+TEST(TapeDeck, TheSameRefusalMetAgainWhileTheMotorRunsIsMarkedTold)
+{
+    DeckRig rig("deck_refused_again");
+    Tape& tape = rig.insert(tapeCutInALongRecording());
+    tape.wind();
+    const auto pressRecord = [&] {
+        rig.deck.record = true;
+        rig.tick(10);
+        EXPECT_FALSE(rig.deck.record);
+        return rig.deck.takeRecordingFailure();
+    };
+    const std::string pastEnd = make_error_code(TapeError::lastBlockPastEnd).message();
+    rig.motor(true);
+    rig.writeBit(1);
+
+    std::optional<TapeRecordingFailure> failure = pressRecord();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, pastEnd);
+    EXPECT_FALSE(failure->told);
+    for (int press = 0; press < 15; ++press) {
+        failure = pressRecord();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->reason, pastEnd);
+        EXPECT_TRUE(failure->told);
+    }
+    tape.writeProtected = true;
+    failure = pressRecord();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, make_error_code(TapeError::writeProtected).message());
+    EXPECT_FALSE(failure->told);
+    tape.writeProtected = false;
+    EXPECT_FALSE(pressRecord()->told);
+
+    // The next run: two refusals before the front end takes one, which is new.
+    rig.motor(false);
+    rig.motor(true);
+    rig.deck.record = true;
+    rig.tick(10);
+    failure = pressRecord();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->told);
+    EXPECT_TRUE(pressRecord()->told);
+}
+
 // A tape protected while Record is down (AltGr+F5 during a SAVE): the SAVE
 // records nothing, and the user is told so.
 TEST(TapeDeck, RecordingOntoATapeProtectedSinceRecordWentDownIsReported)

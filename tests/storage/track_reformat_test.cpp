@@ -394,6 +394,17 @@ void expectTrackFourRebuilt(const std::string& path, const DskBuilder& built)
     expectTenSectors(image, 4);
 }
 
+// The same with track 6 formatted to ten sectors too.
+void expectTracksFourAndSixRebuilt(const std::string& path, const DskBuilder& built)
+{
+    DiskImage image;
+    ASSERT_TRUE(image.open(path));
+    EXPECT_TRUE(image.extended);
+    expectTracksKept(image, built, {4, 6});
+    expectTenSectors(image, 4);
+    expectTenSectors(image, 6);
+}
+
 // A format of ten sectors on the track, sent up to its last ID byte, which
 // makes the controller write the track: for work done in a child process.
 struct PendingFormat {
@@ -416,14 +427,6 @@ struct PendingFormat {
         rig->port.writeData(ids.back());
         return rig->fdc.phase == PHASE_RESULT && (rig->fdc.resultBuffer[0] & 0xC0) == 0;
     }
-};
-
-// The system calls that give a file a second name, as this system has them.
-const std::vector<long> LINK_CALLS = {
-#ifdef SYS_link
-    SYS_link,
-#endif
-    SYS_linkat,
 };
 
 const char* backupSuffix(bool extended) { return extended ? "-orig" : ".bak"; }
@@ -450,20 +453,19 @@ TEST(TrackReformat, TwoRebuildsInARowKeepTheOriginal)
         EXPECT_EQ(readFileBytes(path + backupSuffix(extended)), before);
         // The standard image, extended by the first rebuild, keeps to ".bak".
         EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", std::string("d.dsk") + backupSuffix(extended)}));
-        DiskImage image;
-        ASSERT_TRUE(image.open(path));
-        expectTracksKept(image, built, {4, 6});
-        expectTenSectors(image, 4);
-        expectTenSectors(image, 6);
+        expectTracksFourAndSixRebuilt(path, built);
     }
 }
 
-// Whatever has the backup's name (the backup of an earlier rebuild, or a
-// file, folder or link of the user's) stays as it is; the rebuild goes ahead.
-TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndGoesAhead)
+// Whatever has the backup's name stays as it is and the rebuild goes ahead.
+// A disk image there is the backup of an earlier rebuild; anything else (a
+// file, folder or link of the user's) is in the way, so no backup is kept:
+// the FDC names it once, however many rebuilds find it.
+TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndNamesWhatIsInTheWayOnce)
 {
     const std::string outside = makeTempFolder("reformat-backup-outside");
     const Bytes userBytes = sectorPattern(7, 7, 7, 900);
+    const Bytes earlierBackup = DskBuilder::dataFormat(true, 2).bytes();
     writeFileBytes(outside + "/own", userBytes);
     const auto userFile = [&](const std::string& backup) { writeFileBytes(backup, userBytes); };
     const auto fileKept = [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), userBytes); };
@@ -478,24 +480,31 @@ TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndGoesAhead)
         const char* name;
         bool extended;
         std::function<void(const std::string& backup)> arrange, check;
+        bool inTheWay;
     };
     const Case cases[] = {
-        {"a user's own -orig", true, userFile, fileKept},
-        {"a user's own .bak", false, userFile, fileKept},
-        {"-orig taken by a folder that is not empty", true, folder, folderKept},
-        {".bak taken by a folder that is not empty", false, folder, folderKept},
+        {"an earlier -orig", true, [&](const std::string& backup) { writeFileBytes(backup, earlierBackup); },
+         [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), earlierBackup); }, false},
+        {"an earlier .bak", false, [&](const std::string& backup) { writeFileBytes(backup, earlierBackup); },
+         [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), earlierBackup); }, false},
+        {"a user's own -orig", true, userFile, fileKept, true},
+        {"a user's own .bak", false, userFile, fileKept, true},
+        {"-orig taken by a folder that is not empty", true, folder, folderKept, true},
+        {".bak taken by a folder that is not empty", false, folder, folderKept, true},
         {"-orig a link to a file elsewhere", true,
          [&](const std::string& backup) { fs::create_symlink(outside + "/own", backup); },
          [&](const std::string& backup) {
              EXPECT_EQ(fs::read_symlink(backup), outside + "/own");
              EXPECT_EQ(readFileBytes(outside + "/own"), userBytes);
-         }},
+         },
+         true},
         {"-orig a link to nothing", true,
          [&](const std::string& backup) { fs::create_symlink(outside + "/absent", backup); },
          [&](const std::string& backup) {
              EXPECT_EQ(fs::read_symlink(backup), outside + "/absent");
              EXPECT_FALSE(fs::exists(outside + "/absent"));
-         }},
+         },
+         true},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -508,12 +517,81 @@ TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndGoesAhead)
         ASSERT_TRUE(rig.drives[0].insert(path));
 
         EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+        EXPECT_EQ(rig.fdc.takeBackupNotKept(), t.inTheWay ? std::optional(BackupNotKept{backup, ""}) : std::nullopt);
+        EXPECT_EQ(formatTenSectors(rig, 6).results[0] & 0xC0, 0);
+        EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
 
         t.check(backup);
         EXPECT_EQ(folderEntries(folderPath), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
         EXPECT_FALSE(rig.fdc.takeWriteFailure().has_value());
-        expectTrackFourRebuilt(path, built);
+        expectTracksFourAndSixRebuilt(path, built);
     }
+}
+
+// A kill between the backup and the rename leaves the backup's name as a
+// second name of the image's own file, which later writes would change
+// too. The next rebuild makes the backup anew: a copy of the disk as it
+// was, which the CPC's later writes leave alone.
+TEST(TrackReformat, ABackupNameThatIsTheImagesOwnFileIsMadeAnew)
+{
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        const std::string folder = makeTempFolder("reformat-backup-same-file");
+        const DskBuilder built = DskBuilder::dataFormat(extended, 10);
+        const std::string path = built.write(folder + "/d.dsk");
+        const std::string backup = path + backupSuffix(extended);
+        const Bytes before = readFileBytes(path);
+        fs::create_hard_link(path, backup);
+        FdcRig rig;
+        ASSERT_TRUE(rig.drives[0].insert(path));
+
+        EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+        const FdcCommandResult write = rig.port.run({0x45, 0x00, 6, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, Bytes(512, 0x99));
+        EXPECT_EQ(write.results[1], 0x80);
+
+        EXPECT_FALSE(fs::equivalent(backup, path));
+        EXPECT_EQ(readFileBytes(backup), before);
+        EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
+        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
+        DiskImage image;
+        ASSERT_TRUE(image.open(path));
+        expectTenSectors(image, 4);
+        EXPECT_EQ(sectorData(image, 6, 0, 0xC3), Bytes(512, 0x99));
+    }
+}
+
+// One image, one backup: a standard image converted by a rebuild keeps its
+// original under ".bak", and so it stays when the disk is inserted again
+// and rebuilt once more; a ".bak" that holds no disk image is not the
+// backup of an extended image, which keeps its own under "-orig".
+TEST(TrackReformat, AConvertedImageInsertedAgainKeepsItsBakAsItsOneBackup)
+{
+    const std::string folder = makeTempFolder("reformat-one-backup");
+    const DskBuilder built = DskBuilder::dataFormat(false, 10);
+    const std::string path = built.write(folder + "/d.dsk");
+    const Bytes original = readFileBytes(path);
+    FdcRig rig;
+    ASSERT_TRUE(rig.drives[0].insert(path));
+    EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+    rig.drives[0].eject();
+    ASSERT_TRUE(rig.drives[0].insert(path));
+    ASSERT_TRUE(rig.drives[0].image->extended);
+
+    EXPECT_EQ(formatTenSectors(rig, 6).results[0] & 0xC0, 0);
+
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", "d.dsk.bak"}));
+    EXPECT_EQ(readFileBytes(path + ".bak"), original);
+    EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
+    expectTracksFourAndSixRebuilt(path, built);
+
+    const std::string other = DskBuilder::dataFormat(true, 10).write(folder + "/e.dsk");
+    const Bytes otherBefore = readFileBytes(other);
+    writeFileText(other + ".bak", "notes of the user's\n");
+    ASSERT_TRUE(rig.drives[1].insert(other));
+    EXPECT_EQ(rig.format(0x01, 4, 2, formatIds(4, 0, 10)).results[0] & 0xC0, 0);
+    EXPECT_EQ(readFileBytes(other + "-orig"), otherBefore);
+    EXPECT_EQ(readFileText(other + ".bak"), "notes of the user's\n");
+    EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
 }
 
 // A disk only its owner may read stays so, and its backup too.
@@ -600,7 +678,7 @@ TEST(TrackReformat, WhereFilesGetNoSecondNameTheBackupIsACopy)
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         const Bytes before = readFileBytes(path);
 
-        const ChildEnd end = runWithFailingSystemCalls(LINK_CALLS, EPERM, [] {}, [&] {
+        const ChildEnd end = runWithFailingSystemCalls(LINK_SYSTEM_CALLS, EPERM, [] {}, [&] {
             FdcRig rig;
             if (!rig.drives[0].insert(path))
                 return 2;
@@ -642,19 +720,22 @@ TEST(TrackReformat, ARebuildOnAReadOnlyFileSystemKeepsItsFailure)
 
 // The rebuild is killed as it enters each of its system calls in turn: the
 // image's name always holds the old image or the new one, whole; the backup
-// is absent or the old image; the user's other files stay as they were; at
-// most temporary files of the program's own are left behind.
+// is absent or the old image, and never a second name of the image in use;
+// the user's other files stay as they were; at most temporary files of the
+// program's own are left behind.
 TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
 {
     struct Case {
         const char* name;
         bool extended;
         bool linked;
+        bool backupIsTheImage; // the state a kill between the backup and the rename left
     };
     const Case cases[] = {
-        {"extended image", true, false},
-        {"standard image", false, false},
-        {"extended image behind a link", true, true},
+        {"extended image", true, false, false},
+        {"standard image", false, false, false},
+        {"extended image behind a link", true, true, false},
+        {"extended image whose -orig is a second name of its file", true, false, true},
     };
     const Bytes userBytes = sectorPattern(3, 2, 1, 700);
     for (const Case& t : cases) {
@@ -675,6 +756,8 @@ TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
             writeFileBytes(real, before);
             if (t.linked)
                 fs::create_symlink(real, name);
+            if (t.backupIsTheImage)
+                fs::create_hard_link(real, backup);
             writeFileBytes(folder + "/rebuild.dsk", userBytes);
         };
         // The last ID byte of the format starts the rebuild.
@@ -701,6 +784,10 @@ TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
             EXPECT_EQ(readFileBytes(folder + "/rebuild.dsk"), userBytes);
             if (fs::exists(backup)) {
                 EXPECT_EQ(readFileBytes(backup), before);
+                // Never a second name of the image in use, whose writes would change it.
+                if (!t.backupIsTheImage) {
+                    EXPECT_FALSE(fs::equivalent(backup, real));
+                }
             }
             for (const std::string& place : {folder, elsewhere})
                 for (const std::string& entry : folderEntries(place)) {
@@ -716,6 +803,7 @@ TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
         EXPECT_GT(kills, 5);
         EXPECT_EQ(readFileBytes(name), after);
         EXPECT_EQ(readFileBytes(backup), before);
+        EXPECT_FALSE(fs::equivalent(backup, real));
     }
 }
 

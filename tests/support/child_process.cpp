@@ -4,6 +4,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,13 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+
+const std::vector<long> LINK_SYSTEM_CALLS = {
+#ifdef SYS_link
+    SYS_link,
+#endif
+    SYS_linkat,
+};
 
 namespace {
 

@@ -36,3 +36,6 @@ ChildEnd killAtEachSystemCall(const std::function<void()>& prepare, const std::f
 // the work fail with the error number instead of running.
 ChildEnd runWithFailingSystemCalls(const std::vector<long>& calls, int error, const std::function<void()>& prepare,
                                    const std::function<int()>& work);
+
+// The system calls that give a file a second name, as this system has them.
+extern const std::vector<long> LINK_SYSTEM_CALLS;
