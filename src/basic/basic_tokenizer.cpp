@@ -46,10 +46,9 @@ constexpr uint8_t LINE_NUMBER_KEYWORDS[] = {
     0xEB,            // THEN
 };
 
-constexpr uint16_t MAX_INTEGER16 = 32767;
 constexpr uint64_t MAX_LINE_NUMBER = 65535;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -154,7 +153,7 @@ void BasicTokenLine::addInteger(const std::string& text)
     } else if (value <= 0xFF) {
         token.kind = BasicTokenKind::Integer8;
         token.bytes = {TOKEN_INTEGER8, static_cast<uint8_t>(value)};
-    } else if (value <= MAX_INTEGER16) {
+    } else if (value <= BASIC_MAX_INTEGER) {
         token.kind = BasicTokenKind::Integer16;
         token.bytes = wordBytes(TOKEN_INTEGER16, value);
     } else {
@@ -370,7 +369,7 @@ bool BasicTokenizer::addSymbol(std::string_view line, std::size_t& position, Bas
         if (c != pair.first)
             continue;
         std::size_t next = position + 1;
-        while (next < line.size() && isBlank(line[next]))
+        while (next < line.size() && isSpaceOrTab(line[next]))
             ++next;
         if (next < line.size() && line[next] == pair.second) {
             tokens.addByte(pair.token);

@@ -52,6 +52,10 @@ enum class BasicTokenKind : uint32_t {
     EndOfLine = 0xFC000000,
 };
 
+// The largest integer that has a 16-bit integer token; integral reals up to
+// it are stored as integers.
+inline constexpr uint16_t BASIC_MAX_INTEGER = 32767;
+
 struct BasicToken {
     BasicTokenKind kind;
     uint64_t value = 0;

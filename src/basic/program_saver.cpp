@@ -20,8 +20,6 @@ constexpr int MAX_REAL_DIGITS = 12;
 // BASIC's LIST writes a real without exponent while it needs at most nine
 // digit positions on each side of the point.
 constexpr int FIXED_DIGITS = 9;
-// Integral reals up to this have an integer token of their own.
-constexpr long double MAX_INTEGER16 = 32767;
 constexpr int INTEGER_DIGITS = 5;
 
 std::string realText(const uint8_t* bytes);
@@ -304,7 +302,7 @@ std::string realText(const uint8_t* bytes)
     shortestDigits(bytes, std::fabs(value), digits, exponent);
     const int count = static_cast<int>(digits.size());
     std::string text = value < 0 ? "-" : "";
-    if (exponent > 0 && exponent <= INTEGER_DIGITS && count <= exponent && std::fabs(value) <= MAX_INTEGER16) {
+    if (exponent > 0 && exponent <= INTEGER_DIGITS && count <= exponent && std::fabs(value) <= BASIC_MAX_INTEGER) {
         // Written bare, it would read back as an integer.
         return text + digits + std::string(static_cast<std::size_t>(exponent - count), '0') + ".0";
     }

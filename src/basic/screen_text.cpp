@@ -10,7 +10,7 @@ constexpr uint16_t RASTER_BLOCK = 0x800;
 constexpr uint16_t FONT_OFFSET = 0x3900; // glyph of character 32
 constexpr int FIRST_GLYPH = 32;
 constexpr int LAST_GLYPH = 126;
-constexpr int ROWS = 25;
+constexpr int TEXT_ROWS = 25;
 constexpr int ROW_BYTES = 80;
 
 uint8_t cellByte(const uint8_t* page, uint16_t offset, int row) { return page[row * RASTER_BLOCK + (offset & 0x7FF)]; }
@@ -73,7 +73,7 @@ bool readScreenText(const uint8_t* osRom, const uint8_t* screenPage, uint8_t mod
     const uint16_t start = 2 * (((r12 & 3) << 8) | r13);
     const int cellBytes = CELL_BYTES[mode];
     text.clear();
-    for (int row = 0; row < ROWS; ++row) {
+    for (int row = 0; row < TEXT_ROWS; ++row) {
         for (int cell = 0; cell < ROW_BYTES / cellBytes; ++cell) {
             const uint16_t offset = (start + ROW_BYTES * row + cell * cellBytes) % RASTER_BLOCK;
             const auto glyph = glyphs.find(SIGNATURES[mode](screenPage, offset));

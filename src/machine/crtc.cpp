@@ -7,7 +7,7 @@
 
 namespace {
 
-uint8_t portFunction(uint16_t port) { return (port >> 8) & 0x43; }
+uint8_t crtcFunction(uint16_t port) { return (port >> 8) & 0x43; }
 
 // R0 values at which the monitor locks its lines to the HSYNC.
 bool locksHsync(uint8_t r0) { return r0 >= 62 && r0 <= 64; }
@@ -22,7 +22,7 @@ uint8_t hsyncDelayOf(uint8_t width)
 
 bool CRTC::out(uint16_t port, uint8_t value)
 {
-    switch (portFunction(port)) {
+    switch (crtcFunction(port)) {
     case 0:
         selectedRegister = value;
         return true;
@@ -39,7 +39,7 @@ bool CRTC::out(uint16_t port, uint8_t value)
 
 bool CRTC::in(uint16_t port, uint8_t& value)
 {
-    switch (portFunction(port)) {
+    switch (crtcFunction(port)) {
     case 2:
         value = 0xFF;
         return true;

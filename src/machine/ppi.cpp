@@ -13,13 +13,13 @@ enum PsgFunction : uint8_t { PSG_INACTIVE = 0, PSG_READ = 1, PSG_WRITE = 2, PSG_
 // Fixed inputs of port B: distributor 7 (bits 3-1), 50 Hz (bit 4), printer busy (bit 6).
 constexpr uint8_t PORT_B_STRAPS = 0x5E;
 
-uint8_t portFunction(uint16_t port) { return (port >> 8) & 0x0B; }
+uint8_t ppiFunction(uint16_t port) { return (port >> 8) & 0x0B; }
 
 } // namespace
 
 bool PPI::out(uint16_t port, uint8_t value)
 {
-    switch (portFunction(port)) {
+    switch (ppiFunction(port)) {
     case 0:
         if (!portAInput)
             latchA = value;
@@ -43,7 +43,7 @@ bool PPI::out(uint16_t port, uint8_t value)
 
 bool PPI::in(uint16_t port, uint8_t& value)
 {
-    switch (portFunction(port)) {
+    switch (ppiFunction(port)) {
     case 0:
         value = readPortA();
         return true;

@@ -114,7 +114,6 @@ constexpr std::array<ScreenGlyph, 96> expandFont()
     return font;
 }
 
-constexpr uint8_t UTF8_LATIN1_LEAD = 0xC3;
 constexpr int BLOCK_GLYPH = 95;
 
 } // namespace

@@ -84,6 +84,9 @@ public:
     static constexpr int CELL_WIDTH = 12;
     static constexpr int CELL_HEIGHT = 18;
     static constexpr int32_t MESSAGE_MICROS = 2000000;
+    // UTF-8's lead byte of the letters U+00C0 to U+00FF, which the font
+    // draws as one block.
+    static constexpr uint8_t UTF8_LATIN1_LEAD = 0xC3;
 
     uint32_t background = 0xFFFFFF;
     uint32_t foreground = 0xDDDDFF;

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr unsigned char UTF8_LATIN1_LEAD = 0xC3;
 constexpr std::string_view HEX_DIGITS = "0123456789abcdefABCDEF";
 
 } // namespace
@@ -20,7 +19,7 @@ OSD_LineEditor::OSD_LineEditor(Screen* screen, uint8_t x, uint8_t y, uint8_t max
     // A lead byte without its second byte ends the text.
     for (size_t i = 0; i < initial.size() && text.size() < MAX_CHARACTERS; ++i) {
         const auto byte = static_cast<unsigned char>(initial[i]);
-        if (byte == UTF8_LATIN1_LEAD) {
+        if (byte == Screen::UTF8_LATIN1_LEAD) {
             if (i + 1 == initial.size())
                 break;
             text += initial[i];
@@ -120,7 +119,7 @@ bool OSD_LineEditor::insert(const char* typed)
         c = static_cast<unsigned char>(std::tolower(c));
     }
     char second = ' ';
-    if (c == UTF8_LATIN1_LEAD) {
+    if (c == Screen::UTF8_LATIN1_LEAD) {
         if (rejectTwoByte || typed[1] == '\0')
             return false;
         second = typed[1];
@@ -147,7 +146,7 @@ void OSD_LineEditor::rebuildDisplay()
     display.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         display += text[i];
-        if (static_cast<unsigned char>(text[i]) == UTF8_LATIN1_LEAD)
+        if (static_cast<unsigned char>(text[i]) == Screen::UTF8_LATIN1_LEAD)
             display += secondBytes[i];
     }
 }

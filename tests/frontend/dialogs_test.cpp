@@ -21,7 +21,6 @@ constexpr uint32_t BORDER = OSD_TitledWindow::BORDER;
 constexpr uint32_t BAR_TEXT = OSD_TitledWindow::BAR_TEXT;
 constexpr uint32_t BAR = OSD_TitledWindow::BAR_BACKGROUND;
 
-void accept() { pushKey(SDLK_F10); }
 
 // Fills the poke rows from the first, then runs `then`. Each field's text is
 // typed once its editor runs: an editor's end drops the text queued behind it.
@@ -194,7 +193,7 @@ TEST_F(DialogTest, PokeDialogIs40By19WithItsHeaderAndKeyHelpAndStaysOnThePicture
 TEST_F(DialogTest, PokesTypedInTheDialogAreReadBackByPeek)
 {
     boot();
-    driveStaged(SDLK_F4, false, pokeRows({{"4000", "11"}, {"4000", "2a"}, {"0000", "ab"}, {"4001", "7"}}, accept));
+    driveStaged(SDLK_F4, false, pokeRows({{"4000", "11"}, {"4000", "2a"}, {"0000", "ab"}, {"4001", "7"}}, pushAccept));
     EXPECT_EQ(ram(*machine, 0x0000), 0xAB);
     EXPECT_EQ(enter(*machine, "print peek(&4000);peek(&4001)"), " 42  7\n");
     EXPECT_EQ(enter(*machine, "print peek(0)"), " 171\n");
@@ -205,7 +204,7 @@ TEST_F(DialogTest, PokesEscapedOrAcceptedEmptyChangeNothing)
     boot();
     const std::vector<uint8_t> before = allRam(*machine);
     driveStaged(SDLK_F4, false, pokeRows({{"4000", "11"}}, [] { pushKey(SDLK_ESCAPE); }));
-    drive(SDLK_F4, false, accept);
+    drive(SDLK_F4, false, pushAccept);
     EXPECT_EQ(allRam(*machine), before);
     EXPECT_EQ(program->notice(), "");
 }
@@ -235,7 +234,7 @@ TEST_F(DialogTest, AcceptingTheUpperRomListUnchangedStillResets)
     const std::string basic = machine->memory.upperRomFiles[0];
     const uint8_t* basicImage = machine->memory.upperRoms[0];
     markRam();
-    drive(SDLK_h, true, accept);
+    drive(SDLK_h, true, pushAccept);
     EXPECT_TRUE(wasReset());
     EXPECT_EQ(machine->memory.upperRomFiles[0], basic);
     EXPECT_EQ(machine->memory.upperRoms[0], basicImage);

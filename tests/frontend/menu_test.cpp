@@ -27,7 +27,6 @@ namespace {
 
 using Keys = std::vector<SDL_Keycode>;
 
-constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
 
 // The whole tree expanded: each row's text and key label.
 const struct {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint64_t FRAME_MICROS = 19'968;
 const std::string SOFTWARE = ZARVO_SHARED_DIR "/software/";
 
 // Steps until the condition holds, then settles the video; false after maxSteps.

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint64_t FRAME_MICROS = 19'968;
 
 // A device that takes no port and does nothing with its time.
 class InertDevice final : public IO_Device {

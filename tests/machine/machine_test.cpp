@@ -60,7 +60,7 @@ bool fileIsOpen(const std::string& path)
 }
 
 // Counts the microseconds it receives.
-struct CountingDevice final : IO_Device {
+struct MicrosecondCounter final : IO_Device {
     uint64_t micros = 0;
     bool out(uint16_t, uint8_t) override { return false; }
     bool in(uint16_t, uint8_t&) override { return false; }
@@ -76,7 +76,7 @@ TEST(Machine, EveryDeviceOnItsBusReceivesEveryMicrosecond)
     auto machine = machineWithSharedRoms();
     ASSERT_TRUE(machine->selectRomSet(DEFAULT_ROM_SET));
     machine->reset();
-    CountingDevice added, listedFromOutside;
+    MicrosecondCounter added, listedFromOutside;
     machine->addDevice(&added);
     machine->run(200'000);
     const uint64_t listedAt = machine->cpu.elapsedMicros;

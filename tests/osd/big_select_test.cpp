@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
 
 // A scrolling list of "Row n" laid out like the file selector: header row 1,
 // rows from row 2, the status row last, 30 cells wide.

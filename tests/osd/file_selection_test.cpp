@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
-// The selector's place on the grid: 54 x 28 cells, centred.
-constexpr int LEFT = 5;
-constexpr int TOP = 1;
-constexpr int STATUS_ROW = TOP + 27;
 
 void touch(const std::string& path, const std::string& text = "data") { writeFileText(path, text); }
 

@@ -22,9 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
-constexpr int LEFT = 5;
-constexpr int STATUS_ROW = 1 + 27;
 // The format list: 27 x 4 cells, centred; its rows from the second.
 constexpr int FORMAT_COLUMN = 19;
 constexpr int FORMAT_ROW = 14;

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr OsdRgb BOX{0x20, 0x30, 0x40};
-constexpr OsdRgb INK{0xF0, 0xE0, 0x10};
+constexpr OsdRgb ALERT_INK{0xF0, 0xE0, 0x10};
 
 class OsdPlainWindow : public WindowScriptTest {};
 
@@ -21,7 +21,7 @@ TEST_F(OsdPlainWindow, IsSizedByItsLinesCentredAndDrawnInItsColoursInsideARedBor
     pushKey(SDLK_ESCAPE);
     OSD_AlertWindow alert(&screen);
     alert.background = BOX;
-    alert.foreground = INK;
+    alert.foreground = ALERT_INK;
     alert.lines = {"The file cannot", "be deleted"};
     alert.show();
     EXPECT_EQ(alert.width, 17);
@@ -29,8 +29,8 @@ TEST_F(OsdPlainWindow, IsSizedByItsLinesCentredAndDrawnInItsColoursInsideARedBor
     EXPECT_EQ(alert.x, 23);
     EXPECT_EQ(alert.y, 13);
     EXPECT_TRUE(cellsHold(screen, alert.x, alert.y, 17, 1, BOX.value()));
-    EXPECT_TRUE(cellsShowText(screen, alert.x + 1, alert.y + 1, "The file cannot", INK.value(), BOX.value()));
-    EXPECT_TRUE(cellsShowText(screen, alert.x + 1, alert.y + 2, "be deleted", INK.value(), BOX.value()));
+    EXPECT_TRUE(cellsShowText(screen, alert.x + 1, alert.y + 1, "The file cannot", ALERT_INK.value(), BOX.value()));
+    EXPECT_TRUE(cellsShowText(screen, alert.x + 1, alert.y + 2, "be deleted", ALERT_INK.value(), BOX.value()));
     EXPECT_TRUE(cellsHold(screen, alert.x + 11, alert.y + 2, 6, 2, BOX.value()));
     EXPECT_EQ(cellPixel(screen, alert.x, alert.y, -1, 5), OSD_PlainWindow::BORDER);
     EXPECT_EQ(cellPixel(screen, alert.x + 17, alert.y + 4, 0, 1), OSD_PlainWindow::BORDER);

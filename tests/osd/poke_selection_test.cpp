@@ -57,7 +57,6 @@ Stages editRow(const std::string& address, const std::string& value, const std::
             }};
 }
 
-void accept() { pushKey(SDLK_F10); }
 
 // Runs the stages over the list's showing.
 void showWith(OSD_PokeSelection& list, Stages stages)
@@ -130,12 +129,12 @@ TEST_F(OsdPokeSelection, ReturnEditsTheAddressThenTheValueOfTheSelectedRow)
         uint8_t value;
         int selectedAfter;
     } cases[] = {
-        {"row 3", 2, editRow("C000", "3F", accept), true, 0xC000, 0x3F, 3},
-        {"last row", 15, editRow("c000", "3f", accept), true, 0xC000, 0x3F, 15},
-        {"address 0", 4, editRow("0000", "12", accept), true, 0x0000, 0x12, 5},
-        {"short texts", 4, editRow("7", "a", accept), true, 0x0007, 0x0A, 5},
-        {"empty value", 0, editRow("ffff", "", accept), true, 0xFFFF, 0x00, 1},
-        {"no hex digits refused", 0, editRow("xg4z", "q1", accept), true, 0x0004, 0x01, 1},
+        {"row 3", 2, editRow("C000", "3F", pushAccept), true, 0xC000, 0x3F, 3},
+        {"last row", 15, editRow("c000", "3f", pushAccept), true, 0xC000, 0x3F, 15},
+        {"address 0", 4, editRow("0000", "12", pushAccept), true, 0x0000, 0x12, 5},
+        {"short texts", 4, editRow("7", "a", pushAccept), true, 0x0007, 0x0A, 5},
+        {"empty value", 0, editRow("ffff", "", pushAccept), true, 0xFFFF, 0x00, 1},
+        {"no hex digits refused", 0, editRow("xg4z", "q1", pushAccept), true, 0x0004, 0x01, 1},
         {"escaped address", 1, {[] { pushKeys({SDLK_RETURN, SDLK_ESCAPE, SDLK_F10}); }}, false, 0, 0, 1},
         {"empty address", 1, {[] { pushKeys({SDLK_RETURN, SDLK_RETURN, SDLK_F10}); }}, false, 0, 0, 1},
         {"escaped value", 1,

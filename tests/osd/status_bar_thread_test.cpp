@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t GREY = StatusBarThread::ROW_COLOUR;
+constexpr uint32_t ROW_GREY = StatusBarThread::ROW_COLOUR;
 constexpr uint8_t COLUMN = 2;
 constexpr uint8_t ROW = 5;
 
@@ -64,7 +64,7 @@ TEST_F(OsdStatusBarThread, SlicesOfTheRingMoveOneCharacterEvery400msAfter2400msA
             ::testing::AssertionResult shown =
                 ms < 2400 ? cellsHold(screen, COLUMN, ROW, c.width, 1, 0)
                           : cellsShowText(screen, COLUMN, ROW, ring.substr((ms - 2400) / 400 % length, c.width),
-                                          0x000000, GREY);
+                                          0x000000, ROW_GREY);
             if (!shown)
                 failures.push_back("at " + std::to_string(ms) + " ms: " + shown.message());
         };
@@ -103,7 +103,7 @@ TEST_F(OsdStatusBarThread, AStopInTheFirstTwoSecondsDrawsNothingAndInASliceWaitO
             EXPECT_TRUE(cellsHold(screen, COLUMN, ROW, 10, 1, 0)) << c.stopAtStep;
         else
             EXPECT_TRUE(cellsShowText(screen, COLUMN, ROW, std::string("A status text").substr(c.slices - 1, 10),
-                                      0x000000, GREY))
+                                      0x000000, ROW_GREY))
                 << c.stopAtStep;
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
 
 // A titled window 30 cells wide; F2 notes whether a status worker runs, F3
 // and F4 set a long and a short status.

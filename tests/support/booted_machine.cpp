@@ -10,7 +10,6 @@
 namespace {
 
 // The event pump steps the typer once per emulated frame.
-constexpr uint64_t FRAME_MICROS = 19'968;
 
 } // namespace
 

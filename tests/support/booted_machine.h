@@ -46,6 +46,8 @@ void fillRam(Machine& machine, uint16_t from, const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> allRam(const Machine& machine);
 
 constexpr uint16_t BASIC_START = 0x170;
+// One frame of the CPC's picture, in microseconds.
+constexpr uint64_t FRAME_MICROS = 19'968;
 
 // The tokenised program from BASIC_START: its lines and the zero length
 // that ends them.

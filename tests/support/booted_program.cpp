@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t FRAME_MICROS = 19'968;
 
 } // namespace
 

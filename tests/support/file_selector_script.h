@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// The selector's place on the grid: 54 x 28 cells, centred.
+inline constexpr int LEFT = 5;
+inline constexpr int TOP = 1;
+inline constexpr int STATUS_ROW = TOP + 27;
+
 // The rows as texts, folder rows with a "/" after the name.
 inline std::vector<std::string> rowNames(const OSD_FileSelection& selector)
 {

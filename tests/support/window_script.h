@@ -25,6 +25,7 @@
 
 #include "machine/screen.h"
 #include "osd/status_bar_thread.h"
+#include "osd/titled_window.h"
 #include "support/headless_screen.h"
 #include "support/key_events.h"
 #include "support/program_state.h"
@@ -43,6 +44,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The grey of the windows' header and status rows.
+inline constexpr uint32_t GREY = OSD_TitledWindow::BAR_BACKGROUND;
+
+// F10, the key that accepts the poke and upper-ROM lists.
+inline void pushAccept() { pushKey(SDLK_F10); }
 
 inline void pushKeys(std::initializer_list<SDL_Keycode> keys)
 {
