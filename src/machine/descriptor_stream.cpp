@@ -1,5 +1,7 @@
 #include "machine/descriptor_stream.h"
 
+#include "machine/last_error.h"
+
 #include <ext/stdio_filebuf.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ public:
     void noteFailure()
     {
         if (!failure)
-            failure = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+            failure = lastError();
     }
 
 protected:

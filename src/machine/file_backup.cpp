@@ -1,5 +1,7 @@
 #include "machine/file_backup.h"
 
+#include "machine/last_error.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +11,6 @@
 namespace {
 
 constexpr std::size_t COPY_CHUNK = 8192;
-
-std::error_code systemError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -56,12 +56,12 @@ FileBackup::Result FileBackup::prepare()
 {
     struct stat original;
     if (::stat(file.c_str(), &original) != 0)
-        return failedWith(systemError());
+        return failedWith(lastError());
     struct stat there;
     if (::lstat(backupName.c_str(), &there) == 0)
         return judgeTakenName(&original);
     if (errno != ENOENT)
-        return failedWith(systemError());
+        return failedWith(lastError());
     pendingLink = linkUnderTemporaryName(file, backupName);
     if (!pendingLink.empty())
         return Result::pending;
@@ -74,7 +74,7 @@ FileBackup::Result FileBackup::judgeTakenName(const struct stat* original)
 {
     struct stat there;
     if (::lstat(backupName.c_str(), &there) != 0)
-        return failedWith(systemError());
+        return failedWith(lastError());
     if (original && sameFile(there, *original)) {
         const std::unique_ptr<TemporaryFile> copy = copyFile(*original);
         // The second name is replaced only while it still is one.
@@ -101,17 +101,17 @@ std::unique_ptr<TemporaryFile> FileBackup::copyFile(const struct stat& original)
         return nullptr;
     }
     if (::fchmod(copy->stream().descriptor(), original.st_mode & 07777) != 0) {
-        failure = systemError();
+        failure = lastError();
         return nullptr;
     }
     const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
-        failure = systemError();
+        failure = lastError();
         return nullptr;
     }
     errno = 0;
     const bool copied = copyBytes(from, copy->stream());
-    const std::error_code readFailure = systemError();
+    const std::error_code readFailure = lastError();
     ::close(from);
     if (!copied || !copy->close()) {
         failure = copy->error() ? copy->error() : readFailure;
@@ -130,7 +130,7 @@ void FileBackup::place()
         failure = placed ? std::error_code() : pendingCopy->error();
     } else {
         placed = ::link(pendingLink.c_str(), backupName.c_str()) == 0;
-        failure = placed ? std::error_code() : systemError();
+        failure = placed ? std::error_code() : lastError();
     }
     dropPending();
     if (placed)

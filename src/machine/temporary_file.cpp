@@ -1,5 +1,7 @@
 #include "machine/temporary_file.h"
 
+#include "machine/last_error.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +103,7 @@ int TemporaryFile::create(const std::function<uint32_t()>& randomPart)
         if (errno != EEXIST)
             break;
     }
-    failure = std::error_code(errno, std::generic_category());
+    failure = lastError();
     // The name is somebody else's file: never removed.
     name.clear();
     return -1;
@@ -128,7 +130,7 @@ bool TemporaryFile::renameToTarget(unsigned flags)
     const int result = flags == 0 ? ::rename(name.c_str(), target.c_str())
                                   : ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), flags);
     if (result != 0) {
-        failure = std::error_code(errno, std::generic_category());
+        failure = lastError();
         return false;
     }
     renamed = true;

@@ -1,5 +1,7 @@
 #include "storage/tape.h"
 
+#include "machine/last_error.h"
+
 #include "storage/tape_error.h"
 
 #include <algorithm>
@@ -61,7 +63,7 @@ bool Tape::open(const std::string& path)
         errno = 0;
         file.open(path, std::ios::in | std::ios::binary | std::ios::ate);
         if (!file.is_open()) {
-            openFailure = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+            openFailure = lastError();
             return false;
         }
         writeProtected = true;

@@ -1,5 +1,6 @@
 #include "storage/tape.h"
 
+#include "machine/last_error.h"
 #include "machine/stream_utils.h"
 #include "storage/tape_error.h"
 
@@ -143,7 +144,7 @@ bool Tape::openInPlaceTarget()
     }
     const int descriptor = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0) {
-        recordError = std::error_code(errno, std::generic_category());
+        recordError = lastError();
         return false;
     }
     recordFile = std::make_unique<DescriptorStream>(descriptor);

@@ -2,6 +2,7 @@
 #include "storage/disk_image.h"
 
 #include "machine/file_backup.h"
+#include "machine/last_error.h"
 #include "machine/temporary_file.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr uint32_t MAX_TRACK_ROOM = 0xFF00;
-constexpr uint32_t COPY_CHUNK = 8192;
+constexpr uint32_t TRACK_COPY_CHUNK = 8192;
 
 bool writeFill(std::ostream& out, uint8_t value, uint32_t count)
 {
@@ -24,8 +25,6 @@ bool writeFill(std::ostream& out, uint8_t value, uint32_t count)
     }
     return static_cast<bool>(out);
 }
-
-std::error_code systemError() { return {errno, std::generic_category()}; }
 
 } // namespace
 
@@ -61,7 +60,7 @@ bool DiskImage::formatTrack(const TrackFormat& format)
             errno = 0;
             if (!file.seekp(offset) || !writeTrack(format, file) || !file.flush()) {
                 file.clear();
-                return failed(systemError());
+                return failed(lastError());
             }
             fileSize = std::max(fileSize, static_cast<uint32_t>(offset) + newSize);
             return true;
@@ -235,9 +234,9 @@ bool DiskImage::copyTrack(uint8_t track, uint8_t side, uint32_t size, std::ostre
 // Copies file bytes; bytes past the end of the file are written as zeros.
 bool DiskImage::copyBytes(uint32_t offset, uint32_t count, std::ostream& out)
 {
-    uint8_t chunk[COPY_CHUNK];
+    uint8_t chunk[TRACK_COPY_CHUNK];
     while (count > 0) {
-        const uint32_t n = std::min(count, COPY_CHUNK);
+        const uint32_t n = std::min(count, TRACK_COPY_CHUNK);
         const uint32_t available = offset < fileSize ? std::min(n, fileSize - offset) : 0;
         if (available > 0 && !readBytes(offset, chunk, available))
             return false;

@@ -289,12 +289,12 @@ TEST_F(DialogTest, AnUpperRomFileThatDoesNotLoadIsNamedWithItsSlot)
                                [&c] {
                                    pushKeys({SDLK_DOWN, SDLK_RETURN}); // "..", then bad.rom
                                    if (!c.goneBeforeAccept)
-                                       accept();
+                                       pushAccept();
                                }};
         if (c.goneBeforeAccept)
             stages.push_back([&path] {
                 std::filesystem::remove(path);
-                accept();
+                pushAccept();
             });
         driveStaged(SDLK_h, true, std::move(stages));
         EXPECT_EQ(machine->memory.upperRoms[7], nullptr);

@@ -22,7 +22,7 @@
 
 namespace {
 
-struct SavingAction {
+struct SaveAction {
     const char* what;
     SDL_Keycode key;
     bool altGr;
@@ -31,7 +31,7 @@ struct SavingAction {
     const char* notice;
 };
 
-const SavingAction SAVING_ACTIONS[] = {
+const SaveAction SAVE_ACTIONS[] = {
     {"snapshot", SDLK_F8, true, &SNAPSHOT_FILE_KIND, "mine.sna", "Snapshot saved"},
     {"machine settings", SDLK_F9, true, &MACHINE_FILE_KIND, "mine.cpc", "Settings saved"},
     {"screenshot", SDLK_F10, false, &SCREENSHOT_FILE_KIND, "mine.png", "Screenshot saved"},
@@ -68,7 +68,7 @@ TEST_F(FileChoiceTest, ReturnOnAFileThatExistsAsksAndOnlyYReplacesIt)
         {"N", {SDLK_n, SDLK_ESCAPE}, false},
         {"Y", {SDLK_y}, true},
     };
-    for (const SavingAction& action : SAVING_ACTIONS) {
+    for (const SaveAction& action : SAVE_ACTIONS) {
         for (const auto& answer : answers) {
             SCOPED_TRACE(std::string(action.what) + ", " + answer.what);
             const SelectorFolder folder(*action.kind);
@@ -93,7 +93,7 @@ TEST_F(FileChoiceTest, ReturnOnAFileThatExistsAsksAndOnlyYReplacesIt)
 
 TEST_F(FileChoiceTest, AFileMadeWithF2IsWrittenWithoutAQuestion)
 {
-    for (const SavingAction& action : SAVING_ACTIONS) {
+    for (const SaveAction& action : SAVE_ACTIONS) {
         SCOPED_TRACE(action.what);
         const SelectorFolder folder(*action.kind);
         screen->message.reset();

@@ -40,7 +40,6 @@ bool sameFile(const std::string& a, const std::string& b)
         && first.st_ino == second.st_ino;
 }
 
-fs::perms permissionsOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
 std::vector<long> withOpen(std::vector<long> calls)
 {

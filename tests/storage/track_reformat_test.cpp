@@ -431,7 +431,6 @@ struct PendingFormat {
 
 const char* backupSuffix(bool extended) { return extended ? "-orig" : ".bak"; }
 
-fs::perms permissionsOf(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
 } // namespace
 

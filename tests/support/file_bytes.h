@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,6 +33,12 @@ inline void writeFileText(const std::string& path, std::string_view text)
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+// The file's access rights.
+inline std::filesystem::perms permissionsOf(const std::string& path)
+{
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
 }
 
 inline void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
