@@ -6,16 +6,18 @@
 #include "frontend/file_choice.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
+#include "frontend/startup_files.h"
 #include "machine/machine.h"
 
 #include <cstdint>
+#include <iostream>
 #include <string>
 
 namespace {
 
 // Ejects the image of drive 0 or 1, or, with the drive empty, inserts one
 // chosen in the disk selector; a file that is no disk image leaves the
-// drive empty with "Not valid file".
+// drive empty with "Not valid file", and the console says why.
 void insertEjectDisk(uint8_t drive)
 {
     if (!MACHINE->fdc) {
@@ -30,8 +32,14 @@ void insertEjectDisk(uint8_t drive)
         return;
     }
     const std::string path = chooseFile("Select a disk image", DISK_FILE_KIND, true);
-    if (!path.empty())
-        showNotice(slot.insert(path) ? "Disk inserted in " + name : "Not valid file");
+    if (path.empty())
+        return;
+    if (slot.insert(path)) {
+        showNotice("Disk inserted in " + name);
+        return;
+    }
+    reportNotLoaded(std::cerr, DISK_IMAGE_WHAT + name, path, refusalReason(path, NOT_A_DISK_IMAGE));
+    showNotice("Not valid file");
 }
 
 void flipDiskProtection(uint8_t drive)

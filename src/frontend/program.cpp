@@ -29,9 +29,7 @@ constexpr const char* STARTUP_NOTICE = "Press F1 for HELP and MENU";
 // Long enough to be read: without its firmware the machine shows nothing else.
 constexpr int32_t MISSING_ROMS_NOTICE_MICROS = 60'000'000;
 constexpr const char* CONFIG_FILE_WHAT = "Configuration file";
-constexpr const char* TAPE_WHAT = "Tape image";
 constexpr const char* WINDOW_CONFIG_WHAT = "Window config";
-constexpr const char* MACHINE_CONFIG_WHAT = "Machine config";
 constexpr const char* DISPLAY_HINT =
     "Start zarvo from a desktop session, set DISPLAY to a running X server, or run it under xvfb-run.";
 
@@ -109,17 +107,17 @@ void insertStartupDisk(Machine& machine, uint8_t unit, const std::string& path, 
 {
     if (path.empty())
         return;
-    const std::string what = std::string("Disk image for drive ") + DRIVE_NAMES[unit];
+    const std::string what = DISK_IMAGE_WHAT + std::string(DRIVE_NAMES[unit]);
     if (!machine.fdc)
         reportNotLoaded(err, what, path, std::string(MODEL_NAMES[machine.model]) + " has no disk drive");
     else if (checkStartupFile(err, what, path) && !machine.drives[unit]->insert(path))
-        reportNotLoaded(err, what, path, "not a valid disk image");
+        reportNotLoaded(err, what, path, NOT_A_DISK_IMAGE);
 }
 
 void insertStartupTape(TapeDeck& deck, const std::string& path, std::ostream& err)
 {
-    if (!path.empty() && checkStartupFile(err, TAPE_WHAT, path) && !deck.insert(path))
-        reportNotLoaded(err, TAPE_WHAT, path, "not a valid tape image");
+    if (!path.empty() && checkStartupFile(err, TAPE_IMAGE_WHAT, path) && !deck.insert(path))
+        reportNotLoaded(err, TAPE_IMAGE_WHAT, path, NOT_A_TAPE_IMAGE);
 }
 
 // The ROM files the user is to put back, as paths: those of a configuration

@@ -22,6 +22,12 @@ std::string fileProblem(const std::string& path)
     return {};
 }
 
+std::string refusalReason(const std::string& path, std::string_view notItsKind)
+{
+    std::string problem = fileProblem(path);
+    return problem.empty() ? std::string(notItsKind) : problem;
+}
+
 void reportNotLoaded(std::ostream& out, std::string_view what, const std::string& path, std::string_view reason)
 {
     out << what << " not loaded: " << path << " (" << reason << ")" << std::endl;

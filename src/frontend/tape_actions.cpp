@@ -2,13 +2,16 @@
 // protection, the Play, Record, Pause and Stop keys, and moving the tape by
 // one block or to either end. Without a tape each of them only shows
 // "No cassette inserted". A position action releases all three keys and
-// shows the block that will be read next as "Cassette track N/M".
+// shows the block that will be read next as "Cassette track N/M". A file
+// that is no tape is named on the console with the reason.
 #include "frontend/actions.h"
 #include "frontend/file_choice.h"
 #include "frontend/program.h"
+#include "frontend/startup_files.h"
 #include "machine/machine.h"
 #include "storage/tape.h"
 
+#include <iostream>
 #include <string>
 
 namespace {
@@ -54,8 +57,14 @@ void onInsertEjectCassette()
         return;
     }
     const std::string path = chooseFile("Select a tape image", TAPE_FILE_KIND, true);
-    if (!path.empty())
-        showNotice(deck().insert(path) ? "Cassette inserted" : "Not valid file");
+    if (path.empty())
+        return;
+    if (deck().insert(path)) {
+        showNotice("Cassette inserted");
+        return;
+    }
+    reportNotLoaded(std::cerr, TAPE_IMAGE_WHAT, path, refusalReason(path, NOT_A_TAPE_IMAGE));
+    showNotice("Not valid file");
 }
 
 void onFlipProtectionTape()

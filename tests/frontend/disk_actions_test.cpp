@@ -10,12 +10,14 @@
 #include "support/hot_key.h"
 #include "support/host_tools.h"
 #include "support/program_run.h"
+#include "support/refused_file.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +136,38 @@ TEST_F(DiskActionsTest, AFileThatIsNoDiskImageIsRefusedAndLeftAsItWas)
     EXPECT_EQ(notice(), "Not valid file");
     EXPECT_EQ(machine->drives[0]->image, nullptr);
     EXPECT_EQ(readFileText(folder + "/notes.dsk"), text);
+}
+
+// The notice stays as it is; the console names the drive, the file and the
+// reason.
+TEST_F(DiskActionsTest, ADiskImageNotInsertedIsNamedOnTheConsoleWithTheReason)
+{
+    machine->createDiskController();
+    const std::vector<uint8_t> bytes = DskBuilder::dataFormat(true, 2).bytes();
+    const std::string image(bytes.begin(), bytes.end());
+    const struct {
+        RefusedFile file;
+        SDL_Keycode key;
+        const char* line;
+    } cases[] = {
+        {{"a text file", Refusal::asMade, "not a disk image\n", "not a valid disk image"}, SDLK_F2,
+         "Disk image for drive A not loaded: "},
+        {{"an image gone before it is inserted", Refusal::goneAfterListing, image, "no such file"}, SDLK_F3,
+         "Disk image for drive B not loaded: "},
+        {{"a folder put in the image's place", Refusal::folderAfterListing, image, "a folder, not a file"}, SDLK_F2,
+         "Disk image for drive A not loaded: "},
+    };
+    const std::string path = folder + "/chosen.dsk";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.what);
+        screen->message.reset();
+        const std::string told = consoleOfRefusal(
+            c.file, path, [&] { EXPECT_TRUE(pressHotKeyStaged(c.key, false, chooseRefusedFile(c.file, path, false))); });
+        EXPECT_EQ(told, c.line + path + " (" + c.file.reason + ")\n");
+        EXPECT_EQ(notice(), "Not valid file");
+    }
+    EXPECT_EQ(machine->drives[0]->image, nullptr);
+    EXPECT_EQ(machine->drives[1]->image, nullptr);
 }
 
 TEST_F(DiskActionsTest, NewImageMadeInTheSelectorIsInserted)

@@ -10,6 +10,7 @@
 #include "support/file_choice_script.h"
 #include "support/hot_key.h"
 #include "support/program_run.h"
+#include "support/refused_file.h"
 #include "support/tape_builder.h"
 #include "support/temp_folder.h"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -228,6 +230,28 @@ TEST_F(TapeActionsTest, AFileThatIsNoTapeIsRefusedAndTheDeckStaysEmpty)
     EXPECT_EQ(notice(), "Not valid file");
     EXPECT_EQ(deck().tape, nullptr);
     EXPECT_EQ(readFileText(folder + "/notes.cdt"), text);
+}
+
+// The notice stays as it is; the console names the file and the reason.
+TEST_F(TapeActionsTest, ATapeNotInsertedIsNamedOnTheConsoleWithTheReason)
+{
+    const std::vector<uint8_t> bytes = TapeBuilder().pause(1).bytes();
+    const std::string tape(bytes.begin(), bytes.end());
+    const RefusedFile cases[] = {
+        {"a text file", Refusal::asMade, "not a tape\n", "not a valid tape image"},
+        {"a tape gone before it is inserted", Refusal::goneAfterListing, tape, "no such file"},
+        {"a folder put in the tape's place", Refusal::folderAfterListing, tape, "a folder, not a file"},
+    };
+    const std::string path = folder + "/chosen.cdt";
+    for (const RefusedFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->message.reset();
+        const std::string told = consoleOfRefusal(
+            c, path, [&] { EXPECT_TRUE(pressHotKeyStaged(SDLK_F5, false, chooseRefusedFile(c, path, false))); });
+        EXPECT_EQ(told, "Tape image not loaded: " + path + " (" + c.reason + ")\n");
+        EXPECT_EQ(notice(), "Not valid file");
+        EXPECT_EQ(deck().tape, nullptr);
+    }
 }
 
 TEST_F(TapeActionsTest, BlankTapeMadeInTheSelectorIsInsertedAndTakesARecording)
