@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr uint8_t UPPER_ROM_OFF = 0x08;
 constexpr uint16_t FLAG_VSYNC = 0x01;
 constexpr uint16_t FLAG_HSYNC = 0x02;
 constexpr uint16_t FLAG_ADJUST = 0x80;
+
+constexpr const char* SNAPSHOT_WHAT = "Snapshot";
+constexpr const char* NOT_A_SNAPSHOT = "not a valid snapshot";
 
 // The layout of the header, once for both directions: Io stores each field
 // at its offset (writing) or takes it from there (reading).
@@ -316,7 +320,13 @@ bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file)
 
 bool writeSnapshot(const Machine& machine, const std::string& path)
 {
-    return replaceFile(path, encodeSnapshot(machine));
+    std::error_code error;
+    return writeSnapshot(machine, path, error);
+}
+
+bool writeSnapshot(const Machine& machine, const std::string& path, std::error_code& error)
+{
+    return replaceFile(path, encodeSnapshot(machine), error);
 }
 
 bool readSnapshot(Machine& machine, const std::string& path)
@@ -327,16 +337,23 @@ bool readSnapshot(Machine& machine, const std::string& path)
 
 const char* loadSnapshotNotice(Machine& machine, const std::string& path)
 {
-    return readSnapshot(machine, path) ? SNAPSHOT_LOADED : SNAPSHOT_NOT_VALID;
+    if (readSnapshot(machine, path))
+        return SNAPSHOT_LOADED;
+    reportNotLoaded(std::cerr, SNAPSHOT_WHAT, path, refusalReason(path, NOT_A_SNAPSHOT));
+    return SNAPSHOT_NOT_VALID;
 }
 
 const char* saveSnapshotNotice(const Machine& machine, const std::string& path)
 {
-    return writeSnapshot(machine, path) ? SNAPSHOT_SAVED : SNAPSHOT_NOT_SAVED;
+    std::error_code error;
+    if (writeSnapshot(machine, path, error))
+        return SNAPSHOT_SAVED;
+    reportNotSaved(std::cerr, SNAPSHOT_WHAT, path, error.message());
+    return SNAPSHOT_NOT_SAVED;
 }
 
 void loadStartupSnapshot(Machine& machine, const std::string& path, std::ostream& err)
 {
-    if (!path.empty() && checkStartupFile(err, "Snapshot", path) && !readSnapshot(machine, path))
-        reportNotLoaded(err, "Snapshot", path, "not a valid snapshot");
+    if (!path.empty() && checkStartupFile(err, SNAPSHOT_WHAT, path) && !readSnapshot(machine, path))
+        reportNotLoaded(err, SNAPSHOT_WHAT, path, NOT_A_SNAPSHOT);
 }

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 inline constexpr char SNA_SIGNATURE[] = "MV - SNA";
@@ -88,10 +89,13 @@ std::vector<uint8_t> encodeSnapshot(const Machine& machine);
 // it is no snapshot this program reads.
 bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file);
 
+// The second form says why it failed.
 bool writeSnapshot(const Machine& machine, const std::string& path);
+bool writeSnapshot(const Machine& machine, const std::string& path, std::error_code& error);
 bool readSnapshot(Machine& machine, const std::string& path);
 
-// What the load and save actions show for the file chosen.
+// What the load and save actions show for the file chosen; a file not
+// loaded or not saved is named on standard error with the reason.
 const char* loadSnapshotNotice(Machine& machine, const std::string& path);
 const char* saveSnapshotNotice(const Machine& machine, const std::string& path);
 

@@ -9,6 +9,7 @@
 #include "support/file_choice_script.h"
 #include "support/hot_key.h"
 #include "support/program_run.h"
+#include "support/refused_file.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +99,42 @@ TEST_F(SnapshotActionsTest, AltGrF8SavesIntoANewFileOrOverAChosenOne)
     runEventPump();
     EXPECT_EQ(notice(), "Snapshot saved");
     EXPECT_EQ(readFileBytes(folder + "/old.sna"), encodeSnapshot(*machine));
+}
+
+// The notices stay as they are; the console names the file and the reason.
+TEST_F(SnapshotActionsTest, ASnapshotNotLoadedOrNotSavedIsNamedOnTheConsoleWithTheReason)
+{
+    const std::vector<uint8_t> bytes = encodeSnapshot(*machine);
+    const std::string snapshot(bytes.begin(), bytes.end());
+    const struct {
+        RefusedFile file;
+        bool save;
+        const char* line;
+        const char* notice;
+    } cases[] = {
+        {{"a text file loaded", Refusal::asMade, "not a snapshot\n", "not a valid snapshot"}, false,
+         "Snapshot not loaded: ", "Not valid file"},
+        {{"a file gone before F8 loads it", Refusal::goneAfterListing, snapshot, "no such file"}, false,
+         "Snapshot not loaded: ", "Not valid file"},
+        {{"a folder in place of the file loaded", Refusal::folderAfterListing, snapshot, "a folder, not a file"},
+         false, "Snapshot not loaded: ", "Not valid file"},
+        {{"a file without write permission saved over", Refusal::readOnly, snapshot, "Permission denied"}, true,
+         "Snapshot not saved: ", "Snapshot not saved"},
+        {{"a folder in place of the file saved over", Refusal::folderAfterListing, snapshot, "Is a directory"}, true,
+         "Snapshot not saved: ", "Snapshot not saved"},
+        {{"a save onto a full disk", Refusal::fullDisk, snapshot, "File too large"}, true, "Snapshot not saved: ",
+         "Snapshot not saved"},
+    };
+    const std::string path = folder + "/chosen.sna";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.what);
+        screen->message.reset();
+        const std::string told = consoleOfRefusal(c.file, path, [&] {
+            EXPECT_TRUE(pressHotKeyStaged(SDLK_F8, c.save, chooseRefusedFile(c.file, path, c.save)));
+        });
+        EXPECT_EQ(told, c.line + path + " (" + c.file.reason + ")\n");
+        EXPECT_EQ(notice(), c.notice);
+    }
 }
 
 TEST(SnapshotActionsEndToEnd, SnapshotLoadedWithF8RunsTheProgramItHolds)
