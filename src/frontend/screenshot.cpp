@@ -1,5 +1,6 @@
 #include "frontend/screenshot.h"
 
+#include "frontend/startup_files.h"
 #include "machine/whole_file.h"
 
 #include <SDL.h>
@@ -93,14 +94,31 @@ bool encodePng(SDL_Surface* surface, std::vector<uint8_t>& bytes)
 
 } // namespace
 
-bool writeScreenshot(const Screen& screen, const std::string& path)
+bool writeScreenshot(const Screen& screen, const std::string& path, std::string& problem)
 {
+    // What SDL says of a failure here, not of an earlier one.
+    SDL_ClearError();
     const SurfacePointer surface = pictureSurface(screen);
     std::vector<uint8_t> png;
-    return surface && encodePng(surface.get(), png) && replaceFile(path, png);
+    if (!surface || !encodePng(surface.get(), png)) {
+        problem = SDL_GetError();
+        if (problem.empty())
+            problem = "the picture could not be encoded";
+        return false;
+    }
+    std::error_code error;
+    if (!replaceFile(path, png, error)) {
+        problem = error.message();
+        return false;
+    }
+    return true;
 }
 
 const char* saveScreenshot(const Screen& screen, const std::string& path)
 {
-    return writeScreenshot(screen, path) ? "Screenshot saved" : "Screenshot not saved";
+    std::string problem;
+    if (writeScreenshot(screen, path, problem))
+        return "Screenshot saved";
+    reportNotSaved(std::cerr, "Screenshot", path, problem);
+    return "Screenshot not saved";
 }

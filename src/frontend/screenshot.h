@@ -14,10 +14,11 @@
 
 #include <string>
 
-// False when any step failed; "Failed to create surface: " and SDL's error
-// on standard error when the picture's surface cannot be made.
-bool writeScreenshot(const Screen& screen, const std::string& path);
+// False, with the reason, when any step failed; "Failed to create surface: "
+// and SDL's error on standard error when the picture's surface cannot be made.
+bool writeScreenshot(const Screen& screen, const std::string& path, std::string& problem);
 
 // Writes the screenshot and returns what the screenshot action shows:
-// "Screenshot saved" or "Screenshot not saved".
+// "Screenshot saved" or "Screenshot not saved", the file and the reason then
+// named on standard error.
 const char* saveScreenshot(const Screen& screen, const std::string& path);

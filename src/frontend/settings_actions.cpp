@@ -4,16 +4,19 @@
 // machine, as the model, ROM and RAM dialogs do: no CPC program goes on
 // with its firmware or its memory changed under it. Monitor settings alone
 // take effect on the running program. Both writers ask before they replace
-// a file that exists, and replace it only once the new one is complete.
+// a file that exists, and replace it only once the new one is complete. A
+// file not loaded or not saved is named on the console with the reason.
 #include "frontend/actions.h"
 #include "frontend/file_choice.h"
 #include "frontend/program.h"
 #include "frontend/screenshot.h"
+#include "frontend/startup_files.h"
 #include "machine/machine.h"
 #include "osd/file_selection.h"
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -52,8 +55,16 @@ void onLoadSettings()
 
 void onSaveCurrent()
 {
-    if (const std::string path = chooseFileToWrite("Select or create a file", MACHINE_FILE_KIND); !path.empty())
-        showNotice(MACHINE->saveConfig(path) ? "Settings saved" : "Settings not saved");
+    const std::string path = chooseFileToWrite("Select or create a file", MACHINE_FILE_KIND);
+    if (path.empty())
+        return;
+    std::string problem;
+    if (MACHINE->saveConfig(path, problem)) {
+        showNotice("Settings saved");
+        return;
+    }
+    reportNotSaved(std::cerr, MACHINE_CONFIG_WHAT, path, problem);
+    showNotice("Settings not saved");
 }
 
 // The selector is put away before the picture is written, so it is not in it.

@@ -9,6 +9,7 @@
 #include "support/file_size_limit.h"
 #include "support/hot_key.h"
 #include "support/png_pixels.h"
+#include "support/refused_file.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
@@ -306,4 +307,49 @@ TEST_F(SettingsActionTest, AScreenshotThatCannotBeWrittenKeepsTheOldFile)
 
     drive(SDLK_F10, false, [] { pushKey(SDLK_ESCAPE); });
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"old.png"});
+}
+
+// The notices stay as they are; the console names the file and the reason.
+TEST_F(SettingsActionTest, SettingsAndScreenshotsNotLoadedOrNotSavedAreNamedOnTheConsoleWithTheReason)
+{
+    const struct {
+        RefusedFile file;
+        SDL_Keycode key;
+        bool altGr;
+        FileKind& kind;
+        const char* name;
+        const char* line;
+        const char* notice;
+    } cases[] = {
+        {{"settings holding a value that is no number", Refusal::asMade, "ram=lots\n", "not a number for ram"},
+         SDLK_F9, false, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not loaded: ", "Not valid file"},
+        {{"settings gone before F9 loads them", Refusal::goneAfterListing, "ram=3\n", "cannot be read"}, SDLK_F9,
+         false, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not loaded: ", "Not valid file"},
+        {{"settings saved over a file without write permission", Refusal::readOnly, "", "Permission denied"},
+         SDLK_F9, true, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not saved: ", "Settings not saved"},
+        {{"settings saved over a folder put in the file's place", Refusal::folderAfterListing, "", "Is a directory"},
+         SDLK_F9, true, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not saved: ", "Settings not saved"},
+        {{"settings saved onto a full disk", Refusal::fullDisk, "", "File too large"}, SDLK_F9, true,
+         MACHINE_FILE_KIND, "chosen.cpc", "Machine config not saved: ", "Settings not saved"},
+        {{"a screenshot saved over a file without write permission", Refusal::readOnly, "", "Permission denied"},
+         SDLK_F10, false, SCREENSHOT_FILE_KIND, "chosen.png", "Screenshot not saved: ", "Screenshot not saved"},
+        {{"a screenshot saved over a folder put in the file's place", Refusal::folderAfterListing, "",
+          "Is a directory"},
+         SDLK_F10, false, SCREENSHOT_FILE_KIND, "chosen.png", "Screenshot not saved: ", "Screenshot not saved"},
+        {{"a screenshot saved onto a full disk", Refusal::fullDisk, "", "File too large"}, SDLK_F10, false,
+         SCREENSHOT_FILE_KIND, "chosen.png", "Screenshot not saved: ", "Screenshot not saved"},
+    };
+    boot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.what);
+        const std::string folder = makeTempFolder("refused-settings");
+        const std::string path = folder + "/" + c.name;
+        const FileKindFolder chosen(c.kind, folder);
+        const bool writing = c.altGr || c.key == SDLK_F10;
+        screen->message.reset();
+        const std::string told = consoleOfRefusal(
+            c.file, path, [&] { driveStaged(c.key, c.altGr, chooseRefusedFile(c.file, path, writing)); });
+        EXPECT_EQ(told, c.line + path + " (" + c.file.reason + ")\n");
+        EXPECT_EQ(program->notice(), c.notice);
+    }
 }
