@@ -136,7 +136,9 @@ public:
     // unchanged, when the file is no regular file (a FIFO or a device is
     // never opened) or cannot be read whole, holds a NUL byte or a
     // line BASIC would refuse as too long, or when the program does not fit.
+    // The second form says why.
     bool loadProgram(const std::string& path, Memory& memory, int32_t model);
+    bool loadProgram(const std::string& path, Memory& memory, int32_t model, std::string& problem);
     // Writes the lines from PROGRAM_START with the end marker and BASIC's
     // pointers; false, writing nothing, when the program would pass HIMEM.
     bool storeProgram(Memory& memory, int32_t model) const;

@@ -3,9 +3,10 @@
 #include "basic/auto_typer.h"
 #include "basic/basic_tokenizer.h"
 #include "frontend/key_actions.h"
+#include "frontend/startup_files.h"
 
-#include <filesystem>
 #include <fstream>
+#include <iostream>
 
 std::string LAST_PROGRAM_PATH;
 
@@ -35,13 +36,25 @@ bool validModel(int32_t model) { return model >= 0 && model < static_cast<int32_
 
 bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_t model)
 {
+    std::string problem;
+    return loadProgram(path, memory, model, problem);
+}
+
+bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_t model, std::string& problem)
+{
+    if (!validModel(model)) {
+        problem = "no BASIC for CPC model " + std::to_string(model);
+        return false;
+    }
     // A FIFO or a device would block the program or never end.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || !validModel(model))
+    problem = fileProblem(path);
+    if (!problem.empty())
         return false;
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
+        problem = "cannot be opened";
         return false;
+    }
     std::string line;
     bool firstLine = true;
     bool afterCarriageReturn = false;
@@ -50,8 +63,10 @@ bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_
             line.erase(0, BYTE_ORDER_MARK.size());
         firstLine = false;
         if (std::optional<BasicLine> tokenized = tokenizeLine(line)) {
-            if (tokenized->bytes.size() - 4 > MAX_LINE_TOKEN_BYTES)
+            if (tokenized->bytes.size() - 4 > MAX_LINE_TOKEN_BYTES) {
+                problem = "line " + std::to_string(tokenized->number) + " is too long for BASIC";
                 return false;
+            }
             addLine(std::move(*tokenized));
         }
         line.clear();
@@ -74,14 +89,28 @@ bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_
             }
             // A byte-order mark is not part of the line's length.
             const std::size_t mark = firstLine && line.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
-            if (c == '\0' || line.size() - mark >= MAX_LINE_CHARACTERS)
+            if (c == '\0') {
+                problem = "holds a NUL byte: not a text file";
                 return false;
+            }
+            if (line.size() - mark >= MAX_LINE_CHARACTERS) {
+                problem = "a line is longer than " + std::to_string(MAX_LINE_CHARACTERS) + " characters";
+                return false;
+            }
             line += c;
         }
     }
-    if (file.bad() || !endLine())
+    if (file.bad()) {
+        problem = "read error";
         return false;
-    return storeProgram(memory, model);
+    }
+    if (!endLine())
+        return false;
+    if (!storeProgram(memory, model)) {
+        problem = "the program does not fit below HIMEM";
+        return false;
+    }
+    return true;
 }
 
 void BasicTokenizer::addLine(BasicLine line)
@@ -125,10 +154,25 @@ void runAfterLoad(Machine& machine)
         startAutoTyper("run\n", machine.keyboard, machine.memory, machine.model);
 }
 
-std::string loadProgramFile(Machine& machine, const std::string& path)
+namespace {
+
+// Loads the file into the machine; false, naming it and the reason on the
+// console, when it does not load.
+bool loadProgramTold(Machine& machine, const std::string& path)
 {
     BasicTokenizer tokenizer;
-    if (!tokenizer.loadProgram(path, machine.memory, machine.model))
+    std::string problem;
+    if (tokenizer.loadProgram(path, machine.memory, machine.model, problem))
+        return true;
+    reportNotLoaded(std::cerr, BASIC_PROGRAM_WHAT, path, problem);
+    return false;
+}
+
+} // namespace
+
+std::string loadProgramFile(Machine& machine, const std::string& path)
+{
+    if (!loadProgramTold(machine, path))
         return "Program not loaded";
     LAST_PROGRAM_PATH = path;
     runAfterLoad(machine);
@@ -139,8 +183,7 @@ std::string reloadProgramFile(Machine& machine)
 {
     if (LAST_PROGRAM_PATH.empty())
         return {};
-    BasicTokenizer tokenizer;
-    if (!tokenizer.loadProgram(LAST_PROGRAM_PATH, machine.memory, machine.model))
+    if (!loadProgramTold(machine, LAST_PROGRAM_PATH))
         return "Program not loaded";
     runAfterLoad(machine);
     return "Program reloaded";

@@ -2,12 +2,14 @@
 
 #include "basic/basic_keywords.h"
 #include "basic/basic_tokenizer.h"
+#include "frontend/startup_files.h"
 #include "machine/whole_file.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -346,12 +348,31 @@ bool listProgram(const Memory& memory, std::string& text)
 
 bool saveProgram(const Memory& memory, const std::string& path)
 {
+    std::string problem;
+    return saveProgram(memory, path, problem);
+}
+
+bool saveProgram(const Memory& memory, const std::string& path, std::string& problem)
+{
     std::string text;
     const bool complete = listProgram(memory, text);
-    return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end())) && complete;
+    std::error_code error;
+    if (!replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+        problem = error.message();
+        return false;
+    }
+    if (!complete) {
+        problem = "the program in memory has no end: only the lines before it were written";
+        return false;
+    }
+    return true;
 }
 
 std::string saveProgramFile(const Machine& machine, const std::string& path)
 {
-    return saveProgram(machine.memory, path) ? "Program saved" : "Program not saved";
+    std::string problem;
+    if (saveProgram(machine.memory, path, problem))
+        return "Program saved";
+    reportNotSaved(std::cerr, BASIC_PROGRAM_WHAT, path, problem);
+    return "Program not saved";
 }

@@ -30,7 +30,10 @@ bool listProgram(const Memory& memory, std::string& text);
 
 // Writes the program to a temporary file beside path and renames it over
 // path. False when a step fails (an existing file then stays as it was) or
-// when the program has no end (what was read is written all the same).
+// when the program has no end (what was read is written all the same). The
+// second form says why.
 bool saveProgram(const Memory& memory, const std::string& path);
-// The same with its notice: "Program saved" or "Program not saved".
+bool saveProgram(const Memory& memory, const std::string& path, std::string& problem);
+// The same with its notice: "Program saved" or "Program not saved", the
+// file and the reason then named on standard error.
 std::string saveProgramFile(const Machine& machine, const std::string& path);

@@ -8,10 +8,12 @@
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
+#include "support/console_text.h"
 #include "support/file_bytes.h"
 #include "support/file_choice_script.h"
 #include "support/hot_key.h"
 #include "support/program_run.h"
+#include "support/refused_file.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
@@ -68,8 +70,10 @@ TEST_F(ReloadActionTest, AltGrRAfterTheFileWentAwayReportsIt)
 {
     const std::string path = makeTempFolder("reload-vanished") + "/vanished.bas";
     LAST_PROGRAM_PATH = path;
+    const ConsoleText console;
     pressAltGrR();
     EXPECT_EQ(notice(), "Program not loaded");
+    EXPECT_EQ(console.text.str(), "BASIC program not loaded: " + path + " (no such file)\n");
     EXPECT_EQ(AUTO_TYPER, nullptr);
     EXPECT_EQ(LAST_PROGRAM_PATH, path);
 }
@@ -125,6 +129,59 @@ TEST_F(ProgramFileActionTest, EscapeInEitherSelectorDoesNothing)
     EXPECT_EQ(AUTO_TYPER, nullptr);
     EXPECT_EQ(LAST_PROGRAM_PATH, "");
     EXPECT_EQ(readFileText(folder + "/b.bas"), "10 PRINT 1\n");
+}
+
+// The notices stay as they are; the console names the file and the reason.
+TEST_F(ProgramFileActionTest, AProgramNotLoadedOrNotSavedIsNamedOnTheConsoleWithTheReason)
+{
+    std::string tooLarge;
+    for (int line = 1; line <= 200; ++line)
+        tooLarge += std::to_string(line) + " REM " + std::string(240, 'x') + "\n";
+    const struct {
+        RefusedFile file;
+        bool save;
+        bool programWithoutEnd;
+        const char* line;
+        const char* notice;
+    } cases[] = {
+        {{"a file holding a NUL byte", Refusal::asMade, std::string("10 PRINT 1\n\0", 12),
+          "holds a NUL byte: not a text file"},
+         false, false, "BASIC program not loaded: ", "Program not loaded"},
+        {{"a line longer than BASIC's", Refusal::asMade, "10 REM " + std::string(300, 'x') + "\n",
+          "a line is longer than 255 characters"},
+         false, false, "BASIC program not loaded: ", "Program not loaded"},
+        {{"a program larger than BASIC's memory", Refusal::asMade, tooLarge, "the program does not fit below HIMEM"},
+         false, false, "BASIC program not loaded: ", "Program not loaded"},
+        {{"a folder in place of the file loaded", Refusal::folderAfterListing, "10 CLS\n", "a folder, not a file"},
+         false, false, "BASIC program not loaded: ", "Program not loaded"},
+        {{"a file without write permission saved over", Refusal::readOnly, "", "Permission denied"}, true, false,
+         "BASIC program not saved: ", "Program not saved"},
+        {{"a folder in place of the file saved over", Refusal::folderAfterListing, "", "Is a directory"}, true, false,
+         "BASIC program not saved: ", "Program not saved"},
+        {{"a save onto a full disk", Refusal::fullDisk, "", "File too large"}, true, false,
+         "BASIC program not saved: ", "Program not saved"},
+        {{"a program in memory without its end", Refusal::asMade, "",
+          "the program in memory has no end: only the lines before it were written"},
+         true, true, "BASIC program not saved: ", "Program not saved"},
+    };
+    BasicTokenizer tokenizer;
+    tokenizer.addLine(*tokenizer.tokenizeLine("10 PRINT \"longer than a full disk takes\""));
+    ASSERT_TRUE(tokenizer.storeProgram(machine->memory, machine->model));
+    const std::string path = folder + "/chosen.bas";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.what);
+        // A first line that would run past the top of memory.
+        if (c.programWithoutEnd)
+            machine->memory.basePages[0][PROGRAM_START + 1] = 0xFF;
+        screen->message.reset();
+        const std::string told = consoleOfRefusal(c.file, path, [&] {
+            EXPECT_TRUE(pressHotKeyStaged(c.save ? SDLK_s : SDLK_l, true, chooseRefusedFile(c.file, path, c.save)));
+        });
+        EXPECT_EQ(told, c.line + path + " (" + c.file.reason + ")\n");
+        EXPECT_EQ(notice(), c.notice);
+    }
+    EXPECT_EQ(LAST_PROGRAM_PATH, "");
+    EXPECT_EQ(AUTO_TYPER, nullptr);
 }
 
 TEST(ProgramFileActionsEndToEnd, AltGrLRunsTheLoadedProgramAndAltGrSSavesItBack)
