@@ -8,7 +8,7 @@
 //
 // An upper ROM file that does not load leaves its slot empty, and the
 // machine is reset all the same; the console and the notice name the slot
-// and the file.
+// and the file. A lower ROM file that does not load is named on the console.
 #include "frontend/actions.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint8_t POKE_ROWS = 16;
 constexpr unsigned KB_PER_BLOCK = 64;
+constexpr const char* ROM_IMAGE_WHAT = "ROM image";
 
 struct RomLanguage {
     const char* suffix;
@@ -163,7 +164,7 @@ void onSelectUpperRoms()
         setRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], item.fileName);
         if (!item.fileName.empty() && memory.upperRomFiles[slot] != item.fileName) {
             const std::string name = "slot " + std::to_string(slot);
-            reportNotLoaded(std::cerr, "ROM image", item.fileName,
+            reportNotLoaded(std::cerr, ROM_IMAGE_WHAT, item.fileName,
                             "upper ROM " + name + ": " + romFileProblem(item.fileName));
             refused.push_back(name + ": " + std::filesystem::path(item.fileName).filename().string());
         }
@@ -183,8 +184,10 @@ void onSelectLowerRom()
     const std::string path = chosenFile(selector);
     if (path.empty())
         return;
-    if (MACHINE->memory.loadLowerRom(path))
+    if (MACHINE->memory.loadLowerRom(path)) {
         MACHINE->reset();
-    else
-        showNotice("Not valid file");
+        return;
+    }
+    reportNotLoaded(std::cerr, ROM_IMAGE_WHAT, path, "lower ROM: " + romFileProblem(path));
+    showNotice("Not valid file");
 }

@@ -5,6 +5,7 @@
 #include "support/dialog_fixture.h"
 #include "support/file_bytes.h"
 #include "support/file_kind_folder.h"
+#include "support/refused_file.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
@@ -347,6 +348,31 @@ TEST_F(DialogTest, ALowerRomFileThatDoesNotLoadKeepsTheOsRunningAndSaysSo)
     EXPECT_EQ(machine->memory.lowerRomFile, osFile);
     EXPECT_FALSE(wasReset());
     EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+}
+
+TEST_F(DialogTest, ALowerRomFileNotLoadedIsNamedOnTheConsoleWithTheReason)
+{
+    const RefusedFile cases[] = {
+        {"an empty file", Refusal::asMade, "", "lower ROM: empty"},
+        {"a file larger than a ROM", Refusal::asMade, std::string(Memory::PAGE_SIZE + 1, 'x'),
+         "lower ROM: larger than 16 KB"},
+        {"a file gone before it is read", Refusal::goneAfterListing, "rom", "lower ROM: no such file"},
+        {"a folder put in the file's place", Refusal::folderAfterListing, "rom", "lower ROM: a folder, not a file"},
+    };
+    boot();
+    markRam();
+    for (const RefusedFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = makeTempFolder("lower-rom-told");
+        const std::string path = folder + "/chosen.rom";
+        const FileKindFolder roms(ROM_FILE_KIND, folder);
+        screen->message.reset();
+        const std::string told =
+            consoleOfRefusal(c, path, [&] { driveStaged(SDLK_o, true, chooseRefusedFile(c, path, false)); });
+        EXPECT_EQ(told, "ROM image not loaded: " + path + " (" + c.reason + ")\n");
+        EXPECT_EQ(program->notice(), "Not valid file");
+    }
+    EXPECT_FALSE(wasReset());
 }
 
 TEST_F(DialogTest, ALowerRomThatLoadsReplacesTheOsAndResets)
