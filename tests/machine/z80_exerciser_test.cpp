@@ -81,7 +81,8 @@ Results runExerciser(const std::string& file, const std::set<std::string>& onlyG
         return results;
     if (!loadCpmProgram(system.cpu, program))
         return results;
-    std::istringstream console(runCpmProgram(system.cpu, 20'000'000'000ull));
+    // ZEXALL ends after about 14 billion microseconds.
+    std::istringstream console(runCpmProgram(system.cpu, 50'000'000'000ull));
     for (std::string line; std::getline(console, line);) {
         if (line.find("Tests complete") != std::string::npos)
             results.completed = true;
