@@ -1,7 +1,9 @@
-// Runs ZEXDOC on the Z80 with a flat 64 KB memory and an empty bus and prints
-// the wall time and the emulated speed. When libz80ex is installed, runs the
-// same program on it too, in its documented step loop with plain memory and
-// port callbacks, the two taking turns, and prints the ratio of the two times.
+// Runs ZEXDOC on the Z80 with a flat 64 KB memory and an empty bus, as the
+// exerciser test runs it (stretches of runUntil between BDOS calls), and
+// prints the wall time and the emulated speed. When libz80ex is installed,
+// runs the same program on it too, in its documented step loop with plain
+// memory and port callbacks, the two taking turns of the same emulated time,
+// and prints the ratio of the two times.
 // Usage: z80_bench [program.com] [tests: stop after that many result lines]
 #include "../tests/support/cpm_shim.h"
 
@@ -113,10 +115,10 @@ public:
 
     bool usable() const { return cpu != nullptr; }
     bool done() const { return run->done; }
-    // At most `steps` instructions, in z80ex's documented step loop.
-    void runSteps(uint64_t steps)
+    // At least the T-states, in z80ex's documented step loop.
+    void runTStates(uint64_t count)
     {
-        for (uint64_t i = 0; i < steps && !run->done; ++i)
+        for (const uint64_t end = tstates + count; tstates < end && !run->done;)
             tstates += static_cast<uint64_t>(lib.step(cpu));
     }
     const std::string& console() const { return run->console; }
@@ -151,28 +153,26 @@ int main(int argc, char** argv)
     Z80exProgram other(program, maxLines);
     double otherSeconds = 0;
 #endif
-    // The two cores take turns of INSTRUCTIONS_PER_TURN instructions, so a
-    // host that speeds up or slows down meanwhile weighs on both alike.
-    constexpr uint64_t INSTRUCTIONS_PER_TURN = 20'000'000;
+    // The two cores take turns of MICROS_PER_TURN emulated microseconds, so
+    // a host that speeds up or slows down meanwhile weighs on both alike.
+    constexpr uint64_t MICROS_PER_TURN = 50'000'000;
     std::string console;
-    uint64_t steps = 0, lines = 0;
+    uint64_t lines = 0;
     double seconds = 0;
     bool ended = false;
     for (;;) {
         if (!ended) {
             auto start = std::chrono::steady_clock::now();
-            uint64_t stepped = 0;
-            const std::string printed = runCpmProgram(cpu, INSTRUCTIONS_PER_TURN, &stepped, maxLines - lines);
+            const std::string printed = runCpmProgram(cpu, MICROS_PER_TURN, maxLines - lines);
             seconds += secondsSince(start);
-            steps += stepped;
             console += printed;
             lines += static_cast<uint64_t>(std::count(printed.begin(), printed.end(), '\n'));
-            ended = cpu.PC == 0x0000 || lines >= maxLines;
+            ended = cpmProgramEnded(cpu) || lines >= maxLines;
         }
 #ifdef ZARVO_HAVE_Z80EX
         if (other.usable() && !other.done()) {
             const auto start = std::chrono::steady_clock::now();
-            other.runSteps(INSTRUCTIONS_PER_TURN);
+            other.runTStates(4 * MICROS_PER_TURN);
             otherSeconds += secondsSince(start);
             continue;
         }
@@ -183,8 +183,7 @@ int main(int argc, char** argv)
 
     std::fputs(console.c_str(), stdout);
     const double micros = static_cast<double>(cpu.elapsedMicros);
-    std::printf("\nZarvo Z80: %llu instructions, %.0f emulated microseconds in %.2f s\n",
-                static_cast<unsigned long long>(steps), micros, seconds);
+    std::printf("\nZarvo Z80: %.0f emulated microseconds in %.2f s\n", micros, seconds);
     std::printf("  %.1f million emulated microseconds per second: %.1f MHz (4 T-states per microsecond)\n",
                 micros / seconds / 1e6, 4 * micros / seconds / 1e6);
 #ifdef ZARVO_HAVE_Z80EX

@@ -282,6 +282,7 @@ TEST(Z80, DevicesReceiveExactlyTheReportedMicroseconds)
     AttendedCounter attended;
     system.cpu.ackReceiver = &attended;
     ASSERT_TRUE(loadCpmProgram(system.cpu, readFileBytes(ZARVO_SHARED_DIR "/z80/zexdoc.com")));
+    system.cpu.writeByte(0x0005, 0xC9); // BDOS returns at once
     system.cpu.writeByte(0x0038, 0xFB); // EI; RET
     system.cpu.writeByte(0x0039, 0xC9);
     system.cpu.IFF1 = system.cpu.IFF2 = 1;

@@ -1,6 +1,8 @@
 // Just enough CP/M to run the Z80 exercisers: the program at 0x0100, BDOS
 // functions 2 (print E) and 9 (print the string at DE up to '$') at 0x0005,
-// and a jump to 0x0000 as the end. Header-only: the benchmarks use it too.
+// and a jump to 0x0000 as the end. Both addresses hold a HALT, so the CPU
+// runs long stretches of the program at its full pace (runUntil) and the shim
+// steps in only where it halted. Header-only: the benchmarks use it too.
 #pragma once
 
 #include "machine/memory.h"
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+inline constexpr uint8_t CPM_HALT = 0x76;
+
 // Loads the program and points the CPU at it; false when it does not fit.
 inline bool loadCpmProgram(Z80& cpu, const std::vector<uint8_t>& program)
 {
@@ -22,8 +26,10 @@ inline bool loadCpmProgram(Z80& cpu, const std::vector<uint8_t>& program)
         return false;
     for (size_t i = 0; i < program.size(); ++i)
         cpu.writeByte(static_cast<uint16_t>(0x0100 + i), program[i]);
-    // 0x0005 holds a RET, and 0x0006 the top of memory that programs read.
-    cpu.writeByte(0x0005, 0xC9);
+    // 0x0000 and 0x0005 hold a HALT, and 0x0006 the top of memory that
+    // programs read.
+    cpu.writeByte(0x0000, CPM_HALT);
+    cpu.writeByte(0x0005, CPM_HALT);
     cpu.writeByte(0x0006, TOP_OF_MEMORY & 0xFF);
     cpu.writeByte(0x0007, TOP_OF_MEMORY >> 8);
     cpu.PC = 0x0100;
@@ -42,25 +48,31 @@ template <class Read> void cpmBdosCall(std::string& console, uint8_t function, u
             console += static_cast<char>(read(a));
 }
 
-// Runs until the program jumps to 0x0000, the step limit, or the BDOS call
-// that prints the line feed of the given line; the console text.
-inline std::string runCpmProgram(Z80& cpu, uint64_t maxSteps, uint64_t* stepsRun = nullptr,
-                                 uint64_t maxLines = UINT64_MAX)
+// True once the program has jumped to 0x0000, its end.
+inline bool cpmProgramEnded(const Z80& cpu) { return cpu.halted && cpu.PC == 0x0001; }
+
+// Runs until the program ends, the emulated microseconds have passed, or the
+// BDOS call that prints the line feed of the given line; the console text.
+inline std::string runCpmProgram(Z80& cpu, uint64_t maxMicros, uint64_t maxLines = UINT64_MAX)
 {
+    // A stretch ends in a HALT's idle microseconds at worst.
+    constexpr uint64_t STRETCH_MICROS = 4096;
+    const uint64_t end = cpu.elapsedMicros + maxMicros;
     std::string console;
-    uint64_t steps = 0, lines = 0;
-    while (cpu.PC != 0x0000 && steps < maxSteps) {
-        if (cpu.PC == 0x0005) {
-            const size_t before = console.size();
-            cpmBdosCall(console, cpu.C, cpu.DE, [&](uint16_t a) { return cpu.readByte(a); });
-            lines += static_cast<uint64_t>(std::count(console.begin() + static_cast<std::ptrdiff_t>(before), console.end(), '\n'));
-            if (lines >= maxLines)
-                break;
-        }
-        cpu.step();
-        ++steps;
+    uint64_t lines = 0;
+    while (cpu.elapsedMicros < end && !cpmProgramEnded(cpu)) {
+        cpu.runUntil(std::min(end, cpu.elapsedMicros + STRETCH_MICROS));
+        if (!cpu.halted || cpmProgramEnded(cpu))
+            continue;
+        const size_t before = console.size();
+        cpmBdosCall(console, cpu.C, cpu.DE, [&](uint16_t a) { return cpu.readByte(a); });
+        // The call returns to its caller.
+        cpu.halted = 0;
+        cpu.PC = static_cast<uint16_t>(cpu.readByte(cpu.SP) | cpu.readByte(static_cast<uint16_t>(cpu.SP + 1)) << 8);
+        cpu.SP = static_cast<uint16_t>(cpu.SP + 2);
+        lines += static_cast<uint64_t>(std::count(console.begin() + static_cast<std::ptrdiff_t>(before), console.end(), '\n'));
+        if (lines >= maxLines)
+            break;
     }
-    if (stepsRun)
-        *stepsRun = steps;
     return console;
 }
