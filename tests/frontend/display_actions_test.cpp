@@ -223,6 +223,16 @@ TEST_F(DisplayActionsRealWindow, AltGrPauseShowsTheTurboNoticeInTheWindow)
     EXPECT_TRUE(showsNotice("Normal speed"));
 }
 
+// The test's X server repeats no key: a hot key held far longer than a key
+// repeat's delay, as a busy host may stretch a press, acts once.
+TEST_F(DisplayActionsRealWindow, VolumeUpHeldPastTheKeyRepeatDelayStepsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    const ToolRun held = run->xdotool("mousemove 100 100 keydown Page_Up sleep 1.5 keyup Page_Up");
+    ASSERT_EQ(held.exitCode, 0) << held.output;
+    EXPECT_TRUE(showsNoticeAlone("Volume  " + std::string(6, '\x7F')));
+}
+
 // The pause notice shows on the picture the emulation stopped at, when the
 // Pause key pauses it and when the menu's row does (F1, down to "Emulation
 // speed", into it, its first row). Each pause waits for the notice before
