@@ -195,15 +195,28 @@ public:
         }
         return -1;
     }
+    // A run stopped by suspend() goes on to take the signal.
     void signalTerminate() const
     {
         const std::string timeoutPid = readFileText(folder + "/timeout.pid");
         kill(timeoutPid.empty() ? pid : static_cast<pid_t>(std::stol(timeoutPid)), SIGTERM);
+        resume();
     }
+    // Stops the program where it is, and lets it go on: while it stands,
+    // what is sent to it waits unread.
+    void suspend() const { signalGroup(SIGSTOP); }
+    void resume() const { signalGroup(SIGCONT); }
     int terminate()
     {
         signalTerminate();
         return wait();
+    }
+
+private:
+    void signalGroup(int signal) const
+    {
+        const std::string timeoutPid = readFileText(folder + "/timeout.pid");
+        kill(timeoutPid.empty() ? pid : -static_cast<pid_t>(std::stol(timeoutPid)), signal);
     }
 };
 
