@@ -258,7 +258,7 @@ TEST_F(DisplayActionsRealWindow, PauseShowsItsNoticeInTheWindow)
 // start-up one, then "Emulation running") is still shown: every paused
 // picture holds "Emulation paused" alone in the notice row, and no notice
 // pixel beside its glyphs. The pauses come at different moments within 2 s
-// of the resume before.
+// of the resume before, counted from the first frame the resume ran.
 TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
 {
     const std::string paused = "Emulation paused";
@@ -277,11 +277,6 @@ TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
                    });
         });
     };
-    const auto onlyPauseShown = [&] {
-        return noticeRowHolds([&](int x, int y) {
-            return (screen.at(x, y) == NOTICE_COLOUR) == noticeTextCovers(paused, NOTICE_X, NOTICE_Y, x, y);
-        });
-    };
     ASSERT_NO_FATAL_FAILURE(startUntil({"-s", ZARVO_SHARED_DIR "/software/backtro.sna"},
                                        [this] { return showsNotice("Press F1 for HELP and MENU"); }));
     constexpr int RESUMED_MILLISECONDS[] = {-1, 0, 150, 400, 650, 900, 1150, 1400, 1700};
@@ -290,14 +285,14 @@ TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
                                  : std::to_string(resumed) + " ms after the resume");
         if (resumed >= 0) {
             press({"Pause"});
+            ASSERT_TRUE(showsNotice("Emulation running"));
             std::this_thread::sleep_for(std::chrono::milliseconds(resumed));
         }
         press({"Pause"});
         ASSERT_TRUE(pauseShown());
-        // The picture stands still now; read it once more, whole.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(readScreen());
-        EXPECT_TRUE(onlyPauseShown());
+        // Paused, the picture is presented once: it comes to hold the notice
+        // alone, or never does.
+        EXPECT_TRUE(showsNoticeAlone(paused));
     }
 }
 
