@@ -285,7 +285,8 @@ TEST_F(ProgramEndToEnd, EndedWhileTheMenuIsOpenItExitsZeroRunsNoActionAndSavesIt
     const std::string framebuffer = server.screenFile();
     ASSERT_TRUE(run.waitFor([&] { return screen.read(framebuffer) && screen.showsWord("Ready", font); }))
         << run.out() << run.err();
-    ASSERT_TRUE(run.pressKey("F1"));
+    const ToolRun pressed = run.pressKey("F1");
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
     // The title row, the header and the highlighted first row of the menu at column 9, row 4.
     const bool menuShown = run.waitFor([&] {
         return screen.read(framebuffer) && screen.at(9 * 12 + 3, 4 * 18 + 3) == 0xC83264 &&
@@ -620,14 +621,17 @@ protected:
     // The corner of the frame around the program's window, none before it shows.
     std::optional<ScreenPoint> frameCorner() { return server->client().frameCorner(window()); }
     unsigned long window() { return server->client().findWindow("ZARVO CPC"); }
-    // Waits until the program's window shows in its frame; gives the frame's corner.
+    // Waits until the program's window shows in its frame; gives the frame's
+    // corner. SDL may make the window anew while the program sets up its
+    // renderer: the window looked for is the one there once it has started.
     std::optional<ScreenPoint> framed(const ProgramRun& run)
     {
         std::optional<ScreenPoint> corner;
-        run.waitFor([&] { return (corner = frameCorner()).has_value(); });
+        if (run.waitForStart())
+            run.waitFor([&] { return (corner = frameCorner()).has_value(); });
         return corner;
     }
-    bool caughtUp() { return server->caughtUp(window()); }
+    ::testing::AssertionResult caughtUp() { return server->caughtUp(window()); }
     // Ends the run and waits until its window has gone from the server: the
     // window of a run after it is then the only one of its title.
     int terminate(ProgramRun& run)
@@ -686,7 +690,8 @@ TEST_F(ManagedWindowTest, RealWindowEndedFullscreenKeepsTheGeometryItOpenedWith)
 {
     ProgramRun run(folder, {"-6128"}, server->wrapper());
     ASSERT_TRUE(framed(run)) << run.err();
-    ASSERT_TRUE(run.pressKey("F11"));
+    const ToolRun pressed = run.pressKey("F11");
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
     ASSERT_TRUE(run.waitFor([&] { return server->client().fullscreen(window()); }));
     ASSERT_TRUE(caughtUp());
     ASSERT_EQ(terminate(run), 0) << run.err();

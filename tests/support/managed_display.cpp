@@ -24,9 +24,13 @@ bool ManagedDisplay::waitUntilManaged()
            client().windowManagerCaughtUp(WAIT_MILLISECONDS);
 }
 
-bool ManagedDisplay::caughtUp(unsigned long window)
+::testing::AssertionResult ManagedDisplay::caughtUp(unsigned long window)
 {
-    return client().windowManagerCaughtUp(WAIT_MILLISECONDS) && client().answersPing(window, WAIT_MILLISECONDS);
+    if (!client().windowManagerCaughtUp(WAIT_MILLISECONDS))
+        return ::testing::AssertionFailure() << "the window manager does not answer\n" << console();
+    if (!client().answersPing(window, WAIT_MILLISECONDS))
+        return ::testing::AssertionFailure() << "window " << window << " does not answer its ping\n" << console();
+    return ::testing::AssertionSuccess();
 }
 
 std::string ManagedDisplay::console() const { return server.console() + readFileText(managerConsole); }

@@ -7,6 +7,8 @@
 #include "support/virtual_display.h"
 #include "support/x11_client.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ public:
     // Waits until the manager has done all it was asked before the call and
     // the window's program has read every event it was sent meanwhile: what
     // the program knows of its window is then what the server shows.
-    bool caughtUp(unsigned long window);
+    ::testing::AssertionResult caughtUp(unsigned long window);
     // What the server and the manager wrote on their consoles.
     std::string console() const;
 

@@ -173,13 +173,13 @@ public:
                        " xdotool " + arguments);
     }
     // Presses a key in the program's window as a user does, held 150 ms.
-    bool pressKey(const std::string& key) const
+    ToolRun pressKey(const std::string& key) const
     {
         const ToolRun window = xdotool("search --name \"ZARVO CPC\"");
         if (window.exitCode != 0)
-            return false;
+            return window;
         const std::string id = window.output.substr(0, window.output.find('\n'));
-        return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key).exitCode == 0;
+        return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key);
     }
     // Exit code, or -1 when the program has not ended within the seconds.
     int waitWithin(double seconds)
