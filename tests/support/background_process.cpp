@@ -1,8 +1,9 @@
 #include "support/background_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -26,15 +27,41 @@ bool endedWithin(pid_t pid, std::chrono::steady_clock::duration time)
     return false;
 }
 
+// The test's environment with the entries (NAME=value) set in it.
+std::vector<std::string> environmentWith(const std::vector<std::string>& entries)
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text(*variable);
+        const auto sameName = [&](const std::string& entry) {
+            return entry.substr(0, entry.find('=')) == text.substr(0, text.find('='));
+        };
+        if (std::none_of(entries.begin(), entries.end(), sameName))
+            variables.emplace_back(text);
+    }
+    variables.insert(variables.end(), entries.begin(), entries.end());
+    return variables;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
+// All is made ready before the fork: the child only opens its console and
+// runs the command.
 BackgroundProcess::BackgroundProcess(std::vector<std::string> command, const std::string& console,
                                      const std::vector<std::string>& environment, int kept)
 {
-    std::vector<char*> argv;
-    for (std::string& part : command)
-        argv.push_back(part.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointersTo(command);
+    std::vector<std::string> variables = environmentWith(environment);
+    const std::vector<char*> envp = pointersTo(variables);
     const pid_t parent = getpid();
     pid = fork();
     if (pid != 0)
@@ -47,12 +74,7 @@ BackgroundProcess::BackgroundProcess(std::vector<std::string> command, const std
         _exit(127);
     if (kept >= 0 && fcntl(kept, F_SETFD, 0) != 0)
         _exit(127);
-    for (const std::string& entry : environment) {
-        const std::size_t equals = entry.find('=');
-        if (setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1) != 0)
-            _exit(127);
-    }
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
