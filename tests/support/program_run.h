@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -35,16 +36,25 @@ inline constexpr const char* ZARVO_PROGRAM = ZARVO_BINARY_DIR "/zarvo";
 inline constexpr const char* PROGRAM_STARTED = "Type  'zarvo --help'  for options\n";
 // Generous: a slow or loaded host must not fail these tests.
 inline constexpr int PROGRAM_WAIT_SECONDS = 240;
+// A run ends by itself after this, should its test be killed (ctest gives
+// each test 600 s).
+inline constexpr int PROGRAM_LIFE_SECONDS = 600;
 
-// Waits until the condition holds, checking it every 100 ms; false when it
-// has not held within PROGRAM_WAIT_SECONDS.
+// Waits until the condition holds; false when it has not held within
+// PROGRAM_WAIT_SECONDS. It is checked again after a pause of 100 ms, or of
+// three times the check's own time when that is longer: a costly check (a
+// screen read) on a busy host then leaves most of the processor to the
+// program waited for.
 inline bool waitUntil(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(PROGRAM_WAIT_SECONDS);
-    while (std::chrono::steady_clock::now() < end) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(PROGRAM_WAIT_SECONDS);
+    while (Clock::now() < end) {
+        const auto checked = Clock::now();
         if (condition())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Clock::duration took = Clock::now() - checked;
+        std::this_thread::sleep_for(std::max<Clock::duration>(std::chrono::milliseconds(100), 3 * took));
     }
     return false;
 }
@@ -97,8 +107,8 @@ public:
             const std::vector<std::string> recorder = displayRecorder();
             command.insert(command.end(), recorder.begin(), recorder.end());
         }
-        command.insert(command.end(),
-                       {"timeout", "--preserve-status", "-k", "10", std::to_string(PROGRAM_WAIT_SECONDS + 60), ZARVO_PROGRAM});
+        command.insert(command.end(), {"timeout", "--preserve-status", "-k", "10",
+                                       std::to_string(PROGRAM_LIFE_SECONDS), ZARVO_PROGRAM});
         command.insert(command.end(), arguments.begin(), arguments.end());
         // Nothing an earlier run in the folder left may pass for this run's.
         for (const char* file : {"stdout.txt", "stderr.txt", "timeout.pid", "display.txt", "xauthority.txt"})
