@@ -248,18 +248,23 @@ TEST_F(DiskActionsRealWindow, F2InsertsTheDiskChosenInTheSelectorAndCatListsIt)
 
 // AltGr+F2 pressed while the start-up text is typed waits for the typing to
 // end, and is then read with the AltGr it was pressed with: the disk stays
-// in, write protected.
+// in, write protected. The key is pressed while the program stands still
+// in the middle of the typing, so that it certainly comes before the end.
 TEST_F(DiskActionsRealWindow, AltGrF2PressedWhileTheStartUpTextIsTypedFlipsTheProtection)
 {
     writeBlankDataDisk(folder + "/blank.dsk");
     std::string text;
-    for (int line = 0; line < 300; ++line)
+    for (int line = 0; line < 30; ++line)
         text += "PRINT 1\n";
-    text += "PRINT \"TYPED\"";
+    // Lines after the word: while it does not show, the typing certainly runs.
+    text += "PRINT \"TYPED\"\nPRINT 2\nPRINT 3\nPRINT 4";
     ASSERT_NO_FATAL_FAILURE(start({"-6128", "-da", "blank.dsk", "-p", text}));
     ASSERT_TRUE(shows("PRINT"));
+    run->suspend();
+    const bool typing = readScreen() && !screen.showsWord("TYPED", font);
     press({"AltGr+F2"});
-    ASSERT_FALSE(readScreen() && screen.showsWord("TYPED", font)) << "typed to its end before AltGr+F2";
+    run->resume();
+    ASSERT_TRUE(typing) << "typed to its end before AltGr+F2";
     EXPECT_TRUE(showsNotice("Disk A protected"));
     press({"s", "a", "v", "e", "shift+2", "p", "shift+2", "Return"});
     EXPECT_TRUE(shows("protected")) << run->err();

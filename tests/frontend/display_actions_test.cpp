@@ -249,6 +249,16 @@ TEST_F(DisplayActionsRealWindow, AltGrPauseShowsTheTurboNoticeInTheWindow)
     EXPECT_TRUE(showsNotice("Normal speed"));
 }
 
+// The test's X server repeats no key: a hot key held far longer than a key
+// repeat's delay, as a busy host may stretch a press, acts once.
+TEST_F(DisplayActionsRealWindow, VolumeUpHeldPastTheKeyRepeatDelayStepsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
+    const ToolRun held = run->xdotool("mousemove 100 100 keydown Page_Up sleep 1.5 keyup Page_Up");
+    ASSERT_EQ(held.exitCode, 0) << held.output;
+    EXPECT_TRUE(showsNoticeAlone("Volume  " + std::string(6, '\x7F')));
+}
+
 // The pause notice shows on the picture the emulation stopped at, when the
 // Pause key pauses it and when the menu's row does (F1, down to "Emulation
 // speed", into it, its first row). Each pause waits for the notice before
@@ -274,7 +284,7 @@ TEST_F(DisplayActionsRealWindow, PauseShowsItsNoticeInTheWindow)
 // start-up one, then "Emulation running") is still shown: every paused
 // picture holds "Emulation paused" alone in the notice row, and no notice
 // pixel beside its glyphs. The pauses come at different moments within 2 s
-// of the resume before.
+// of the resume before, counted from the first frame the resume ran.
 TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
 {
     const std::string paused = "Emulation paused";
@@ -293,11 +303,6 @@ TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
                    });
         });
     };
-    const auto onlyPauseShown = [&] {
-        return noticeRowHolds([&](int x, int y) {
-            return (screen.at(x, y) == NOTICE_COLOUR) == noticeTextCovers(paused, NOTICE_X, NOTICE_Y, x, y);
-        });
-    };
     ASSERT_NO_FATAL_FAILURE(startUntil({"-s", ZARVO_SHARED_DIR "/software/backtro.sna"},
                                        [this] { return showsNotice("Press F1 for HELP and MENU"); }));
     constexpr int RESUMED_MILLISECONDS[] = {-1, 0, 150, 400, 650, 900, 1150, 1400, 1700};
@@ -306,14 +311,14 @@ TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
                                  : std::to_string(resumed) + " ms after the resume");
         if (resumed >= 0) {
             press({"Pause"});
+            ASSERT_TRUE(showsNotice("Emulation running"));
             std::this_thread::sleep_for(std::chrono::milliseconds(resumed));
         }
         press({"Pause"});
         ASSERT_TRUE(pauseShown());
-        // The picture stands still now; read it once more, whole.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(readScreen());
-        EXPECT_TRUE(onlyPauseShown());
+        // Paused, the picture is presented once: it comes to hold the notice
+        // alone, or never does.
+        EXPECT_TRUE(showsNoticeAlone(paused));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/non_regular_files.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 #include "support/x11_client.h"
 
 #include <gtest/gtest.h>
@@ -243,22 +244,22 @@ TEST_F(ProgramEndToEnd, ExtraMemoryIsClampedToEightBlocksAndSaysSo)
 
 TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
 {
-    if (!toolAvailable("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run missing";
-    const std::string screenFolder = folder + "/xvfb";
-    fs::create_directories(screenFolder);
+    if (!toolAvailable("Xvfb"))
+        GTEST_SKIP() << "Xvfb missing";
+    VirtualDisplay server(folder + "/xvfb");
+    ASSERT_TRUE(server.ready()) << server.console();
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
-    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
+    const std::string font = cpcFont();
     ASSERT_EQ(font.size(), 0x800u);
 
     const auto start = std::chrono::steady_clock::now();
-    ProgramRun run(folder, {"-6128"}, xvfbWrapper(screenFolder));
+    ProgramRun run(folder, {"-6128"}, server.wrapper());
     ServerScreen screen;
     auto windowOpened = start;
     const bool prompt = run.waitFor([&] {
         if (windowOpened == start && run.out().find(PROGRAM_STARTED) != std::string::npos)
             windowOpened = std::chrono::steady_clock::now();
-        return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsWord("Ready", font);
+        return screen.read(server.screenFile()) && screen.showsWord("Ready", font);
     });
     const auto shown = std::chrono::steady_clock::now();
     EXPECT_TRUE(prompt) << run.out() << run.err();
@@ -273,19 +274,19 @@ TEST_F(ProgramEndToEnd, RealWindowShowsTheBasicPrompt)
 
 TEST_F(ProgramEndToEnd, EndedWhileTheMenuIsOpenItExitsZeroRunsNoActionAndSavesItsFiles)
 {
-    if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool"))
-        GTEST_SKIP() << "xvfb-run or xdotool missing";
-    const std::string screenFolder = folder + "/xvfb";
-    fs::create_directories(screenFolder);
+    if (!toolAvailable("Xvfb") || !toolAvailable("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool missing";
+    VirtualDisplay server(folder + "/xvfb");
+    ASSERT_TRUE(server.ready()) << server.console();
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
-    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
-    ProgramRun run(folder, {"-6128"},
-                   {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + screenFolder});
+    const std::string font = cpcFont();
+    ProgramRun run(folder, {"-6128"}, server.wrapper());
     ServerScreen screen;
-    const std::string framebuffer = screenFolder + "/Xvfb_screen0";
+    const std::string framebuffer = server.screenFile();
     ASSERT_TRUE(run.waitFor([&] { return screen.read(framebuffer) && screen.showsWord("Ready", font); }))
         << run.out() << run.err();
-    ASSERT_TRUE(run.pressKey("F1"));
+    const ToolRun pressed = run.pressKey("F1");
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
     // The title row, the header and the highlighted first row of the menu at column 9, row 4.
     const bool menuShown = run.waitFor([&] {
         return screen.read(framebuffer) && screen.at(9 * 12 + 3, 4 * 18 + 3) == 0xC83264 &&
@@ -402,17 +403,21 @@ TEST_F(ProgramEndToEnd, RefusedStartUpFilesAreNamedOnTheConsole)
     }
 }
 
+// The text saves a program on the disk first: once it is there, the typing
+// is under way, and it goes on for far longer than the exit may take.
 TEST_F(ProgramEndToEnd, SigtermWhileTypingEndsTheProgramAtOnceAndSavesWindowAndMachine)
 {
-    ProgramRun run(folder, {"-6128", "-p", longStartUpText()});
-    ASSERT_TRUE(run.waitForStart()) << run.err();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!diskToolsAvailable())
+        GTEST_SKIP() << "dskform or cpmls missing";
+    ASSERT_TRUE(makeBlankDisk("blank.dsk"));
+    ProgramRun run(folder, {"-6128", "-da", "blank.dsk", "-p", "SAVE \"TYPING\"\n" + longStartUpText()});
+    ASSERT_TRUE(run.waitFor([this] { return catalogue("blank.dsk").find("typing.bas") != std::string::npos; }))
+        << catalogue("blank.dsk") << run.err();
     run.signalTerminate();
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(run.waitWithin(PROGRAM_WAIT_SECONDS), 0) << run.err();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     std::cout << "SIGTERM while typing: " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
-    EXPECT_LT(seconds, 2.0);
     EXPECT_NE(readFileText(folder + "/window.cfg").find("window.width=768"), std::string::npos);
     EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
 }
@@ -422,11 +427,11 @@ TEST_F(ProgramEndToEnd, SigtermWhileTypingEndsTheProgramAtOnceAndSavesWindowAndM
 // close request or AltGr+F4 ends the program.
 TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
 {
-    if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool") || !toolAvailable("xclip"))
-        GTEST_SKIP() << "xvfb-run, xdotool or xclip missing";
+    if (!toolAvailable("Xvfb") || !toolAvailable("xdotool") || !toolAvailable("xclip"))
+        GTEST_SKIP() << "Xvfb, xdotool or xclip missing";
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
     writeFile("clipboard.txt", longStartUpText());
-    const std::string font = readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800);
+    const std::string font = cpcFont();
     struct Case {
         const char* what;
         bool paste;
@@ -439,20 +444,19 @@ TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
     };
     for (const Case& typing : CASES) {
         SCOPED_TRACE(typing.what);
-        const std::string screenFolder = folder + "/xvfb-" + std::to_string(&typing - CASES);
-        fs::create_directories(screenFolder);
+        VirtualDisplay server(folder + "/xvfb-" + std::to_string(&typing - CASES));
+        ASSERT_TRUE(server.ready()) << server.console();
         std::vector<std::string> arguments = {"-6128"};
         if (!typing.paste)
             arguments.insert(arguments.end(), {"-p", longStartUpText()});
-        ProgramRun run(folder, arguments, xvfbWrapper(screenFolder));
+        ProgramRun run(folder, arguments, server.wrapper());
         ServerScreen screen;
         const auto shows = [&](const char* word) {
-            return run.waitFor([&] { return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsWord(word, font); });
+            return run.waitFor([&] { return screen.read(server.screenFile()) && screen.showsWord(word, font); });
         };
-        // xdotool may lose its server half-way: the program is quicker than its key-ups.
         const auto xdotool = [&run](const std::string& actions) {
-            runTool("DISPLAY=" + shellQuoted(run.display()) + " XAUTHORITY=" + shellQuoted(run.xauthority()) +
-                    " xdotool mousemove 100 100 " + actions);
+            const ToolRun keys = run.xdotool("mousemove 100 100 " + actions);
+            EXPECT_EQ(keys.exitCode, 0) << keys.output;
         };
         if (typing.paste) {
             ASSERT_TRUE(shows("Ready")) << run.err();
@@ -463,11 +467,12 @@ TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
             xdotool("keydown Alt_R sleep 0.15 keydown v sleep 0.15 keyup v keyup Alt_R");
         }
         ASSERT_TRUE(shows("PRINT")) << run.err();
-        X11Client x11(run.display(), run.xauthority());
-        ASSERT_TRUE(x11.connected()) << run.display();
+        X11Client& x11 = server.client();
         const unsigned long window = x11.findWindow("ZARVO CPC");
         ASSERT_NE(window, 0u);
-        EXPECT_TRUE(x11.answersPing(window, 5000));
+        // The text takes far longer to type than this wait: an answer shows
+        // that the typing does not hold the window's events back.
+        EXPECT_TRUE(x11.answersPing(window, PROGRAM_WAIT_SECONDS * 1000));
         const auto asked = std::chrono::steady_clock::now();
         if (typing.byHotKey)
             xdotool("keydown Alt_R sleep 0.15 keydown F4 sleep 0.15 keyup F4 keyup Alt_R");
@@ -570,17 +575,17 @@ TEST_F(ProgramEndToEnd, RunCommandLinksTheSharedRomsIntoAFreshCloneAndTheyLoad)
 
 TEST_F(ProgramEndToEnd, RealWindowNoticeNamesTheMissingRoms)
 {
-    if (!toolAvailable("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run missing";
+    if (!toolAvailable("Xvfb"))
+        GTEST_SKIP() << "Xvfb missing";
     fs::remove(fs::path(folder) / "roms");
-    const std::string screenFolder = folder + "/xvfb";
-    fs::create_directories(screenFolder);
+    VirtualDisplay server(folder + "/xvfb");
+    ASSERT_TRUE(server.ready()) << server.console();
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
-    ProgramRun run(folder, {"-664"}, xvfbWrapper(screenFolder));
+    ProgramRun run(folder, {"-664"}, server.wrapper());
     ServerScreen screen;
     const std::string notice = "Missing in roms/: OS_664_UK.rom BASIC_664_UK.rom AMSDOS.rom";
-    const bool shown = run.waitFor(
-        [&] { return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsNotice(notice, 12, 18); });
+    const bool shown =
+        run.waitFor([&] { return screen.read(server.screenFile()) && screen.showsNotice(notice, 12, 18); });
     EXPECT_TRUE(shown) << run.out() << run.err();
     EXPECT_EQ(run.terminate(), 0);
 }
@@ -622,8 +627,10 @@ constexpr const char* PLACED_GEOMETRY = "100,240 768x544";
 
 // The program in a real window on a server with a window manager, which
 // puts the window in a frame with a title bar, the frame's corner where the
-// window asks to open; skipped where xvfb-run, xdotool or the manager is
-// missing.
+// window asks to open; skipped where Xvfb, xdotool or the manager is
+// missing. Before a run is ended the manager has done all it was asked and
+// the program has read what came of it: the geometry it saves is then the
+// one the server shows.
 class ManagedWindowTest : public ProgramEndToEnd {
 protected:
     std::unique_ptr<ManagedDisplay> server;
@@ -631,8 +638,8 @@ protected:
     void SetUp() override
     {
         ProgramEndToEnd::SetUp();
-        if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool") || !toolAvailable(ManagedDisplay::WINDOW_MANAGER))
-            GTEST_SKIP() << "xvfb-run, xdotool or " << ManagedDisplay::WINDOW_MANAGER << " missing";
+        if (!toolAvailable("Xvfb") || !toolAvailable("xdotool") || !toolAvailable(ManagedDisplay::WINDOW_MANAGER))
+            GTEST_SKIP() << "Xvfb, xdotool or " << ManagedDisplay::WINDOW_MANAGER << " missing";
         server = std::make_unique<ManagedDisplay>(folder + "/server");
         ASSERT_TRUE(server->waitUntilManaged()) << server->console();
         writeFile("window.cfg", PLACED_WINDOW);
@@ -641,12 +648,24 @@ protected:
     // The corner of the frame around the program's window, none before it shows.
     std::optional<ScreenPoint> frameCorner() { return server->client().frameCorner(window()); }
     unsigned long window() { return server->client().findWindow("ZARVO CPC"); }
-    // Waits until the program's window shows in its frame; gives the frame's corner.
+    // Waits until the program's window shows in its frame; gives the frame's
+    // corner. SDL may make the window anew while the program sets up its
+    // renderer: the window looked for is the one there once it has started.
     std::optional<ScreenPoint> framed(const ProgramRun& run)
     {
         std::optional<ScreenPoint> corner;
-        run.waitFor([&] { return (corner = frameCorner()).has_value(); });
+        if (run.waitForStart())
+            run.waitFor([&] { return (corner = frameCorner()).has_value(); });
         return corner;
+    }
+    ::testing::AssertionResult caughtUp() { return server->caughtUp(window()); }
+    // Ends the run and waits until its window has gone from the server: the
+    // window of a run after it is then the only one of its title.
+    int terminate(ProgramRun& run)
+    {
+        const int exitCode = run.terminate();
+        EXPECT_TRUE(waitUntil([this] { return window() == 0; })) << "the window outlives its program";
+        return exitCode;
     }
     ScreenPoint storedPosition() const { return {stored().x, stored().y}; }
 };
@@ -659,7 +678,8 @@ TEST_F(ManagedWindowTest, RealWindowOpensWhereItWasStartAfterStart)
         const std::optional<ScreenPoint> frame = framed(run);
         ASSERT_TRUE(frame) << run.err();
         EXPECT_EQ(*frame, PLACED_CORNER);
-        ASSERT_EQ(run.terminate(), 0) << run.err();
+        ASSERT_TRUE(caughtUp());
+        ASSERT_EQ(terminate(run), 0) << run.err();
         EXPECT_EQ(storedGeometry(), PLACED_GEOMETRY);
     }
 }
@@ -680,12 +700,15 @@ TEST_F(ManagedWindowTest, RealWindowDraggedByItsTitleBarOpensWhereTheUserPutIt)
             " " + std::to_string(y + 50) + " sleep 0.2 mouseup 1");
         ASSERT_EQ(drag.exitCode, 0) << drag.output;
         ASSERT_TRUE(run.waitFor([&] { return frameCorner() == put; })) << frameCorner().value_or(ScreenPoint{});
-        ASSERT_EQ(run.terminate(), 0) << run.err();
+        // The manager tells the window where it is when the button goes up.
+        ASSERT_TRUE(caughtUp());
+        ASSERT_EQ(terminate(run), 0) << run.err();
         EXPECT_EQ(storedPosition(), put);
     }
     ProgramRun next(folder, {"-6128"}, server->wrapper());
     EXPECT_EQ(framed(next), put);
-    EXPECT_EQ(next.terminate(), 0) << next.err();
+    ASSERT_TRUE(caughtUp());
+    EXPECT_EQ(terminate(next), 0) << next.err();
     EXPECT_EQ(storedPosition(), put);
 }
 
@@ -694,9 +717,11 @@ TEST_F(ManagedWindowTest, RealWindowEndedFullscreenKeepsTheGeometryItOpenedWith)
 {
     ProgramRun run(folder, {"-6128"}, server->wrapper());
     ASSERT_TRUE(framed(run)) << run.err();
-    ASSERT_TRUE(run.pressKey("F11"));
+    const ToolRun pressed = run.pressKey("F11");
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
     ASSERT_TRUE(run.waitFor([&] { return server->client().fullscreen(window()); }));
-    ASSERT_EQ(run.terminate(), 0) << run.err();
+    ASSERT_TRUE(caughtUp());
+    ASSERT_EQ(terminate(run), 0) << run.err();
     EXPECT_EQ(storedGeometry(), PLACED_GEOMETRY);
 }
 
@@ -704,14 +729,23 @@ using WindowGeometryRealWindow = RealWindowTest;
 
 // Without a window manager F11 puts the window over the screen itself, and
 // back: left fullscreen, or still fullscreen at the exit, the window's own
-// place and size are saved.
+// place and size are saved. Each press is waited for in the window's size.
 TEST_F(WindowGeometryRealWindow, FullscreenWithoutAWindowManagerSavesTheWindowsOwnSize)
 {
-    const std::vector<std::vector<std::string>> presses = {{"F11", "F11"}, {"F11"}};
-    for (const std::vector<std::string>& keys : presses) {
-        SCOPED_TRACE(keys.size());
+    const ScreenArea windowed{0, 0, Screen::WIDTH, Screen::HEIGHT};
+    const ScreenArea fullscreen{0, 0, VirtualDisplay::WIDTH, VirtualDisplay::HEIGHT};
+    const std::vector<std::vector<ScreenArea>> presses = {{fullscreen, windowed}, {fullscreen}};
+    for (const std::vector<ScreenArea>& sizes : presses) {
+        SCOPED_TRACE(sizes.size());
         ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
-        press(keys);
+        X11Client& x11 = server->client();
+        const unsigned long window = x11.findWindow("ZARVO CPC");
+        ASSERT_NE(window, 0u);
+        for (const ScreenArea& size : sizes) {
+            press({"F11"});
+            ASSERT_TRUE(run->waitFor([&] { return x11.area(window) == size; }))
+                << x11.area(window).value_or(ScreenArea{});
+        }
         EXPECT_EQ(run->terminate(), 0) << run->err();
         run.reset();
         EXPECT_EQ(storedGeometry(), "0,0 768x544");

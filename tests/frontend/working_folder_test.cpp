@@ -106,7 +106,8 @@ TEST_F(WorkingFolderTest, EverySavingActionMakesItsFolderAndWritesItsFile)
 }
 
 // A load selector opens on its own folder, made empty, with its ".." row
-// (highlighted, the first of the list) instead of a dead end.
+// (highlighted, the first of the list) instead of a dead end. Each round
+// starts on a blank screen, as a selector before leaves its rows there.
 TEST_F(WorkingFolderTest, EveryLoadSelectorMakesItsFolderAndOpensOnItsParentRow)
 {
     const struct {
@@ -130,9 +131,10 @@ TEST_F(WorkingFolderTest, EveryLoadSelectorMakesItsFolderAndOpensOnItsParentRow)
         fs::remove_all(loader.folder);
         loader.parentRow.foreground = OSD_Selection::HIGHLIGHT_TEXT;
         loader.parentRow.background = OSD_Selection::HIGHLIGHT_BACKGROUND;
-        const WhenShown parentRow(*screen, {loader.parentRow}, pushing(loader.closing));
+        std::fill(pixels.begin(), pixels.end(), 0);
         pushHotKey(loader.key, loader.altGr);
         pushing(loader.opening)();
+        const WhenShown parentRow(*screen, {loader.parentRow}, pushing(loader.closing));
         const std::string errors = runAction();
         EXPECT_TRUE(parentRow.seen());
         EXPECT_EQ(errors, "");

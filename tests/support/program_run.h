@@ -1,6 +1,7 @@
 // The zarvo program itself, run in a working folder of its own: headless on
-// SDL's dummy driver, or in a real window under xvfb-run, whose screen is
-// read back from the server's -fbdir file and which xdotool types into.
+// SDL's dummy driver, or in a real window on an X server of the test's own
+// (a VirtualDisplay), whose screen is read back from the server's file and
+// which xdotool types into.
 #pragma once
 
 #include "frontend/program.h"
@@ -10,11 +11,13 @@
 #include "support/host_tools.h"
 #include "support/notice_text.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 #include "support/window_geometry_text.h"
 #include "support/x11_client.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -33,16 +36,25 @@ inline constexpr const char* ZARVO_PROGRAM = ZARVO_BINARY_DIR "/zarvo";
 inline constexpr const char* PROGRAM_STARTED = "Type  'zarvo --help'  for options\n";
 // Generous: a slow or loaded host must not fail these tests.
 inline constexpr int PROGRAM_WAIT_SECONDS = 240;
+// A run ends by itself after this, should its test be killed (ctest gives
+// each test 600 s).
+inline constexpr int PROGRAM_LIFE_SECONDS = 600;
 
-// Waits until the condition holds, checking it every 100 ms; false when it
-// has not held within PROGRAM_WAIT_SECONDS.
+// Waits until the condition holds; false when it has not held within
+// PROGRAM_WAIT_SECONDS. It is checked again after a pause of 100 ms, or of
+// three times the check's own time when that is longer: a costly check (a
+// screen read) on a busy host then leaves most of the processor to the
+// program waited for.
 inline bool waitUntil(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(PROGRAM_WAIT_SECONDS);
-    while (std::chrono::steady_clock::now() < end) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(PROGRAM_WAIT_SECONDS);
+    while (Clock::now() < end) {
+        const auto checked = Clock::now();
         if (condition())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Clock::duration took = Clock::now() - checked;
+        std::this_thread::sleep_for(std::max<Clock::duration>(std::chrono::milliseconds(100), 3 * took));
     }
     return false;
 }
@@ -81,10 +93,10 @@ public:
     std::string folder;
     pid_t pid = -1;
 
-    // Under a display wrapper (xvfb-run) the program runs in a real window;
-    // the wrapper runs "sh -c" so that the pid of timeout and the display
-    // can be read back. Each entry of environment is NAME=value, or NAME
-    // alone to remove it, applied last.
+    // Under a display wrapper (a VirtualDisplay's) the program runs in a
+    // real window; the wrapper runs "sh -c" so that the pid of timeout and
+    // the display can be read back. Each entry of environment is
+    // NAME=value, or NAME alone to remove it, applied last.
     ProgramRun(std::string folder, const std::vector<std::string>& arguments,
                const std::vector<std::string>& wrapper = {}, const std::vector<std::string>& environment = {})
         : folder(std::move(folder))
@@ -95,8 +107,8 @@ public:
             const std::vector<std::string> recorder = displayRecorder();
             command.insert(command.end(), recorder.begin(), recorder.end());
         }
-        command.insert(command.end(),
-                       {"timeout", "--preserve-status", "-k", "10", std::to_string(PROGRAM_WAIT_SECONDS + 60), ZARVO_PROGRAM});
+        command.insert(command.end(), {"timeout", "--preserve-status", "-k", "10",
+                                       std::to_string(PROGRAM_LIFE_SECONDS), ZARVO_PROGRAM});
         command.insert(command.end(), arguments.begin(), arguments.end());
         // Nothing an earlier run in the folder left may pass for this run's.
         for (const char* file : {"stdout.txt", "stderr.txt", "timeout.pid", "display.txt", "xauthority.txt"})
@@ -130,8 +142,7 @@ public:
         execCommand(std::move(command));
     }
     // timeout runs the program in a process group of its own: a run that
-    // did not end is killed with its whole group, and a display wrapper
-    // then ends by itself.
+    // did not end is killed with its whole group.
     ~ProgramRun()
     {
         if (pid > 0) {
@@ -172,13 +183,13 @@ public:
                        " xdotool " + arguments);
     }
     // Presses a key in the program's window as a user does, held 150 ms.
-    bool pressKey(const std::string& key) const
+    ToolRun pressKey(const std::string& key) const
     {
         const ToolRun window = xdotool("search --name \"ZARVO CPC\"");
         if (window.exitCode != 0)
-            return false;
+            return window;
         const std::string id = window.output.substr(0, window.output.find('\n'));
-        return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key).exitCode == 0;
+        return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key);
     }
     // Exit code, or -1 when the program has not ended within the seconds.
     int waitWithin(double seconds)
@@ -194,26 +205,30 @@ public:
         }
         return -1;
     }
+    // A run stopped by suspend() goes on to take the signal.
     void signalTerminate() const
     {
         const std::string timeoutPid = readFileText(folder + "/timeout.pid");
         kill(timeoutPid.empty() ? pid : static_cast<pid_t>(std::stol(timeoutPid)), SIGTERM);
+        resume();
     }
+    // Stops the program where it is, and lets it go on: while it stands,
+    // what is sent to it waits unread.
+    void suspend() const { signalGroup(SIGSTOP); }
+    void resume() const { signalGroup(SIGCONT); }
     int terminate()
     {
         signalTerminate();
         return wait();
     }
-};
 
-// xvfb-run with a screen whose frame buffer is a file in screenFolder. The
-// server numbers start from one of this process's own, so that tests run side
-// by side do not race for the same display.
-inline std::vector<std::string> xvfbWrapper(const std::string& screenFolder)
-{
-    return {"xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
-            "-screen 0 1024x768x24 -fbdir " + screenFolder};
-}
+private:
+    void signalGroup(int signal) const
+    {
+        const std::string timeoutPid = readFileText(folder + "/timeout.pid");
+        kill(timeoutPid.empty() ? pid : -static_cast<pid_t>(std::stol(timeoutPid)), signal);
+    }
+};
 
 // The screen of an Xvfb server as its -fbdir file shows it (an XWD image).
 struct ServerScreen {
@@ -264,6 +279,18 @@ struct ServerScreen {
         if (x + int(text.size()) * Screen::CELL_WIDTH > width || y + Screen::CELL_HEIGHT > height)
             return false;
         return showsNoticeText(text, x, y, [this](int px, int py) { return at(px, py); });
+    }
+
+    // True when the notice row from y, across the program's picture, holds
+    // the text drawn from x alone: its font pixels in the notice colour and
+    // no other pixel of the row.
+    bool showsNoticeAlone(const std::string& text, int x, int y) const
+    {
+        for (int row = y; row < y + Screen::CELL_HEIGHT; ++row)
+            for (int column = 0; column < Screen::WIDTH; ++column)
+                if ((at(column, row) == NOTICE_COLOUR) != noticeTextCovers(text, x, y, column, row))
+                    return false;
+        return true;
     }
 
     // True when the word is drawn in mode 1 (a font pixel is 2 x 2 screen
@@ -333,13 +360,15 @@ protected:
 // The CPC character font of the shared 6128 firmware, 8 bytes a character.
 inline std::string cpcFont() { return readFileText(sharedRomFolder() + "/OS_6128_UK.rom").substr(0x3800, 0x800); }
 
-// The program in a real window at (0, 0) under xvfb-run, typed into with
-// xdotool, held keys not repeating; skipped where xvfb-run or xdotool is
-// missing.
+// The program in a real window at (0, 0) on an X server of the test's own,
+// a new one for each start, typed into with xdotool; skipped where Xvfb or
+// xdotool is missing.
 class RealWindowTest : public ProgramEndToEnd {
 protected:
     std::string screenFolder;
     std::string font;
+    // Declared before the run, which ends first.
+    std::unique_ptr<VirtualDisplay> server;
     std::unique_ptr<ProgramRun> run;
     ServerScreen screen;
     // xdotool's name for the right Alt key: its key code, as "Alt_R" would
@@ -349,10 +378,9 @@ protected:
     void SetUp() override
     {
         ProgramEndToEnd::SetUp();
-        if (!toolAvailable("xvfb-run") || !toolAvailable("xdotool"))
-            GTEST_SKIP() << "xvfb-run or xdotool missing";
+        if (!toolAvailable("Xvfb") || !toolAvailable("xdotool"))
+            GTEST_SKIP() << "Xvfb or xdotool missing";
         screenFolder = folder + "/xvfb";
-        std::filesystem::create_directories(screenFolder);
         writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
         font = cpcFont();
         ASSERT_EQ(font.size(), 0x800u);
@@ -370,18 +398,20 @@ protected:
         startUntil(arguments, [this] { return shows("Ready"); });
     }
     // Starts the program and waits until `shown` (a wait of its own) says
-    // its window shows what it should.
+    // its window shows what it should. A run before, and its server, end first.
     void startUntil(const std::vector<std::string>& arguments, const std::function<bool()>& shown)
     {
-        run = std::make_unique<ProgramRun>(folder, arguments, xvfbWrapper(screenFolder));
+        run.reset();
+        server.reset();
+        server = std::make_unique<VirtualDisplay>(screenFolder);
+        ASSERT_TRUE(server->ready()) << server->console();
+        run = std::make_unique<ProgramRun>(folder, arguments, server->wrapper());
         ASSERT_TRUE(shown()) << run->out() << run->err();
-        X11Client x11(run->display(), run->xauthority());
-        ASSERT_TRUE(x11.turnKeyRepeatOff()) << run->display();
-        const unsigned altGr = x11.keyCodeOf("Alt_R");
+        const unsigned altGr = server->client().keyCodeOf("Alt_R");
         ASSERT_NE(altGr, 0u);
         altGrKey = std::to_string(altGr);
     }
-    bool readScreen() { return screen.read(screenFolder + "/Xvfb_screen0"); }
+    bool readScreen() { return screen.read(server->screenFile()); }
     // Waits until the text shows in the emulated picture (mode 1 characters).
     bool shows(const std::string& text)
     {
@@ -392,9 +422,15 @@ protected:
     {
         return run->waitFor([&] { return readScreen() && screen.showsNotice(text, NOTICE_X, NOTICE_Y); });
     }
+    // Waits until the program's notice row shows the text and nothing more.
+    bool showsNoticeAlone(const std::string& text)
+    {
+        return run->waitFor([&] { return readScreen() && screen.showsNoticeAlone(text, NOTICE_X, NOTICE_Y); });
+    }
     // Keys in xdotool's names ("r", "shift+2", "Return", "F6"), each held
     // 150 ms so that the CPC's keyboard scan sees it; "AltGr+" before a name
-    // holds the right Alt key around it.
+    // holds the right Alt key around it. A hold stretched by a busy host
+    // never repeats the key.
     void press(const std::vector<std::string>& keys)
     {
         std::string actions = "mousemove 100 100";

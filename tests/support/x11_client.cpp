@@ -10,8 +10,8 @@
 
 namespace {
 
-// The server goes when the program under test ends: a lost connection must
-// not end the test process, as Xlib's own handlers would.
+// A server that goes first (ended with its test, or killed) must not end
+// the test process, as Xlib's own handlers would.
 int ignoreLostConnection(Display*) { return 0; }
 void keepRunning(Display*, void*) {}
 // Windows come and go while the tree is read (a window manager's among
@@ -157,6 +157,21 @@ bool X11Client::requestClose(unsigned long window)
     return display && window && sendProtocolMessage(window, "WM_DELETE_WINDOW", CurrentTime);
 }
 
+bool X11Client::receive(int milliseconds, const std::function<bool(const XEvent&)>& wanted)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (wanted(event))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 bool X11Client::answersPing(unsigned long window, int milliseconds)
 {
     if (!display || !window)
@@ -169,30 +184,50 @@ bool X11Client::answersPing(unsigned long window, int milliseconds)
     if (!sendProtocolMessage(window, "_NET_WM_PING", sent))
         return false;
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
-                event.xclient.data.l[1] == sent)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return receive(milliseconds, [&](const XEvent& event) {
+        return event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+               event.xclient.data.l[1] == sent;
+    });
 }
 
-bool X11Client::turnKeyRepeatOff()
+bool X11Client::windowManagerCaughtUp(int milliseconds)
 {
     if (!display)
         return false;
-    XKeyboardControl control{};
-    control.auto_repeat_mode = AutoRepeatModeOff;
-    XChangeKeyboardControl(display, KBAutoRepeatMode, &control);
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, probe, PropertyChangeMask);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const auto answer = [&](const XEvent& event) {
+        return event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == extents;
+    };
+    // A manager still starting drops what it is sent: the request goes
+    // again until it is answered.
+    constexpr int RESEND_MILLISECONDS = 100;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool answered = false;
+    do {
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XFlush(display);
+        answered = receive(RESEND_MILLISECONDS, answer);
+    } while (!answered && std::chrono::steady_clock::now() < end);
+    XDestroyWindow(display, probe);
+    XFlush(display);
+    return answered;
+}
+
+bool X11Client::keyRepeatOn()
+{
+    if (!display)
+        return false;
     XKeyboardState state{};
     XGetKeyboardControl(display, &state);
-    return state.global_auto_repeat == AutoRepeatModeOff;
+    return state.global_auto_repeat == AutoRepeatModeOn;
 }
 
 unsigned X11Client::keyCodeOf(const std::string& symbol)

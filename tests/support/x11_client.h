@@ -1,8 +1,9 @@
 // A small X client for the tests that run the program in a real window
-// (under xvfb-run): it finds the program's window by its title and talks to
-// it as a window manager would.
+// (on a VirtualDisplay): it finds the program's window by its title and
+// talks to it as a window manager would.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,14 +58,22 @@ public:
     bool requestClose(unsigned long window);
     // A window manager's ping (_NET_WM_PING): true when the window answers
     // within the given milliseconds, as a desktop expects of a live program.
+    // A program answers once it has read every event sent to it before.
     bool answersPing(unsigned long window, int milliseconds);
-    // Held keys no longer repeat on the server (xset r off), until it resets
-    // when its last client has gone.
-    bool turnKeyRepeatOff();
+    // True once the window manager has handled everything it was sent
+    // before the call, within the given milliseconds: it answers a request
+    // for the frame extents of a window of this client's own
+    // (_NET_REQUEST_FRAME_EXTENTS) in its turn. Once it has, it also takes
+    // what it is sent: it is past its start.
+    bool windowManagerCaughtUp(int milliseconds);
+    // Whether held keys repeat on the server.
+    bool keyRepeatOn();
     // The key code of a key symbol ("Alt_R") on the server; 0 for none.
     unsigned keyCodeOf(const std::string& symbol);
 
 private:
+    // Waits up to the milliseconds for an event the test wants; the others are dropped.
+    bool receive(int milliseconds, const std::function<bool(const union _XEvent&)>& wanted);
     bool sendProtocolMessage(unsigned long window, const char* protocol, long stamp);
     unsigned long findWindowBelow(unsigned long parent, const std::string& title);
     // The 32-bit items of a window property, empty when it is not set.
