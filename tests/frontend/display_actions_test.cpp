@@ -331,7 +331,7 @@ TEST_F(DisplayActionsRealWindow, PauseOverARunningProgramShowsOnlyItsNotice)
 TEST_F(DisplayActionsRealWindow, F11WithoutAWindowManagerFitsThePictureToTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
-    X11Client x11(run->display(), run->xauthority());
+    X11Client& x11 = server->client();
     ASSERT_FALSE(x11.windowManagerRunning());
     const unsigned long window = x11.findWindow("ZARVO CPC");
     ASSERT_NE(window, 0u);

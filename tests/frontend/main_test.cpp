@@ -594,22 +594,22 @@ TEST_F(ProgramEndToEnd, RealWindowNoticeNamesTheMissingRoms)
 // stands in for it; the notice, as the console, names the 464's files.
 TEST_F(ProgramEndToEnd, RealWindowNoticeNamesTheMissingRomsOfTheSavedConfiguration)
 {
-    if (!toolAvailable("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run missing";
+    if (!toolAvailable("Xvfb"))
+        GTEST_SKIP() << "Xvfb missing";
     fs::remove(fs::path(folder) / "roms");
     fs::create_directory(fs::path(folder) / "roms");
     for (const char* rom : {"OS_6128_UK.rom", "BASIC_6128_UK.rom", "AMSDOS.rom"})
         fs::create_symlink(sharedRomFolder() + "/" + rom, fs::path(folder) / "roms" / rom);
     writeFile("machines/last_config.cpc",
               "cpc_type=0\nram=0\nlower_rom=roms/OS_464_UK.rom\nupper_rom.0=roms/BASIC_464_UK.rom\n");
-    const std::string screenFolder = folder + "/xvfb";
-    fs::create_directories(screenFolder);
+    VirtualDisplay server(folder + "/xvfb");
+    ASSERT_TRUE(server.ready()) << server.console();
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
-    ProgramRun run(folder, {}, xvfbWrapper(screenFolder));
+    ProgramRun run(folder, {}, server.wrapper());
     ServerScreen screen;
     const std::string notice = "Missing in roms/: OS_464_UK.rom BASIC_464_UK.rom";
-    const bool shown = run.waitFor(
-        [&] { return screen.read(screenFolder + "/Xvfb_screen0") && screen.showsNotice(notice, 12, 18); });
+    const bool shown =
+        run.waitFor([&] { return screen.read(server.screenFile()) && screen.showsNotice(notice, 12, 18); });
     EXPECT_TRUE(shown) << run.out() << run.err();
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_NE(run.err().find("ROM images missing: OS_464_UK.rom, BASIC_464_UK.rom. Put them in the folder "),
