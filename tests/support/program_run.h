@@ -39,6 +39,9 @@ inline constexpr int PROGRAM_WAIT_SECONDS = 240;
 // A run ends by itself after this, should its test be killed (ctest gives
 // each test 600 s).
 inline constexpr int PROGRAM_LIFE_SECONDS = 600;
+// How long a program asked to end may take before it is killed: beside
+// dozens of busy processes an exit took longer than 10 s.
+inline constexpr int PROGRAM_EXIT_SECONDS = 60;
 
 // Waits until the condition holds; false when it has not held within
 // PROGRAM_WAIT_SECONDS. It is checked again after a pause of 100 ms, or of
@@ -107,7 +110,7 @@ public:
             const std::vector<std::string> recorder = displayRecorder();
             command.insert(command.end(), recorder.begin(), recorder.end());
         }
-        command.insert(command.end(), {"timeout", "--preserve-status", "-k", "10",
+        command.insert(command.end(), {"timeout", "--preserve-status", "-k", std::to_string(PROGRAM_EXIT_SECONDS),
                                        std::to_string(PROGRAM_LIFE_SECONDS), ZARVO_PROGRAM});
         command.insert(command.end(), arguments.begin(), arguments.end());
         // Nothing an earlier run in the folder left may pass for this run's.
@@ -168,13 +171,13 @@ public:
     {
         return waitFor([this] { return out().find(PROGRAM_STARTED) != std::string::npos; });
     }
-    // Exit code of the program, or -1 when it did not end by itself.
+    // Exit code of the program, or 128 plus the signal that ended it.
     int wait()
     {
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exitCodeOf(status);
     }
     // Runs xdotool on the program's display.
     ToolRun xdotool(const std::string& arguments) const
@@ -191,7 +194,7 @@ public:
         const std::string id = window.output.substr(0, window.output.find('\n'));
         return xdotool("windowfocus --sync " + id + " keydown " + key + " sleep 0.15 keyup " + key);
     }
-    // Exit code, or -1 when the program has not ended within the seconds.
+    // As wait(), or -1 when the program has not ended within the seconds.
     int waitWithin(double seconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -199,7 +202,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return exitCodeOf(status);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -223,6 +226,7 @@ public:
     }
 
 private:
+    static int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
     void signalGroup(int signal) const
     {
         const std::string timeoutPid = readFileText(folder + "/timeout.pid");
