@@ -249,22 +249,31 @@ TEST_F(DiskActionsRealWindow, F2InsertsTheDiskChosenInTheSelectorAndCatListsIt)
 // AltGr+F2 pressed while the start-up text is typed waits for the typing to
 // end, and is then read with the AltGr it was pressed with: the disk stays
 // in, write protected. The key is pressed while the program stands still
-// in the middle of the typing, so that it certainly comes before the end.
+// in the middle of the typing, so that it certainly comes before the end:
+// the program runs in short stretches, each looked at while it stands
+// still, until the typing is seen under way.
 TEST_F(DiskActionsRealWindow, AltGrF2PressedWhileTheStartUpTextIsTypedFlipsTheProtection)
 {
     writeBlankDataDisk(folder + "/blank.dsk");
     std::string text;
-    for (int line = 0; line < 30; ++line)
+    for (int line = 0; line < 150; ++line)
         text += "PRINT 1\n";
     // Lines after the word: while it does not show, the typing certainly runs.
     text += "PRINT \"TYPED\"\nPRINT 2\nPRINT 3\nPRINT 4";
     ASSERT_NO_FATAL_FAILURE(start({"-6128", "-da", "blank.dsk", "-p", text}));
-    ASSERT_TRUE(shows("PRINT"));
-    run->suspend();
-    const bool typing = readScreen() && !screen.showsWord("TYPED", font);
+    bool typing = false;
+    ASSERT_TRUE(run->waitFor([&] {
+        run->suspend();
+        const bool read = readScreen();
+        const bool typed = read && screen.showsWord("TYPED", font);
+        typing = read && !typed && screen.showsWord("PRINT", font);
+        if (!typing)
+            run->resume();
+        return typing || typed;
+    }));
+    ASSERT_TRUE(typing) << "typed to its end before AltGr+F2";
     press({"AltGr+F2"});
     run->resume();
-    ASSERT_TRUE(typing) << "typed to its end before AltGr+F2";
     EXPECT_TRUE(showsNotice("Disk A protected"));
     press({"s", "a", "v", "e", "shift+2", "p", "shift+2", "Return"});
     EXPECT_TRUE(shows("protected")) << run->err();
