@@ -9,7 +9,7 @@ namespace {
 
 uint8_t* newPage() { return new uint8_t[Memory::PAGE_SIZE]; }
 
-// Expansion RAM starts cleared, so a run does not depend on what the heap held.
+// RAM starts cleared, so a run does not depend on what the heap held.
 uint8_t* newClearedPage() { return new uint8_t[Memory::PAGE_SIZE](); }
 
 // Quarter contents of the RAM configurations: 0-3 name base pages B0-B3,
@@ -24,7 +24,7 @@ constexpr uint8_t RAM_CONFIGS[8][4] = {
 Memory::Memory()
 {
     for (auto& page : basePages)
-        page = newPage();
+        page = newClearedPage();
     mapBasePages();
 }
 

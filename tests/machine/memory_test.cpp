@@ -152,6 +152,20 @@ TEST(Memory, AddedExpansionBlocksStartCleared)
             ASSERT_EQ(memory.extraPages[page][i], 0) << "page " << int(page) << " byte " << i;
 }
 
+// A machine's RAM, and a test's, never holds what an earlier one left on the heap.
+TEST(Memory, BaseRamStartsClearedWhateverTheHeapHeld)
+{
+    {
+        Memory earlier;
+        for (auto* page : earlier.basePages)
+            std::fill_n(page, Memory::PAGE_SIZE, uint8_t{0xA5});
+    }
+    Memory memory;
+    memory.setLowerRomEnabled(false);
+    for (uint32_t address = 0; address <= 0xFFFF; ++address)
+        ASSERT_EQ(readAt(memory, static_cast<uint16_t>(address)), 0) << std::hex << address;
+}
+
 TEST(Memory, OnlyFilesOfOneToSixteenKilobytesAreRomImages)
 {
     const struct {
