@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -235,46 +236,52 @@ private:
 };
 
 // The screen of an Xvfb server as its -fbdir file shows it (an XWD image).
+// The file is read into the buffer of the read before, and a pixel is
+// decoded when it is looked at: a check of a few cells (a notice) takes
+// about a millisecond even in the sanitizer build, and is repeated often
+// enough to see a notice that shows for two seconds on a busy host.
 struct ServerScreen {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels; // 0x00RRGGBB
 
     bool read(const std::string& path)
     {
-        const std::string file = readFileText(path);
+        width = height = 0;
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        if (size < 100 || !in.seekg(0))
+            return false;
+        file.resize(static_cast<std::size_t>(size));
+        in.read(file.data(), size);
+        file.resize(static_cast<std::size_t>(in.gcount()));
         if (file.size() < 100)
             return false;
-        auto field = [&file](int index, bool bigEndian) {
-            uint32_t value = 0;
-            for (int i = 0; i < 4; ++i) {
-                const uint32_t byte = static_cast<uint8_t>(file[index * 4 + i]);
-                value |= bigEndian ? byte << (24 - 8 * i) : byte << (8 * i);
-            }
-            return value;
-        };
         const bool bigEndian = field(1, true) == 7;
         const uint32_t headerSize = field(0, bigEndian), bitsPerPixel = field(11, bigEndian);
-        const uint32_t bytesPerLine = field(12, bigEndian), colours = field(19, bigEndian);
-        const bool lsbPixels = field(7, bigEndian) == 0;
-        width = static_cast<int>(field(4, bigEndian));
-        height = static_cast<int>(field(5, bigEndian));
-        const std::size_t start = headerSize + colours * 12;
-        if (bitsPerPixel != 32 || file.size() < start + std::size_t(bytesPerLine) * height)
+        const uint32_t colours = field(19, bigEndian);
+        bytesPerLine = field(12, bigEndian);
+        lsbPixels = field(7, bigEndian) == 0;
+        start = std::size_t(headerSize) + std::size_t(colours) * 12;
+        const int fileWidth = static_cast<int>(field(4, bigEndian)), fileHeight = static_cast<int>(field(5, bigEndian));
+        if (bitsPerPixel != 32 || std::size_t(fileWidth) * 4 > bytesPerLine ||
+            file.size() < start + std::size_t(bytesPerLine) * fileHeight)
             return false;
-        pixels.assign(std::size_t(width) * height, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const char* p = file.data() + start + std::size_t(y) * bytesPerLine + x * 4;
-                uint32_t value = 0;
-                for (int i = 0; i < 4; ++i)
-                    value |= uint32_t(uint8_t(p[i])) << (lsbPixels ? 8 * i : 24 - 8 * i);
-                pixels[std::size_t(y) * width + x] = value & 0xFFFFFF;
-            }
+        width = fileWidth;
+        height = fileHeight;
         return true;
     }
 
-    uint32_t at(int x, int y) const { return x < width && y < height ? pixels[std::size_t(y) * width + x] : 0; }
-    bool ink(int x, int y) const { return x < width && y < height && (pixels[std::size_t(y) * width + x] >> 16) >= 0x80; }
+    // 0x00RRGGBB, or 0 outside the screen.
+    uint32_t at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0;
+        const char* p = file.data() + start + std::size_t(y) * bytesPerLine + std::size_t(x) * 4;
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= uint32_t(uint8_t(p[i])) << (lsbPixels ? 8 * i : 24 - 8 * i);
+        return value & 0xFFFFFF;
+    }
+    bool ink(int x, int y) const { return (at(x, y) >> 16) >= 0x80; }
 
     // True when the text is drawn at (x, y) in the program's own font, as its
     // notices are.
@@ -310,6 +317,21 @@ struct ServerScreen {
     }
 
 private:
+    std::string file;
+    bool lsbPixels = false;
+    uint32_t bytesPerLine = 0;
+    std::size_t start = 0;
+
+    uint32_t field(int index, bool bigEndian) const
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t byte = static_cast<uint8_t>(file[std::size_t(index) * 4 + i]);
+            value |= bigEndian ? byte << (24 - 8 * i) : byte << (8 * i);
+        }
+        return value;
+    }
+
     bool glyphsAt(const std::string& word, const std::string& font, int x, int y) const
     {
         for (std::size_t k = 0; k < word.size(); ++k)
