@@ -247,11 +247,9 @@ struct ServerScreen {
     {
         width = height = 0;
         std::ifstream in(path, std::ios::binary | std::ios::ate);
-        const std::streamoff size = in.tellg();
-        if (size < 100 || !in.seekg(0))
-            return false;
-        file.resize(static_cast<std::size_t>(size));
-        in.read(file.data(), size);
+        file.resize(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(file.data(), static_cast<std::streamsize>(file.size()));
         file.resize(static_cast<std::size_t>(in.gcount()));
         if (file.size() < 100)
             return false;
