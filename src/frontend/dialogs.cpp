@@ -32,27 +32,11 @@ constexpr uint8_t POKE_ROWS = 16;
 constexpr unsigned KB_PER_BLOCK = 64;
 constexpr const char* ROM_IMAGE_WHAT = "ROM image";
 
-struct RomLanguage {
-    const char* suffix;
-    const char* name;
-};
-
-// Matched in any case.
-constexpr RomLanguage ROM_LANGUAGES[] = {
-    {"_uk.rom", " English"},
-    {"_es.rom", " Spanish"},
-    {"_dk.rom", " Danish"},
-    {"_fr.rom", " French"},
-};
-
-// The language the lower ROM's file name tells, or "".
+// The language the lower ROM's file name tells, as " English", or "".
 std::string lowerRomLanguage(const Memory& memory)
 {
-    const std::string file = asciiLowered(memory.lowerRomFile);
-    for (const RomLanguage& language : ROM_LANGUAGES)
-        if (file.find(language.suffix) != std::string::npos)
-            return language.name;
-    return "";
+    const uint8_t language = romFileLanguage(memory.lowerRomFile);
+    return language < ROM_LANGUAGE_COUNT ? " " + std::string(ROM_LANGUAGES[language].name) : "";
 }
 
 // Total RAM with the given expansion blocks, as " 128 KB".

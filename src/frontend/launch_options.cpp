@@ -36,8 +36,6 @@ namespace {
 constexpr const char* BINARY_ERROR = "Invalid argument for -b, use from 0000 to FFFF. Example: -b file.bin:4000\n";
 constexpr uint32_t HIGHEST_ADDRESS = 0xFFFF;
 constexpr std::array<std::string_view, 4> LANGUAGES = {"en", "es", "da", "fr"};
-constexpr uint8_t CPC664_SET = 4;
-constexpr uint8_t CPC6128_FIRST_SET = 5;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -120,18 +118,6 @@ void readMemoryPages(const std::string& argument, LaunchOptions& options)
     options.extraMemoryBlocks = static_cast<int16_t>(std::clamp<int>(pages, 0, std::numeric_limits<int16_t>::max()));
 }
 
-uint8_t romSetIndexOf(uint8_t model, int language)
-{
-    switch (model) {
-    case CPC464:
-        return static_cast<uint8_t>(language);
-    case CPC664:
-        return CPC664_SET;
-    default:
-        return static_cast<uint8_t>(CPC6128_FIRST_SET + language);
-    }
-}
-
 } // namespace
 
 std::string ArgCursor::next()
@@ -191,7 +177,8 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions& options, std::ostr
         }
     }
     if (model >= 0) {
-        options.romSet = ROM_SETS[romSetIndexOf(static_cast<uint8_t>(model), language < 0 ? 0 : language)];
+        const uint8_t chosen = language < 0 ? uint8_t{ENGLISH} : static_cast<uint8_t>(language);
+        options.romSet = ROM_SETS[romSetIndex(static_cast<uint8_t>(model), chosen)];
         options.modelGiven = true;
     }
     return true;
