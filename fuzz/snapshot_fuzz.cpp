@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -70,11 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = writeScratchFile("machine.sna", data, size);
     const uint8_t model = size > MODEL_OFFSET ? data[MODEL_OFFSET] % 3 : CPC6128;
     auto machine = bareMachine(model);
-    if (!readSnapshot(*machine, path))
+    std::ostringstream log;
+    std::string problem;
+    if (!readSnapshot(*machine, path, log, problem))
         return 0;
     machine->run(RUN_MICROS);
     auto reloaded = bareMachine(model);
-    if (!applySnapshot(*reloaded, encodeSnapshot(*machine)))
+    if (!applySnapshot(*reloaded, encodeSnapshot(*machine), log, problem))
         std::abort();
     return 0;
 }

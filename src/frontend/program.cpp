@@ -396,7 +396,12 @@ bool reportMissingRoms(const Machine& machine, const StartingConfig& start, Scre
 
 StartingConfig configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err)
 {
-    const StartingConfig start = chooseStartingConfig(machine, options, err);
+    StartingConfig start = chooseStartingConfig(machine, options, err);
+    // Before the disks, which go into the machine it makes.
+    const int32_t model = machine.model;
+    loadStartupSnapshot(machine, options.snapshot, err);
+    if (machine.model != model)
+        start.set.reset();
     addExtraMemory(machine.memory, options.extraMemoryBlocks, err);
     insertStartupDisk(machine, 0, options.diskA, err);
     insertStartupDisk(machine, 1, options.diskB, err);
@@ -443,7 +448,6 @@ int runProgram(int argc, char** argv, const std::function<void(MainLoop&)>& befo
     std::cout << "Type  'zarvo --help'  for options\n" << std::flush;
 
     const StartingConfig start = configureMachine(*machine, *LAUNCH_OPTIONS, std::cerr);
-    loadStartupSnapshot(*machine, LAUNCH_OPTIONS->snapshot, std::cerr);
     const auto standIn = start.refused ? std::optional(machine->configSettings()) : std::nullopt;
     machine->monitor.attach(screen.get());
     if (!reportMissingRoms(*machine, start, *screen, std::cerr)) {

@@ -84,7 +84,8 @@ bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry
 bool geometryFits(const WindowGeometry& geometry, const std::vector<SDL_Rect>& displays);
 
 struct StartingConfig {
-    // The ROM set applied; none when a configuration file set the machine up.
+    // The ROM set applied; none when a configuration file, or the -s
+    // snapshot of another model, set the machine up.
     std::optional<RomSet> set;
     // The configuration file asked for (-c, or an existing last
     // configuration) was refused, and the default set stands in for it.
@@ -94,9 +95,10 @@ struct StartingConfig {
     std::vector<std::string> refusedRoms;
 };
 
-// The starting configuration and the options applied on top of it: extra
-// RAM, disks, tape, scanlines and monitor type, each refusal reported on err.
-// The machine has been reset.
+// The starting configuration and the options applied on top of it: the
+// snapshot, extra RAM, disks, tape, scanlines and monitor type, each change
+// the snapshot makes and each refusal reported on err. The machine has been
+// reset.
 StartingConfig configureMachine(Machine& machine, const LaunchOptions& options, std::ostream& err);
 
 // The files of the set that are not in their slots, as the set names them.

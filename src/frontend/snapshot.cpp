@@ -1,11 +1,13 @@
 #include "frontend/snapshot.h"
 
 #include "frontend/startup_files.h"
+#include "machine/string_utils.h"
 #include "machine/whole_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -15,8 +17,11 @@ constexpr uint8_t MAX_PAGES = BASE_PAGES + Memory::MAX_EXTRA_PAGES;
 constexpr uint32_t SMALLEST_FILE = SNA_HEADER_SIZE + BASE_PAGES * PAGE_SIZE;
 constexpr uint32_t KB_PER_PAGE = PAGE_SIZE / 1024;
 constexpr size_t SIGNATURE_SIZE = sizeof SNA_SIGNATURE - 1;
+constexpr uint8_t PAGES_PER_BLOCK = 4;
 constexpr uint16_t OFFSET_VERSION = 0x10;
 constexpr uint16_t OFFSET_MEMORY_SIZE = 0x6B;
+// The first version with the model byte.
+constexpr uint8_t MODEL_VERSION = 2;
 
 constexpr uint8_t MODE_BYTE = 0x80;
 constexpr uint8_t LOWER_ROM_OFF = 0x04;
@@ -27,6 +32,7 @@ constexpr uint16_t FLAG_ADJUST = 0x80;
 
 constexpr const char* SNAPSHOT_WHAT = "Snapshot";
 constexpr const char* NOT_A_SNAPSHOT = "not a valid snapshot";
+constexpr const char* ROMS_MISSING_NOTICE = "Not loaded: no ROMs for a ";
 
 // The layout of the header, once for both directions: Io stores each field
 // at its offset (writing) or takes it from there (reading).
@@ -208,6 +214,102 @@ void applyDiskController(FDC& fdc, const SnaHeader& h)
         fdc.cylinder[unit] = fdc.requestedCylinder[unit] = h.cylinders[unit];
 }
 
+std::string ramText(uint8_t pages) { return std::to_string(pages * KB_PER_PAGE) + " KB"; }
+
+// Why a file is not applied: the console's reason and the notice.
+struct Refusal {
+    std::string reason;
+    std::string notice;
+};
+
+// The ROM set of the model the file was taken of, when that is another
+// model than the machine's: in the language of the machine's OS ROM, or
+// English when its name tells none. A version 1 file names no model.
+std::optional<uint8_t> setOfFileModel(const Machine& machine, const SnaHeader& h)
+{
+    if (h.version < MODEL_VERSION || h.model > CPC6128 || h.model == machine.model)
+        return std::nullopt;
+    const uint8_t language = romFileLanguage(machine.memory.lowerRomFile);
+    return romSetIndex(h.model, language < ROM_LANGUAGE_COUNT ? language : uint8_t{ENGLISH});
+}
+
+// The set's ROM files that cannot be read whole, as paths.
+std::vector<std::string> unreadableRoms(const Machine& machine, const RomSet& set)
+{
+    std::vector<std::string> unreadable;
+    std::vector<uint8_t> image(PAGE_SIZE);
+    for (const std::string_view file : {set.osRom, set.basicRom, set.discRom}) {
+        const std::string path = machine.romFolder + "/" + std::string(file);
+        if (!file.empty() && !readRomImage(image.data(), path))
+            unreadable.push_back(path);
+    }
+    return unreadable;
+}
+
+// Makes the machine the one the file was taken of: its model (as the model
+// dialog does, without the reset) and at least the RAM the file holds; the
+// console names each change. A model whose ROM files cannot all be read
+// changes nothing.
+std::optional<Refusal> makeMachineOfFile(Machine& machine, const SnaHeader& h, uint8_t filePages, std::ostream& log)
+{
+    const std::optional<uint8_t> set = setOfFileModel(machine, h);
+    const std::string model = set ? std::string(CPC_MODEL_NAMES[h.model]) : std::string();
+    const std::string ofModel = "snapshot of a " + model + ": ";
+    if (set) {
+        const std::vector<std::string> unreadable = unreadableRoms(machine, ROM_SETS[*set]);
+        if (!unreadable.empty())
+            return Refusal{ofModel + (unreadable.size() > 1 ? "cannot load ROM images " : "cannot load ROM image ") +
+                               joined(unreadable, ", "),
+                           ROMS_MISSING_NOTICE + model};
+    }
+    Memory& memory = machine.memory;
+    const uint8_t pagesBefore = BASE_PAGES + memory.extraPageCount;
+    // Only a ROM file changed since the check above fails here.
+    if (set && !machine.selectRomSet(*set))
+        return Refusal{ofModel + "a ROM image could not be read", ROMS_MISSING_NOTICE + model};
+    const uint8_t blocks = static_cast<uint8_t>((filePages - BASE_PAGES + PAGES_PER_BLOCK - 1) / PAGES_PER_BLOCK);
+    if (blocks > memory.expansionBlockCount)
+        memory.setExpansionBlocks(blocks);
+    if (set)
+        log << "Snapshot of a " << model << ": model changed" << std::endl;
+    if (const uint8_t pages = BASE_PAGES + memory.extraPageCount; pages != pagesBefore)
+        log << "Snapshot of " << ramText(filePages) << ": RAM changed from " << ramText(pagesBefore) << " to "
+            << ramText(pages) << std::endl;
+    return std::nullopt;
+}
+
+std::optional<Refusal> loadSnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostream& log)
+{
+    const uint8_t filePages = pagesInFile(file);
+    if (filePages == 0)
+        return Refusal{NOT_A_SNAPSHOT, SNAPSHOT_NOT_VALID};
+    SnaHeader h;
+    HeaderReader reader{file.data()};
+    headerFields(reader, h);
+    if (std::optional<Refusal> refusal = makeMachineOfFile(machine, h, filePages, log))
+        return refusal;
+
+    applyProcessor(machine.cpu, h);
+    applyCrtc(machine.crtc, h);
+    applyPpiAndPsg(machine.ppi, machine.psg, h);
+    Memory& memory = machine.memory;
+    const uint8_t pages = std::min<uint8_t>(filePages, BASE_PAGES + memory.extraPageCount);
+    for (uint8_t page = 0; page < pages; ++page)
+        std::memcpy(pageOf(memory, page), file.data() + SNA_HEADER_SIZE + size_t{page} * PAGE_SIZE, PAGE_SIZE);
+    applyGateArray(machine.gateArray, memory, h);
+    if (h.version >= 3 && machine.fdc)
+        applyDiskController(*machine.fdc, h);
+    return std::nullopt;
+}
+
+std::optional<Refusal> loadSnapshotFile(Machine& machine, const std::string& path, std::ostream& log)
+{
+    std::vector<uint8_t> file;
+    if (!readWholeFile(path, SNA_MAX_FILE_SIZE, file))
+        return Refusal{refusalReason(path, NOT_A_SNAPSHOT), SNAPSHOT_NOT_VALID};
+    return loadSnapshot(machine, file, log);
+}
+
 } // namespace
 
 SnaHeader snapshotHeader(const Machine& machine)
@@ -296,26 +398,20 @@ std::vector<uint8_t> encodeSnapshot(const Machine& machine)
     return file;
 }
 
-bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file)
+bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostream& log, std::string& problem)
 {
-    const uint8_t filePages = pagesInFile(file);
-    if (filePages == 0)
-        return false;
-    SnaHeader h;
-    HeaderReader reader{file.data()};
-    headerFields(reader, h);
+    const std::optional<Refusal> refusal = loadSnapshot(machine, file, log);
+    if (refusal)
+        problem = refusal->reason;
+    return !refusal;
+}
 
-    applyProcessor(machine.cpu, h);
-    applyCrtc(machine.crtc, h);
-    applyPpiAndPsg(machine.ppi, machine.psg, h);
-    Memory& memory = machine.memory;
-    const uint8_t pages = std::min<uint8_t>(filePages, BASE_PAGES + memory.extraPageCount);
-    for (uint8_t page = 0; page < pages; ++page)
-        std::memcpy(pageOf(memory, page), file.data() + SNA_HEADER_SIZE + size_t{page} * PAGE_SIZE, PAGE_SIZE);
-    applyGateArray(machine.gateArray, memory, h);
-    if (h.version >= 3 && machine.fdc)
-        applyDiskController(*machine.fdc, h);
-    return true;
+bool readSnapshot(Machine& machine, const std::string& path, std::ostream& log, std::string& problem)
+{
+    const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, log);
+    if (refusal)
+        problem = refusal->reason;
+    return !refusal;
 }
 
 bool writeSnapshot(const Machine& machine, const std::string& path)
@@ -329,18 +425,13 @@ bool writeSnapshot(const Machine& machine, const std::string& path, std::error_c
     return replaceFile(path, encodeSnapshot(machine), error);
 }
 
-bool readSnapshot(Machine& machine, const std::string& path)
+std::string loadSnapshotNotice(Machine& machine, const std::string& path)
 {
-    std::vector<uint8_t> file;
-    return readWholeFile(path, SNA_MAX_FILE_SIZE, file) && applySnapshot(machine, file);
-}
-
-const char* loadSnapshotNotice(Machine& machine, const std::string& path)
-{
-    if (readSnapshot(machine, path))
+    const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, std::cerr);
+    if (!refusal)
         return SNAPSHOT_LOADED;
-    reportNotLoaded(std::cerr, SNAPSHOT_WHAT, path, refusalReason(path, NOT_A_SNAPSHOT));
-    return SNAPSHOT_NOT_VALID;
+    reportNotLoaded(std::cerr, SNAPSHOT_WHAT, path, refusal->reason);
+    return refusal->notice;
 }
 
 const char* saveSnapshotNotice(const Machine& machine, const std::string& path)
@@ -354,6 +445,8 @@ const char* saveSnapshotNotice(const Machine& machine, const std::string& path)
 
 void loadStartupSnapshot(Machine& machine, const std::string& path, std::ostream& err)
 {
-    if (!path.empty() && checkStartupFile(err, SNAPSHOT_WHAT, path) && !readSnapshot(machine, path))
-        reportNotLoaded(err, SNAPSHOT_WHAT, path, NOT_A_SNAPSHOT);
+    if (path.empty() || !checkStartupFile(err, SNAPSHOT_WHAT, path))
+        return;
+    if (const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, err))
+        reportNotLoaded(err, SNAPSHOT_WHAT, path, refusal->reason);
 }

@@ -4,9 +4,15 @@
 // sound-chip registers and the disk controller's motor and cylinders; the
 // RAM follows, the four base pages and then every expansion page. Version 3
 // is written; versions 1 to 3 are read: version 1 has no interrupt request,
-// versions 1 and 2 no CRTC and Gate Array counters and no disk state. The
-// RAM size and model in a file do not change the machine: it fills the
-// pages it has, as far as the file holds them.
+// versions 1 and 2 no CRTC and Gate Array counters and no disk state.
+//
+// A snapshot brings back the machine it was taken of. When the model byte
+// of versions 2 and 3 names another of the three models, the machine takes
+// that model's ROM set in the language of its OS ROM (English when the
+// ROM's name tells none) with the model's RAM, as the model dialog does but
+// without a reset. The RAM then grows to what the file holds, up to the 8
+// expansion blocks; RAM beyond what the file holds is kept as it was. The
+// console names each change, as "Snapshot of a CPC 464: model changed".
 //
 // Byte 0x55 is the number last written to the upper ROM select and byte
 // 0x41 carries the RAM configuration's 64 KB block in bits 5-3, so a
@@ -22,8 +28,9 @@
 // A file is read whole and checked before anything is applied: without the
 // signature, with a version outside 1-3, shorter than the header and 64 KB
 // of RAM or than the RAM size it gives, or longer than 1 MB, it changes
-// nothing. A snapshot is written through a temporary file, so a failed
-// save leaves the file it would replace as it was.
+// nothing; nor does one of a model whose ROM files cannot all be read. A
+// snapshot is written through a temporary file, so a failed save leaves the
+// file it would replace as it was.
 #pragma once
 
 #include "machine/machine.h"
@@ -85,20 +92,25 @@ struct SnaHeader {
 SnaHeader snapshotHeader(const Machine& machine);
 // The whole version-3 file of the machine.
 std::vector<uint8_t> encodeSnapshot(const Machine& machine);
-// Applies a whole file to the machine; false, with nothing changed, when
-// it is no snapshot this program reads.
-bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file);
+// Applies a whole file to the machine, which first becomes the machine the
+// file was taken of; each change of its model or RAM is a line on log.
+// False, with nothing changed and problem saying why, when it is no
+// snapshot this program reads or the ROM files of its model cannot be read.
+bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostream& log, std::string& problem);
+// The same for the file at the path, which is read whole first.
+bool readSnapshot(Machine& machine, const std::string& path, std::ostream& log, std::string& problem);
 
 // The second form says why it failed.
 bool writeSnapshot(const Machine& machine, const std::string& path);
 bool writeSnapshot(const Machine& machine, const std::string& path, std::error_code& error);
-bool readSnapshot(Machine& machine, const std::string& path);
 
-// What the load and save actions show for the file chosen; a file not
-// loaded or not saved is named on standard error with the reason.
-const char* loadSnapshotNotice(Machine& machine, const std::string& path);
+// What the load and save actions show for the file chosen. Standard error
+// names what a loaded file changed in the machine, and a file not loaded or
+// not saved with the reason.
+std::string loadSnapshotNotice(Machine& machine, const std::string& path);
 const char* saveSnapshotNotice(const Machine& machine, const std::string& path);
 
-// The -s file of the start-up, once the machine is set up; a file that is
-// refused is named on err and the machine runs on as it was.
+// The -s file of the start-up, once the machine has its configuration; err
+// names what it changed, or the file refused with the reason, and the
+// machine then runs on as it was.
 void loadStartupSnapshot(Machine& machine, const std::string& path, std::ostream& err);

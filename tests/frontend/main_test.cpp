@@ -324,6 +324,33 @@ TEST_F(ProgramEndToEnd, SnapshotGivenWithMinusSIsWhereTheMachineStarts)
     EXPECT_NE(readFileText(folder + "/p.bas").find("\xBF \"from snapshot\""), std::string::npos);
 }
 
+// A CPC 6128's snapshot given to a CPC 464 start: the machine becomes the
+// 6128 it was taken of, whose BASIC writes its variable to the disk of -da,
+// and that is the machine saved at exit.
+TEST_F(ProgramEndToEnd, SnapshotOfACpc6128GivenToACpc464StartRunsOnItsOwnModel)
+{
+    if (!diskToolsAvailable())
+        GTEST_SKIP() << "dskform or cpmls missing";
+    auto machine = bootMachine();
+    typeText(*machine, "a=4711\n");
+    ASSERT_TRUE(runUntilReady(*machine));
+    ASSERT_TRUE(writeSnapshot(*machine, folder + "/start.sna"));
+    ASSERT_TRUE(makeBlankDisk("blank.dsk"));
+
+    ProgramRun run(folder, {"-464", "-s", "start.sna", "-da", "blank.dsk", "-p",
+                            "openout \"var.txt\":print #9,a:closeout"});
+    const bool written = run.waitFor([this] { return catalogue("blank.dsk").find("var.txt") != std::string::npos; });
+    EXPECT_TRUE(written) << catalogue("blank.dsk") << run.err();
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_EQ(run.err(), "Snapshot of a CPC 6128: model changed\n"
+                         "Snapshot of 128 KB: RAM changed from 64 KB to 128 KB\n");
+    const ToolRun copy = runTool("cpmcp -f cpcdata -T dsk " + shellQuoted(folder + "/blank.dsk") + " 0:VAR.TXT " +
+                                 shellQuoted(folder + "/var.txt"));
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    EXPECT_EQ(readFileText(folder + "/var.txt").substr(0, 8), " 4711 \r\n");
+    EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
+}
+
 TEST_F(ProgramEndToEnd, RefusedSnapshotIsNamedAndTheStartGoesOn)
 {
     writeFile("broken.sna", "MV - SNA but far too short");

@@ -1,4 +1,5 @@
 #include "frontend/program.h"
+#include "frontend/snapshot.h"
 
 #include "support/booted_machine.h"
 #include "support/console_text.h"
@@ -300,6 +301,50 @@ TEST_F(ProgramTest, ConfigFileWinsAndAModelOptionAppliesItsSet)
     EXPECT_EQ(machine->model, CPC464);
     EXPECT_EQ(machine->fdc, nullptr);
     EXPECT_EQ(machine->memory.lowerRomFile, "roms/OS_464_FR.rom");
+}
+
+// The -s snapshot makes its machine before the disks go in and the extra
+// RAM is added on top; the ROM set of the model option is then no longer
+// what the start-up checks for missing files.
+TEST_F(ProgramTest, StartupSnapshotMakesItsMachineBeforeTheDisksAndTheExtraRam)
+{
+    const struct {
+        const char* what;
+        uint8_t optionSet, savedSet;
+        int32_t model;
+        bool diskInserted;
+        uint8_t blocks;
+        std::string console;
+    } cases[] = {
+        {"-464 with a CPC 6128 snapshot", 0, DEFAULT_ROM_SET, CPC6128, true, 2,
+         "Snapshot of a CPC 6128: model changed\nSnapshot of 128 KB: RAM changed from 64 KB to 128 KB\n"},
+        {"-6128 with a CPC 464 snapshot", DEFAULT_ROM_SET, 0, CPC464, false, 1,
+         "Snapshot of a CPC 464: model changed\nSnapshot of 64 KB: RAM changed from 128 KB to 64 KB\n"
+         "Disk image for drive A not loaded: disks/a.dsk (CPC464 has no disk drive)\n"},
+    };
+    fs::create_directories("disks");
+    fs::copy_file(ZARVO_SHARED_DIR "/software/backtro.dsk", "disks/a.dsk");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeSnapshot(*bootMachine(c.savedSet), "start.sna"));
+        machine = std::make_unique<Machine>();
+        machine->reset();
+        LaunchOptions given;
+        given.romSet = ROM_SETS[c.optionSet];
+        given.modelGiven = true;
+        given.snapshot = "start.sna";
+        given.diskA = "disks/a.dsk";
+        given.extraMemoryBlocks = 1;
+        std::ostringstream messages;
+        const StartingConfig start = configureMachine(*machine, given, messages);
+        EXPECT_EQ(messages.str(), c.console);
+        EXPECT_EQ(machine->model, c.model);
+        EXPECT_EQ(machine->fdc && machine->drives[0]->image, c.diskInserted);
+        EXPECT_EQ(machine->memory.expansionBlockCount, c.blocks);
+        Screen screen(nullptr, nullptr, nullptr);
+        std::ostringstream missing;
+        EXPECT_FALSE(reportMissingRoms(*machine, start, screen, missing)) << missing.str();
+    }
 }
 
 TEST_F(ProgramTest, ExtraMemoryNeverTakesTheTotalAboveEightBlocksAndSaysWhenClamped)

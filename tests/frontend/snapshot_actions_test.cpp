@@ -5,6 +5,7 @@
 #include "support/action_fixture.h"
 #include "support/booted_machine.h"
 #include "support/booted_program.h"
+#include "support/console_text.h"
 #include "support/file_bytes.h"
 #include "support/file_choice_script.h"
 #include "support/hot_key.h"
@@ -153,6 +154,30 @@ TEST(SnapshotActionsEndToEnd, SnapshotLoadedWithF8RunsTheProgramItHolds)
     EXPECT_EQ(enter(*program.machine, "run"), "from the snapshot 42\n");
 }
 
+// F8 of a CPC 464's snapshot on a CPC 6128 gives the 464 it was taken of.
+TEST(SnapshotActionsEndToEnd, SnapshotOfAnotherModelLoadedWithF8BringsItsModel)
+{
+    constexpr uint8_t UK_464 = 0;
+    BootedProgram program;
+    const SelectorFolder snapshots(SNAPSHOT_FILE_KIND);
+    {
+        auto saved = bootMachine(UK_464);
+        typeText(*saved, "a=4711\n");
+        ASSERT_TRUE(runUntilReady(*saved));
+        ASSERT_TRUE(writeSnapshot(*saved, snapshots.path + "/cpc464.sna"));
+    }
+    const ConsoleText console;
+    pushHotKey(SDLK_F8);
+    pushChooseFile(0);
+    runEventPump();
+    EXPECT_EQ(program.notice(), "Snapshot loaded");
+    EXPECT_EQ(console.text.str(),
+              "Snapshot of a CPC 464: model changed\nSnapshot of 64 KB: RAM changed from 128 KB to 64 KB\n");
+    EXPECT_EQ(program.machine->model, CPC464);
+    EXPECT_EQ(program.machine->fdc, nullptr);
+    EXPECT_EQ(enter(*program.machine, "print a"), " 4711\n");
+}
+
 using SnapshotActionsRealWindow = RealWindowTest;
 
 TEST_F(SnapshotActionsRealWindow, F8LoadsAndAltGrF8SavesInTheSelectedFiles)
@@ -172,5 +197,5 @@ TEST_F(SnapshotActionsRealWindow, F8LoadsAndAltGrF8SavesInTheSelectedFiles)
     press({"AltGr+F8", "F2", "c", "o", "p", "y", "Return", "Return"});
     EXPECT_TRUE(showsNotice("Snapshot saved"));
     Machine copy;
-    EXPECT_TRUE(readSnapshot(copy, folder + "/snapshots/copy.sna"));
+    EXPECT_EQ(loadSnapshotNotice(copy, folder + "/snapshots/copy.sna"), SNAPSHOT_LOADED);
 }

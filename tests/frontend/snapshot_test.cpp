@@ -1,9 +1,12 @@
 // SNA snapshots on machines without firmware: where each field lies in the
-// file, what the reader makes of it, which files it refuses untouched, and
-// how a failed save leaves the file it would have replaced.
+// file, what the reader makes of it, the model and RAM it gives the machine,
+// which files it refuses untouched, and how a failed save leaves the file it
+// would have replaced.
 #include "frontend/snapshot.h"
 
+#include "machine/string_utils.h"
 #include "support/booted_machine.h"
+#include "support/console_text.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
@@ -43,6 +46,18 @@ uint8_t* page(Machine& machine, int index)
 }
 
 int pageCount(const Machine& machine) { return 4 + machine.memory.extraPageCount; }
+
+// Applies the file as the program does, keeping what it tells of the
+// changes it made in log.
+bool applied(Machine& machine, const Bytes& file, std::string* log = nullptr)
+{
+    std::ostringstream told;
+    std::string problem;
+    const bool done = applySnapshot(machine, file, told, problem);
+    if (log)
+        *log = told.str();
+    return done;
+}
 
 // Every byte of every page different from its neighbours, seeded per machine.
 void fillRamPattern(Machine& machine, uint8_t seed)
@@ -300,11 +315,8 @@ TEST(Snapshot, ReaderConvertsWhatItTakesFromTheFile)
          [](const Machine& m) {
              EXPECT_EQ(m.ppi.portAInput + m.ppi.portBInput + m.ppi.portCUpperInput + m.ppi.portCLowerInput, 0);
          }},
-        {"the model and RAM size do not change the machine", {{0x6D, 0}, {0x6B, 64}},
-         [](const Machine& m) {
-             EXPECT_EQ(m.model, CPC6128);
-             EXPECT_EQ(m.memory.expansionBlockCount, 1);
-         }},
+        {"a smaller RAM size does not shrink the machine", {{0x6B, 64}},
+         [](const Machine& m) { EXPECT_EQ(m.memory.expansionBlockCount, 1); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +324,7 @@ TEST(Snapshot, ReaderConvertsWhatItTakesFromTheFile)
         for (const auto& [offset, value] : c.bytes)
             file[offset] = value;
         auto machine = bareMachine();
-        ASSERT_TRUE(applySnapshot(*machine, file));
+        ASSERT_TRUE(applied(*machine, file));
         c.check(*machine);
     }
 }
@@ -330,7 +342,7 @@ TEST(Snapshot, VersionDecidesTheOptionalParts)
         Bytes file = encodeSnapshot(*source);
         file[0x10] = c.version;
         auto machine = bareMachine();
-        ASSERT_TRUE(applySnapshot(*machine, file));
+        ASSERT_TRUE(applied(*machine, file));
         EXPECT_EQ(machine->cpu.PC, 0x7788);
         EXPECT_EQ(machine->crtc.registers[1], 0x22) << "the CRTC registers are in every version";
         EXPECT_EQ(machine->cpu.interruptRequest, c.interruptRequest ? 1 : 0);
@@ -345,7 +357,7 @@ TEST(Snapshot, VersionDecidesTheOptionalParts)
 
 TEST(Snapshot, RefusedFilesLeaveTheMachineUntouched)
 {
-    auto other = bareMachine(CPC464);
+    auto other = bareMachine();
     fillRamPattern(*other, 50);
     other->cpu.PC = 0x1234;
     const Bytes valid = encodeSnapshot(*other);
@@ -366,16 +378,16 @@ TEST(Snapshot, RefusedFilesLeaveTheMachineUntouched)
         {"empty file", [] { return snapshotFile("empty", {}); }},
         {"truncated in the header", [&] { return snapshotFile("header", cut(100)); }},
         {"truncated in the RAM", [&] { return snapshotFile("ram", cut(SNA_HEADER_SIZE + 40'000)); }},
-        {"one byte short of 64 KB", [&] { return snapshotFile("short", cut(valid.size() - 1)); }},
+        {"one byte short of its RAM", [&] { return snapshotFile("short", cut(valid.size() - 1)); }},
         {"wrong signature", [&] { return snapshotFile("signature", with({{0, 'X'}})); }},
         {"version 0", [&] { return snapshotFile("version0", with({{0x10, 0}})); }},
         {"version 4", [&] { return snapshotFile("version4", with({{0x10, 4}})); }},
-        {"RAM size beyond the file", [&] { return snapshotFile("size", with({{0x6B, 128}})); }},
+        {"RAM size beyond the file", [&] { return snapshotFile("size", with({{0x6B, 192}})); }},
         {"huge", [&] { return snapshotFile("huge", huge); }},
         {"a folder", [] { return makeTempFolder("sna-folder"); }},
         {"a missing file", [] { return makeTempFolder("sna-missing") + "/none.sna"; }},
     };
-    ASSERT_TRUE(applySnapshot(*bareMachine(), valid)) << "the file they are made from is valid";
+    ASSERT_TRUE(applied(*bareMachine(), valid)) << "the file they are made from is valid";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto machine = bareMachine();
@@ -388,25 +400,163 @@ TEST(Snapshot, RefusedFilesLeaveTheMachineUntouched)
     }
 }
 
-TEST(Snapshot, LoadedRamFillsThePagesTheMachineHas)
+TEST(Snapshot, RamGrowsToWhatTheFileHoldsAndKeepsWhatLiesBeyondIt)
 {
-    auto large = bareMachine(CPC6128);
-    fillRamPattern(*large, 7);
-    const Bytes file6128 = encodeSnapshot(*large);
-    auto small = bareMachine(CPC464);
-    ASSERT_TRUE(applySnapshot(*small, file6128));
-    const auto dump = file6128.begin() + SNA_HEADER_SIZE;
-    EXPECT_TRUE(allRam(*small) == Bytes(dump, dump + 4 * PAGE));
+    const struct {
+        const char* name;
+        uint8_t savedBlocks, loadingBlocks, blocksAfter;
+        const char* told;
+    } cases[] = {
+        {"64 KB into 128 KB", 0, 1, 1, ""},
+        {"128 KB into 64 KB", 1, 0, 1, "Snapshot of 128 KB: RAM changed from 64 KB to 128 KB\n"},
+        {"512 KB into 192 KB", 7, 2, 7, "Snapshot of 512 KB: RAM changed from 192 KB to 512 KB\n"},
+        {"576 KB into 64 KB", 8, 0, 8, "Snapshot of 576 KB: RAM changed from 64 KB to 576 KB\n"},
+        {"256 KB into 576 KB", 3, 8, 8, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto saved = bareMachine(CPC6128);
+        saved->memory.setExpansionBlocks(c.savedBlocks);
+        fillRamPattern(*saved, 7);
+        const Bytes file = encodeSnapshot(*saved);
+        auto loaded = bareMachine(CPC6128);
+        loaded->memory.setExpansionBlocks(c.loadingBlocks);
+        fillRamPattern(*loaded, 3);
+        const Bytes before = allRam(*loaded);
+        std::string told;
+        ASSERT_TRUE(applied(*loaded, file, &told));
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(loaded->model, CPC6128);
+        EXPECT_EQ(loaded->memory.expansionBlockCount, c.blocksAfter);
+        const Bytes after = allRam(*loaded);
+        const Bytes dump(file.begin() + SNA_HEADER_SIZE, file.end());
+        EXPECT_TRUE(Bytes(after.begin(), after.begin() + dump.size()) == dump) << "every page the file holds";
+        if (after.size() > dump.size()) {
+            EXPECT_TRUE(Bytes(after.begin() + dump.size(), after.end()) ==
+                        Bytes(before.begin() + dump.size(), before.end()))
+                << "the pages beyond the file as they were";
+        }
+    }
 
-    // A 64 KB file fills the base pages and leaves the expansion as it was.
-    const Bytes file464 = encodeSnapshot(*small);
-    auto expanded = bareMachine(CPC6128);
-    fillRamPattern(*expanded, 3);
-    const Bytes expansion(expanded->memory.extraPages[0], expanded->memory.extraPages[0] + PAGE);
-    ASSERT_TRUE(applySnapshot(*expanded, file464));
-    EXPECT_TRUE(Bytes(expanded->memory.basePages[2], expanded->memory.basePages[2] + PAGE) ==
-                Bytes(file464.begin() + SNA_HEADER_SIZE + 2 * PAGE, file464.begin() + SNA_HEADER_SIZE + 3 * PAGE));
-    EXPECT_TRUE(Bytes(expanded->memory.extraPages[0], expanded->memory.extraPages[0] + PAGE) == expansion);
+    // A size between two blocks takes the block it reaches into.
+    auto saved = bareMachine(CPC6128);
+    fillRamPattern(*saved, 9);
+    Bytes file = encodeSnapshot(*saved);
+    file.resize(SNA_HEADER_SIZE + 5 * PAGE);
+    file[0x6B] = 80;
+    file[0x6D] = CPC464;
+    auto loaded = bareMachine(CPC464);
+    ASSERT_TRUE(applied(*loaded, file));
+    ASSERT_EQ(loaded->memory.expansionBlockCount, 1);
+    EXPECT_TRUE(Bytes(page(*loaded, 4), page(*loaded, 4) + PAGE) == Bytes(page(*saved, 4), page(*saved, 4) + PAGE));
+    EXPECT_TRUE(Bytes(page(*loaded, 5), page(*loaded, 5) + PAGE) == Bytes(PAGE, 0)) << "a new page is cleared";
+}
+
+// The machines here have no ROMs of their own; the ROM folder holds the
+// shared firmware.
+TEST(Snapshot, TheModelOfVersions2And3BecomesTheMachines)
+{
+    const struct {
+        uint8_t version, modelByte;
+        int32_t modelAfter;
+        const char* told;
+    } cases[] = {
+        {1, CPC464, CPC6128, ""},
+        {2, CPC464, CPC464,
+         "Snapshot of a CPC 464: model changed\nSnapshot of 64 KB: RAM changed from 128 KB to 64 KB\n"},
+        {3, CPC664, CPC664,
+         "Snapshot of a CPC 664: model changed\nSnapshot of 64 KB: RAM changed from 128 KB to 64 KB\n"},
+        {3, CPC6128, CPC6128, ""},
+        {3, 3, CPC6128, ""},
+        {3, 0xFF, CPC6128, ""},
+    };
+    auto source = bareMachine(CPC6128);
+    setDistinctState(*source);
+    source->memory.setExpansionBlocks(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << int(c.version) << ", model byte " << int(c.modelByte));
+        Bytes file = encodeSnapshot(*source);
+        file[0x10] = c.version;
+        file[0x6D] = c.modelByte;
+        auto machine = bareMachine(CPC6128);
+        machine->romFolder = sharedRomFolder();
+        std::string told;
+        ASSERT_TRUE(applied(*machine, file, &told));
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(machine->model, c.modelAfter);
+        const bool changed = c.modelAfter != CPC6128;
+        EXPECT_EQ(machine->memory.lowerRomFile,
+                  changed ? machine->romFolder + "/" + std::string(ROM_SETS[romSetIndex(c.modelByte, ENGLISH)].osRom)
+                          : "");
+        EXPECT_EQ(machine->fdc != nullptr, c.modelAfter != CPC464);
+        EXPECT_EQ(machine->memory.expansionBlockCount, changed ? 0 : 1);
+        EXPECT_EQ(machine->cpu.PC, 0x7788) << "and the file is applied";
+        EXPECT_TRUE(Bytes(machine->memory.basePages[3], machine->memory.basePages[3] + PAGE) ==
+                    Bytes(source->memory.basePages[3], source->memory.basePages[3] + PAGE));
+    }
+}
+
+TEST(Snapshot, ModelWhoseRomsCannotBeReadChangesNothing)
+{
+    const std::string os = "OS_464_UK.rom", basic = "BASIC_464_UK.rom";
+    const auto copied = [](const std::string& folder, const std::string& file) {
+        fs::copy_file(sharedRomFolder() + "/" + file, folder + "/" + file);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string& folder)> prepare;
+        std::vector<std::string> unreadable;
+        bool failsForRootToo = true;
+    } cases[] = {
+        {"the OS ROM missing", [&](const std::string& f) { copied(f, basic); }, {os}},
+        {"both missing", [](const std::string&) {}, {os, basic}},
+        {"the BASIC ROM empty",
+         [&](const std::string& f) {
+             copied(f, os);
+             writeFileText(f + "/" + basic, "");
+         },
+         {basic}},
+        {"the BASIC ROM a folder",
+         [&](const std::string& f) {
+             copied(f, os);
+             fs::create_directory(f + "/" + basic);
+         },
+         {basic}},
+        {"the OS ROM unreadable",
+         [&](const std::string& f) {
+             copied(f, os);
+             copied(f, basic);
+             fs::permissions(f + "/" + os, fs::perms::none);
+         },
+         {os}, false},
+    };
+    auto other = bareMachine(CPC464);
+    const std::string path = snapshotFile("model", encodeSnapshot(*other));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.failsForRootToo && geteuid() == 0) {
+            std::cout << "skipped as root, who may read anything: " << c.name << "\n";
+            continue;
+        }
+        const std::string folder = makeTempFolder("sna-roms");
+        c.prepare(folder);
+        auto machine = bareMachine();
+        machine->romFolder = folder;
+        setDistinctState(*machine);
+        const MachineState before(*machine);
+        const ConsoleText console;
+        EXPECT_EQ(loadSnapshotNotice(*machine, path), "Not loaded: no ROMs for a CPC 464");
+        std::vector<std::string> paths;
+        for (const std::string& file : c.unreadable)
+            paths.push_back(folder + "/" + file);
+        const std::string images = (paths.size() > 1 ? "images " : "image ") + joined(paths, ", ");
+        EXPECT_EQ(console.text.str(),
+                  "Snapshot not loaded: " + path + " (snapshot of a CPC 464: cannot load ROM " + images + ")\n");
+        EXPECT_TRUE(MachineState(*machine) == before);
+        EXPECT_EQ(machine->model, CPC6128);
+        EXPECT_NE(machine->fdc, nullptr);
+        EXPECT_EQ(machine->memory.lowerRomFile, "");
+    }
 }
 
 TEST(Snapshot, WithoutDiskControllerTheDiskBytesAreZeroAndIgnored)
@@ -417,7 +567,7 @@ TEST(Snapshot, WithoutDiskControllerTheDiskBytesAreZeroAndIgnored)
         EXPECT_EQ(file[offset], 0);
         file[offset] = 1;
     }
-    EXPECT_TRUE(applySnapshot(*machine, file));
+    EXPECT_TRUE(applied(*machine, file));
     EXPECT_EQ(machine->fdc, nullptr);
 }
 
@@ -438,7 +588,7 @@ TEST(Snapshot, UpperRomSelectedWhenSavedIsSelectedWhenLoaded)
         EXPECT_EQ(file[0x55], number);
         auto loaded = make();
         loaded->gateArray.out(0xDF00, number == 7 ? 0 : 7);
-        ASSERT_TRUE(applySnapshot(*loaded, file));
+        ASSERT_TRUE(applied(*loaded, file));
         EXPECT_EQ(loaded->memory.currentUpperRom, loaded->memory.upperRoms[number == 7 ? 7 : 0]);
         EXPECT_EQ(loaded->gateArray.upperRom, number);
     }
@@ -454,7 +604,7 @@ TEST(Snapshot, RamConfigurationKeepsItsExpansionBlock)
     EXPECT_EQ(file[0x6B] | file[0x6C] << 8, 256);
 
     auto loaded = bareMachine(CPC6128, 2);
-    ASSERT_TRUE(applySnapshot(*loaded, file));
+    ASSERT_TRUE(applied(*loaded, file));
     EXPECT_EQ(loaded->memory.pageMap[1], loaded->memory.extraPages[8]);
     EXPECT_EQ(loaded->cpu.readByte(0x4000), saved->cpu.readByte(0x4000));
     EXPECT_EQ(loaded->gateArray.ramBlock, 2);
@@ -488,7 +638,7 @@ TEST(Snapshot, HaltedProgramResumesExactlyWhereItWaited)
 
     auto resumed = bareMachine();
     resumed->cpu.eiDelay = 1;
-    ASSERT_TRUE(applySnapshot(*resumed, file));
+    ASSERT_TRUE(applied(*resumed, file));
     EXPECT_EQ(resumed->cpu.halted, 0);
     EXPECT_EQ(resumed->cpu.eiDelay, 0);
     running->run(200'000);

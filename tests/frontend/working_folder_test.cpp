@@ -197,7 +197,7 @@ TEST_F(WorkingFolderRealWindow, SavesASnapshotSettingsAndAScreenshotIntoFoldersI
     press({"F10", "F2", "s", "h", "o", "t", "Return", "Return"});
     EXPECT_TRUE(showsNotice("Screenshot saved"));
     Machine fromSnapshot;
-    EXPECT_TRUE(readSnapshot(fromSnapshot, folder + "/snapshots/snap.sna"));
+    EXPECT_EQ(loadSnapshotNotice(fromSnapshot, folder + "/snapshots/snap.sna"), SNAPSHOT_LOADED);
     SettingsFile settings;
     int model = -1;
     EXPECT_TRUE(settings.load(folder + "/machines/mine.cpc") && settings.getInt("cpc_type", model));

@@ -1,5 +1,6 @@
-// A CPC 6128 booted from the real firmware that draws into a plain picture
-// buffer (no renderer), for tests that compare what machines show.
+// A CPC booted from the real firmware (a CPC 6128 unless another ROM set is
+// given) that draws into a plain picture buffer (no renderer), for tests
+// that compare what machines show.
 #pragma once
 
 #include "machine/screen.h"
@@ -15,7 +16,7 @@ struct PictureMachine {
     std::unique_ptr<Machine> machine;
 
     // Reset with the picture attached, then run for bootMicros.
-    explicit PictureMachine(uint64_t bootMicros) : machine(bootMachine(DEFAULT_ROM_SET, 0))
+    explicit PictureMachine(uint64_t bootMicros, uint8_t romSet = DEFAULT_ROM_SET) : machine(bootMachine(romSet, 0))
     {
         machine->monitor.attach(&screen);
         machine->run(bootMicros);
