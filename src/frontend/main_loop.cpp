@@ -4,6 +4,7 @@
 #include "frontend/event_pump.h"
 #include "frontend/key_actions.h"
 #include "frontend/startup_files.h"
+#include "storage/disk_backup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +20,6 @@ constexpr std::size_t ADDRESS_SPACE = 0x10000;
 constexpr const char* TAPE_NOT_RECORDED = "Tape not recorded: ";
 constexpr const char* TAPE_NOT_REOPENED = "Tape recorded but not reopened: ";
 constexpr const char* DISK_NOT_WRITTEN = "Disk not written: ";
-constexpr const char* DISK_BACKUP_NOT_KEPT = "Disk backup not kept: ";
 
 // A file the machine could not write: the path and the reason on the
 // console, unless told there already, the file name and the reason as the
@@ -117,11 +117,16 @@ void MainLoop::reportDiskFailure()
     const std::optional<DiskWriteFailure> failure = machine.fdc ? machine.fdc->takeWriteFailure() : std::nullopt;
     if (failure)
         reportNotWritten(screen, DISK_NOT_WRITTEN, failure->image, failure->reason);
-    const std::optional<BackupNotKept> notKept = machine.fdc ? machine.fdc->takeBackupNotKept() : std::nullopt;
-    if (notKept && notKept->reason.empty())
-        std::cerr << DISK_BACKUP_NOT_KEPT << notKept->name << " is in the way" << std::endl;
-    else if (notKept)
-        std::cerr << DISK_BACKUP_NOT_KEPT << notKept->name << " (" << notKept->reason << ")" << std::endl;
+    if (!machine.fdc)
+        return;
+    for (const BackupNote& note : machine.fdc->takeBackupNotes()) {
+        std::cerr << backupNoteText(note, false) << std::endl;
+        // A disk kept away from its backup's name is for the user to find.
+        if (!note.keptAs.empty() && screen) {
+            const std::string notice = backupNoteText(note, true);
+            screen->showMessage(notice.data(), notice.size());
+        }
+    }
 }
 
 void MainLoop::finishWrites()

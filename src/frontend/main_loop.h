@@ -26,10 +26,10 @@
 // by Record pressed again, is shown again as the notice alone, so the notice
 // never says that Record is down while it is up);
 // a disk format that could not be written to its image file, "Disk not
-// written: ". A rebuild of a disk image that kept no backup, because the
-// backup's name was taken, says so on the console alone: "Disk backup not
-// kept: <backup path> is in the way", or "(<reason>)" in place of "is in
-// the way" when the backup could not take its name.
+// written: ". What a rebuild or an insertion has to tell of a disk's backup
+// goes to the console (see backupNoteText): a backup name in the way, and
+// where the disk as it was is kept when that is not its backup's name,
+// which is also the notice, with the file names alone.
 // Once, when the emulated time passes 1,100,000 microseconds (the firmware
 // is up by then), it copies the -b files into RAM, starts typing the -p text
 // and releases the launch options.

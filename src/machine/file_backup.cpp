@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::size_t COPY_CHUNK = 8192;
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the name is, itself and not through a link, the given file.
-bool namesFile(const std::string& name, const struct stat& file)
-{
-    struct stat there;
-    return ::lstat(name.c_str(), &there) == 0 && sameFile(there, file);
-}
-
 // The bytes of the file, to its end; false on a failed read or write.
 bool copyBytes(int from, std::ostream& to)
 {
@@ -39,29 +30,34 @@ bool copyBytes(int from, std::ostream& to)
 } // namespace
 
 FileBackup::FileBackup(const std::string& file, const std::string& backupName,
-                       const EarlierBackupTest& isEarlierBackup)
-    : file(file), backupName(backupName), isEarlierBackup(isEarlierBackup)
+                       const EarlierBackupTest& isEarlierBackup, InTheWay inTheWay)
+    : file(file), backupName(backupName), isEarlierBackup(isEarlierBackup), inTheWay(inTheWay)
 {
     outcome = prepare();
 }
 
-FileBackup::~FileBackup()
-{
-    dropPending();
-    if (madeCopy >= 0)
-        ::close(madeCopy);
-}
+FileBackup::~FileBackup() { dropPending(); }
 
 FileBackup::Result FileBackup::prepare()
 {
     struct stat original;
     if (::stat(file.c_str(), &original) != 0)
         return failedWith(lastError());
+    fileDevice = original.st_dev;
+    fileInode = original.st_ino;
     struct stat there;
-    if (::lstat(backupName.c_str(), &there) == 0)
-        return judgeTakenName(&original);
-    if (errno != ENOENT)
-        return failedWith(lastError());
+    if (::lstat(backupName.c_str(), &there) != 0)
+        return errno == ENOENT ? readyPending(original) : failedWith(lastError());
+    if (there.st_dev == original.st_dev && there.st_ino == original.st_ino) {
+        backupIsTheFile = true;
+        return Result::pending;
+    }
+    const Result taken = judgeTakenName(file);
+    return taken == Result::inTheWay && inTheWay == InTheWay::keepAside ? readyPending(original) : taken;
+}
+
+FileBackup::Result FileBackup::readyPending(const struct stat& original)
+{
     pendingLink = linkUnderTemporaryName(file, backupName);
     if (!pendingLink.empty())
         return Result::pending;
@@ -70,27 +66,12 @@ FileBackup::Result FileBackup::prepare()
     return pendingCopy ? Result::pending : Result::failed;
 }
 
-FileBackup::Result FileBackup::judgeTakenName(const struct stat* original)
+FileBackup::Result FileBackup::judgeTakenName(const std::string& asIs)
 {
     struct stat there;
-    if (::lstat(backupName.c_str(), &there) != 0)
-        return failedWith(lastError());
-    if (original && sameFile(there, *original)) {
-        const std::unique_ptr<TemporaryFile> copy = copyFile(*original);
-        // The second name is replaced only while it still is one.
-        if (!copy)
-            return Result::failed;
-        if (!namesFile(backupName, *original))
-            return failedWith(std::make_error_code(std::errc::file_exists));
-        if (!copy->renameOverTarget())
-            return failedWith(copy->error());
-        // Held open, the copy's inode cannot pass to another file under the name.
-        madeCopy = ::open(backupName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        return Result::made;
-    }
-    if (S_ISREG(there.st_mode) && isEarlierBackup(backupName))
-        return Result::earlierKept;
-    return Result::inTheWay;
+    return ::lstat(backupName.c_str(), &there) == 0 && S_ISREG(there.st_mode) && isEarlierBackup(backupName, asIs)
+        ? Result::earlierKept
+        : Result::inTheWay;
 }
 
 std::unique_ptr<TemporaryFile> FileBackup::copyFile(const struct stat& original)
@@ -124,30 +105,41 @@ void FileBackup::place()
 {
     if (outcome != Result::pending)
         return;
-    bool placed;
+    if (backupIsTheFile) {
+        struct stat there;
+        const bool stillTheFile = ::lstat(backupName.c_str(), &there) == 0 && there.st_dev == fileDevice
+            && there.st_ino == fileInode;
+        outcome = stillTheFile ? Result::made : judgeTakenName(file);
+        return;
+    }
     if (pendingCopy) {
-        placed = pendingCopy->renameToFreeTarget();
-        failure = placed ? std::error_code() : pendingCopy->error();
+        failure = pendingCopy->renameToFreeTarget() ? std::error_code() : pendingCopy->error();
     } else {
-        placed = ::link(pendingLink.c_str(), backupName.c_str()) == 0;
-        failure = placed ? std::error_code() : lastError();
+        failure = renameToFreeName(pendingLink, backupName);
+        if (!failure)
+            pendingLink.clear();
+    }
+    if (!failure) {
+        outcome = Result::made;
+    } else if (failure == std::errc::file_exists && judgeTakenName(pendingPath()) == Result::earlierKept) {
+        failure.clear();
+        outcome = Result::earlierKept;
+    } else {
+        // The only copy of the file as it was stays where it is.
+        if (failure == std::errc::file_exists)
+            failure.clear();
+        keptAs = pendingPath();
+        if (pendingCopy)
+            pendingCopy->keep();
+        pendingLink.clear();
+        outcome = Result::keptAside;
     }
     dropPending();
-    if (placed)
-        outcome = Result::made;
-    else if (failure == std::errc::file_exists)
-        outcome = judgeTakenName(nullptr);
-    else
-        outcome = Result::failed;
 }
 
 void FileBackup::withdraw()
 {
     dropPending();
-    struct stat made, now;
-    if (madeCopy >= 0 && ::fstat(madeCopy, &made) == 0 && ::lstat(backupName.c_str(), &now) == 0
-        && sameFile(made, now))
-        ::unlink(backupName.c_str());
     outcome = Result::failed;
 }
 

@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <cstring>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -28,12 +32,42 @@ std::string temporaryNamePrefix(const std::string& target)
     return (shortName ? (targetPath.parent_path() / "").string() : target) + process;
 }
 
+constexpr char TEMPORARY_SUFFIX[] = ".tmp";
+constexpr std::size_t RANDOM_DIGITS = 8;
+
 // A temporary name: the prefix, the random part and ".tmp".
 std::string temporaryName(const std::string& prefix, uint32_t part)
 {
-    char hex[9];
+    char hex[RANDOM_DIGITS + 1];
     std::snprintf(hex, sizeof hex, "%08x", part);
-    return prefix + hex + ".tmp";
+    return prefix + hex + TEMPORARY_SUFFIX;
+}
+
+bool allOf(std::string_view text, int (*isKind)(int))
+{
+    return std::all_of(text.begin(), text.end(), [isKind](char c) { return isKind(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool renameRefused(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// The last way of renameToFreeName: an empty file of its own takes the
+// name, exclusively, and the rename replaces it; on failure it goes again
+// while the name still holds it.
+std::error_code renameOverClaimedName(const std::string& from, const std::string& to)
+{
+    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return lastError();
+    std::error_code failure;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        failure = lastError();
+        struct stat claimed, now;
+        if (::fstat(claim, &claimed) == 0 && ::lstat(to.c_str(), &now) == 0 && claimed.st_dev == now.st_dev
+            && claimed.st_ino == now.st_ino)
+            ::unlink(to.c_str());
+    }
+    ::close(claim);
+    return failure;
 }
 
 } // namespace
@@ -72,7 +106,7 @@ TemporaryFile::TemporaryFile(const std::string& target, LinkedTarget linked,
 
 TemporaryFile::~TemporaryFile()
 {
-    if (!renamed && !name.empty())
+    if (!stays && !name.empty())
         ::unlink(name.c_str());
 }
 
@@ -88,6 +122,39 @@ std::string linkUnderTemporaryName(const std::string& file, const std::string& t
             break;
     }
     return {};
+}
+
+bool isTemporaryNameOf(const std::string& path, const std::string& target, long& process)
+{
+    const std::string_view name(path);
+    const std::string stem = target + ".";
+    if (!name.starts_with(stem) || !name.ends_with(TEMPORARY_SUFFIX))
+        return false;
+    const std::string_view rest = name.substr(stem.size(), name.size() - stem.size() - std::strlen(TEMPORARY_SUFFIX));
+    const std::size_t dash = rest.find('-');
+    constexpr std::size_t MOST_PROCESS_DIGITS = 10;
+    if (dash == std::string_view::npos || dash == 0 || dash > MOST_PROCESS_DIGITS
+        || rest.size() != dash + 1 + RANDOM_DIGITS || !allOf(rest.substr(0, dash), isdigit)
+        || !allOf(rest.substr(dash + 1), isxdigit))
+        return false;
+    process = std::stol(std::string(rest.substr(0, dash)));
+    return true;
+}
+
+std::error_code renameToFreeName(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (!renameRefused(errno))
+        return lastError();
+    // link never replaces a name either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno == EEXIST)
+        return lastError();
+    return renameOverClaimedName(from, to);
 }
 
 int TemporaryFile::create(const std::function<uint32_t()>& randomPart)
@@ -116,23 +183,21 @@ void TemporaryFile::takeTargetPermissions(int descriptor)
         ::fchmod(descriptor, old.st_mode & 07777);
 }
 
-bool TemporaryFile::renameOverTarget() { return renameToTarget(0); }
+bool TemporaryFile::renameOverTarget() { return renameToTarget(true); }
 
-bool TemporaryFile::renameToFreeTarget() { return renameToTarget(RENAME_NOREPLACE); }
+bool TemporaryFile::renameToFreeTarget() { return renameToTarget(false); }
 
-bool TemporaryFile::renameToTarget(unsigned flags)
+bool TemporaryFile::renameToTarget(bool replacing)
 {
-    if (name.empty() || renamed)
+    if (name.empty() || stays)
         return false;
     // A close that failed before leaves its reason in the stream.
     if ((file.isOpen() && !file.close()) || file.error())
         return false;
-    const int result = flags == 0 ? ::rename(name.c_str(), target.c_str())
-                                  : ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), flags);
-    if (result != 0) {
-        failure = lastError();
-        return false;
-    }
-    renamed = true;
-    return true;
+    if (replacing)
+        failure = ::rename(name.c_str(), target.c_str()) == 0 ? std::error_code() : lastError();
+    else
+        failure = renameToFreeName(name, target);
+    stays = !failure;
+    return stays;
 }

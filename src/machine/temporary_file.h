@@ -18,8 +18,8 @@
 // folder, so the rename stays on one file system. It gets the access rights
 // of the target when there is one (0666 less the umask otherwise). The
 // stream works on the created descriptor itself: the file is never opened
-// again by name. Unless it took the target's name, the file is removed when
-// the object goes.
+// again by name. Unless it took the target's name or is kept, the file is
+// removed when the object goes.
 #pragma once
 
 #include "machine/descriptor_stream.h"
@@ -42,6 +42,20 @@ std::string resolveLinks(const std::string& path);
 // beside it is; that name, or an empty string with errno set when no name
 // could be given.
 std::string linkUnderTemporaryName(const std::string& file, const std::string& target);
+
+// Whether the path is that of a temporary file beside target, as named
+// here, and the id of the process that made it. The shorter names of
+// targets whose names leave no room for the ending belong to none.
+bool isTemporaryNameOf(const std::string& path, const std::string& target, long& process);
+
+// Gives the file the name only while no file or link has it: one that has
+// it stays as it is, and the error is EEXIST. Where renames cannot be told
+// to leave a name alone (RENAME_NOREPLACE refused, as by NFS and many FUSE
+// file systems), the file takes the name as a second name and then loses
+// its first; where files get no second names either (FAT), an empty file
+// created exclusively under the name takes it first, and the rename
+// replaces only that. No error on success.
+std::error_code renameToFreeName(const std::string& from, const std::string& to);
 
 // What a target that is a link stands for.
 enum class LinkedTarget { fileBehind, link };
@@ -72,7 +86,10 @@ public:
     bool renameOverTarget();
     // The same, but only while no file or link has the target's name: one
     // that has it stays as it is and the rename fails (error() is EEXIST).
+    // See renameToFreeName.
     bool renameToFreeTarget();
+    // The file stays under its own name when the object goes.
+    void keep() { stays = true; }
     // Why the creation, a write, the close or the rename failed.
     std::error_code error() const { return failure ? failure : file.error(); }
 
@@ -81,12 +98,13 @@ private:
     std::string name;
     std::error_code failure;
     DescriptorStream file;
-    bool renamed = false;
+    // Renamed or kept: not removed when the object goes.
+    bool stays = false;
 
     // The descriptor of a file created under a name no file has, or -1.
     int create(const std::function<uint32_t()>& randomPart);
     // Gives the new file the target's access rights, when there is a target.
     void takeTargetPermissions(int descriptor);
-    // The renames, with the flags of renameat2.
-    bool renameToTarget(unsigned flags);
+    // The renames: over the target, or only to a free one.
+    bool renameToTarget(bool replacing);
 };

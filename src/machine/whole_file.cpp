@@ -52,7 +52,9 @@ bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
     // An empty vector may have no data pointer, which write must not be given.
     if (!bytes.empty())
         temporary.stream().write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!temporary.renameOverTarget()) {
+    // A name that was free is taken only while it is: a file that appeared
+    // there meanwhile is nobody's to replace.
+    if (!(replacing ? temporary.renameOverTarget() : temporary.renameToFreeTarget())) {
         error = temporary.error();
         return false;
     }

@@ -6,7 +6,8 @@
 // folder, a device or an enormous file is never read. Writing never loses
 // the file it replaces: the bytes go to a new temporary file beside it,
 // which takes the file's name only once it is complete; on any failure the
-// temporary file is removed and the old file is left as it was.
+// temporary file is removed and the old file is left as it was. A file
+// written where there was none replaces none that appears meanwhile.
 #pragma once
 
 #include "machine/temporary_file.h"
@@ -22,7 +23,8 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
 
 // Replaces the file (or creates it) with the bytes; false, with the old file
 // unchanged, when any step fails or the old file is no regular file or has
-// no owner write permission. The new file keeps the old one's access
+// no owner write permission, or, when there was no file, one has come
+// since (EEXIST). The new file keeps the old one's access
 // rights; a path that is a link has the file behind it replaced, unless the
 // link itself is to be replaced. The second form says why it failed.
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes);

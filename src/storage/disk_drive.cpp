@@ -1,5 +1,6 @@
 #include "storage/disk_drive.h"
 
+#include "storage/disk_backup.h"
 #include "storage/fdc.h"
 
 DiskDrive::DiskDrive(uint8_t unit, FDC& fdc) : unit(unit), fdc(fdc) {}
@@ -14,6 +15,8 @@ bool DiskDrive::insert(const std::string& path)
     eject();
     image = std::move(inserted);
     fdc.setUnitImage(unit, image.get());
+    for (BackupNote& note : leftoverBackupNotes(path))
+        fdc.addBackupNote(std::move(note));
     return true;
 }
 

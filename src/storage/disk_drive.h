@@ -3,7 +3,9 @@
 // The drive owns the inserted DiskImage and keeps the FDC's view of the unit
 // in step with it. Inserting opens the new image before the old one is let
 // go, so a file that is not a DSK image leaves the drive as it was. The
-// controller must outlive its drives.
+// backups of the image that earlier runs left under temporary names (see
+// DiskBackup) are named in the controller's backup notes. The controller
+// must outlive its drives.
 #pragma once
 
 #include <cstdint>

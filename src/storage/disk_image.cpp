@@ -15,11 +15,12 @@ uint16_t readLe16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] 
 
 bool isExtendedSignature(const uint8_t* start) { return std::memcmp(start, "EXTENDED", 8) == 0; }
 
-bool isDskSignature(const uint8_t* start) { return isExtendedSignature(start) || std::memcmp(start, "MV - CPC", 8) == 0; }
+bool isStandardSignature(const uint8_t* start) { return std::memcmp(start, "MV - CPC", 8) == 0; }
 
-} // namespace
+bool isDskSignature(const uint8_t* start) { return isExtendedSignature(start) || isStandardSignature(start); }
 
-bool holdsDiskImage(const std::string& path)
+// Whether the path names a regular file whose first bytes the test takes.
+bool startsAs(const std::string& path, bool (*isSignature)(const uint8_t*))
 {
     // Neither a link nor a device or pipe is opened, nor waited for.
     struct stat status;
@@ -30,10 +31,16 @@ bool holdsDiskImage(const std::string& path)
         return false;
     uint8_t start[8];
     const bool image = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
-        && ::read(descriptor, start, sizeof start) == static_cast<ssize_t>(sizeof start) && isDskSignature(start);
+        && ::read(descriptor, start, sizeof start) == static_cast<ssize_t>(sizeof start) && isSignature(start);
     ::close(descriptor);
     return image;
 }
+
+} // namespace
+
+bool holdsDiskImage(const std::string& path) { return startsAs(path, isDskSignature); }
+
+bool holdsStandardDiskImage(const std::string& path) { return startsAs(path, isStandardSignature); }
 
 DiskImage::DiskImage() : header{}
 {
@@ -88,7 +95,7 @@ bool DiskImage::open(const std::string& path)
     trackOffsets = std::move(opened.trackOffsets);
     trackSizes = std::move(opened.trackSizes);
     rebuildBackupSuffix = nullptr;
-    backupNotKept.reset();
+    backupNote.reset();
     file = std::move(stream);
     return true;
 }

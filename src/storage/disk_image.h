@@ -23,20 +23,19 @@
 // leaves the image and every file as they were, with the system's reason in
 // writeError. Formatting past the last cylinder extends the image.
 //
-// The old file is kept as the image's one backup, which takes its name
-// once the new file has the image's (see FileBackup for how it is made and
-// what may already have its name):
-// - a standard image (which the rebuild makes extended) under the name plus
-//   ".bak";
-// - an extended image under the name plus "-orig", unless the ".bak" beside
-//   it holds a disk image: that is the standard image it was converted from,
-//   and stays its backup, whenever it is inserted again.
-// A disk image already under the backup's name holds the image as it was
-// before its first rebuild, so a FORMAT that rebuilds the image track after
-// track keeps the original, and so do the rebuilds of later insertions;
-// the rebuilds of one insertion all keep to the name of the first.
-// Anything else under that name is in the way: it stays, no backup is kept,
-// and the first rebuild of the insertion names it in backupNotKept.
+// The old file is kept as the image's one backup: the disk as it was
+// before its first rebuild, under the name plus ".bak" (a standard image,
+// which the rebuild makes extended) or "-orig" (see DiskBackup for how the
+// image tells which, and FileBackup for how the backup is made). A disk
+// image already under the backup's name that is the earlier backup stays
+// it, so a FORMAT that rebuilds the image track after track keeps the
+// original, and so do the rebuilds of later insertions; the rebuilds of one
+// insertion all keep to the name of the first. Anything else under that
+// name is in the way and stays. A backup that cannot take its name (in the
+// way, or refused by the file system) stays under a temporary name of its
+// own beside it; only an image that is not itself the disk before its
+// first rebuild, its backup's name in the way, keeps none. backupNote says
+// what the user is to be told.
 #pragma once
 
 #include <cstdint>
@@ -94,12 +93,16 @@ struct SectorPlace {
     uint32_t trackEnd;
 };
 
-// A rebuild that went ahead without a backup: the backup's name, and the
-// system's words for why, or none when something else has that name.
-struct BackupNotKept {
-    std::string name;
+// What the user is told of a disk's backup (see backupNoteText): the
+// backup's name when the backup has not that name, where the disk as it
+// was is kept instead (or a backup that an earlier run left), and why the
+// backup has not its name, in the system's words, or none when something
+// else has that name.
+struct BackupNote {
+    std::string backup;
+    std::string keptAs;
     std::string reason;
-    bool operator==(const BackupNotKept&) const = default;
+    bool operator==(const BackupNote&) const = default;
 };
 
 // A format track command: where, the parameters and the sector IDs received.
@@ -141,10 +144,8 @@ public:
     // The backup's suffix of the first rebuild since the image was opened,
     // which the later ones keep to.
     const char* rebuildBackupSuffix = nullptr;
-    // A rebuild that kept no backup: the first since the image was opened
-    // that found the backup's name taken by what is no disk image, or one
-    // whose backup could not take its name.
-    std::optional<BackupNotKept> backupNotKept;
+    // What the last rebuild has to tell of the backup, until taken.
+    std::optional<BackupNote> backupNote;
 
     // Writes the formatted track: in place when its room is unchanged,
     // otherwise by rewriting the image. False leaves the image as it was.
@@ -158,8 +159,6 @@ private:
 
     void readTrackOffsets(const uint8_t* sizeTable);
     bool rewrite(const TrackFormat& format, uint16_t newTrackSize);
-    // The suffix of the backup name of the image's file.
-    const char* backupSuffix(const std::string& image) const;
     bool rewrittenSizes(const TrackFormat& format, uint8_t newTracks, std::vector<uint32_t>& sizes);
     bool writeRewritten(const TrackFormat& format, uint8_t newTracks, uint16_t newTrackSize,
                         const std::vector<uint32_t>& sizes, std::ostream& out);
@@ -171,8 +170,9 @@ private:
 };
 
 // Whether the path names, itself and not through a link, a regular file
-// that starts as a DSK image.
+// that starts as a DSK image; a standard one, for the second.
 bool holdsDiskImage(const std::string& path);
+bool holdsStandardDiskImage(const std::string& path);
 
 // Size of the formatted track rounded up to whole 256-byte units, or 0 when
 // the format does not fit a track of a DSK image.

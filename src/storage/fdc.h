@@ -127,8 +127,10 @@ public:
 
     // The last format not written to its file and not yet taken, once.
     std::optional<DiskWriteFailure> takeWriteFailure();
-    // The last rebuild that kept no backup and is not yet taken, once.
-    std::optional<BackupNotKept> takeBackupNotKept();
+    // What rebuilds and insertions had to tell of disk backups since the
+    // last call, in order.
+    std::vector<BackupNote> takeBackupNotes();
+    void addBackupNote(BackupNote note) { backupNotes.push_back(std::move(note)); }
 
     void specify();
     void recalibrate();
@@ -157,7 +159,7 @@ private:
     DiskImage* transferImage = nullptr;
     std::optional<DiskWriteFailure> writeFailure;
     std::optional<DiskWriteFailure> lastWriteFailure;
-    std::optional<BackupNotKept> backupNotKept;
+    std::vector<BackupNote> backupNotes;
 
     void startCommand(uint8_t value);
     void selectUnit(uint8_t unitByte);

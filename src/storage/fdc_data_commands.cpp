@@ -404,8 +404,8 @@ void FDC::finishFormat()
     if (image != nullptr && !image->writeProtected && format.head < image->header.sides) {
         if (image->formatTrack(format)) {
             lastWriteFailure.reset();
-            if (image->backupNotKept)
-                backupNotKept = std::exchange(image->backupNotKept, std::nullopt);
+            if (image->backupNote)
+                addBackupNote(*std::exchange(image->backupNote, std::nullopt));
             cylinder[unit] = format.cylinder;
             requestedCylinder[unit] = format.cylinder;
             currentId.c = format.cylinder;
@@ -431,12 +431,7 @@ std::optional<DiskWriteFailure> FDC::takeWriteFailure()
     return failure;
 }
 
-std::optional<BackupNotKept> FDC::takeBackupNotKept()
-{
-    std::optional<BackupNotKept> notKept;
-    notKept.swap(backupNotKept);
-    return notKept;
-}
+std::vector<BackupNote> FDC::takeBackupNotes() { return std::exchange(backupNotes, {}); }
 
 uint8_t FDC::readExecutionByte()
 {

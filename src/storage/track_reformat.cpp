@@ -1,8 +1,8 @@
 // Writing a formatted track into the image, in place or by rewriting the file.
 #include "storage/disk_image.h"
 
-#include "machine/file_backup.h"
 #include "machine/last_error.h"
+#include "storage/disk_backup.h"
 #include "machine/temporary_file.h"
 
 #include <algorithm>
@@ -95,9 +95,13 @@ bool DiskImage::writeTrack(const TrackFormat& format, std::ostream& out)
     return writeFill(out, format.filler, data) && writeFill(out, 0, size - TRACK_INFO_SIZE - data);
 }
 
-bool DiskImage::rebuildExtended(const TrackFormat& format) { return rewrite(format, 0); }
+// An image converted from a standard one keeps saying so.
+bool DiskImage::rebuildExtended(const TrackFormat& format)
+{
+    return rewrite(format, imageHistory(*this) == ImageHistory::converted ? CONVERTED_TRACK_SIZE : 0);
+}
 
-bool DiskImage::convertToExtended(const TrackFormat& format) { return rewrite(format, 0xFFFF); }
+bool DiskImage::convertToExtended(const TrackFormat& format) { return rewrite(format, CONVERTED_TRACK_SIZE); }
 
 // Builds the new image beside the file the image's name leads to, readies
 // the old file's backup, renames the new file over the old one and gives the
@@ -123,9 +127,10 @@ bool DiskImage::rewrite(const TrackFormat& format, uint16_t newTrackSize)
 
     const std::string& image = rebuilt.replaced();
     const bool firstRebuild = rebuildBackupSuffix == nullptr;
-    const char* suffix = firstRebuild ? backupSuffix(image) : rebuildBackupSuffix;
-    FileBackup backup(image, image + suffix, holdsDiskImage);
-    if (backup.result() == FileBackup::Result::failed)
+    const ImageHistory history = imageHistory(*this);
+    const char* suffix = firstRebuild ? backupSuffix(image, history, extended) : rebuildBackupSuffix;
+    DiskBackup backup(image, suffix, history);
+    if (backup.failed())
         return failed(backup.error());
     if (!rebuilt.renameOverTarget()) {
         backup.withdraw();
@@ -135,16 +140,8 @@ bool DiskImage::rewrite(const TrackFormat& format, uint16_t newTrackSize)
     rewritten.fileName = fileName;
     *this = std::move(rewritten);
     rebuildBackupSuffix = suffix;
-    if (backup.result() == FileBackup::Result::failed)
-        backupNotKept = BackupNotKept{backup.name(), backup.error().message()};
-    else if (firstRebuild && backup.result() == FileBackup::Result::inTheWay)
-        backupNotKept = BackupNotKept{backup.name(), {}};
+    backupNote = backup.note(firstRebuild);
     return true;
-}
-
-const char* DiskImage::backupSuffix(const std::string& image) const
-{
-    return !extended || holdsDiskImage(image + ".bak") ? ".bak" : "-orig";
 }
 
 bool DiskImage::failed(std::error_code reason)

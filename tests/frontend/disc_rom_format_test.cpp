@@ -4,6 +4,7 @@
 #include "frontend/main_loop.h"
 
 #include "support/booted_machine.h"
+#include "support/child_process.h"
 #include "support/console_text.h"
 #include "support/dsk_builder.h"
 #include "support/file_bytes.h"
@@ -12,6 +13,7 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <functional>
 #include <iostream>
@@ -171,12 +173,13 @@ TEST(DiscRomFormat, ARebuildOnAFullFileSystemIsToldAndLeavesTheDisk)
 }
 
 // A file of the user's has the name the disk's backup would take: the
-// rebuilds go ahead and keep it, and the console says once that no backup
-// was kept, naming that file; nothing is shown over the picture.
-TEST(DiscRomFormat, RebuildsWhoseBackupNameIsTakenSayOnceWhatIsInTheWay)
+// rebuilds go ahead and keep it, and the disk as it was stays beside it
+// under a name of its own, which the console and the notice give once.
+TEST(DiscRomFormat, RebuildsWhoseBackupNameIsTakenKeepTheDiskAsItWasAndSayWhereOnce)
 {
     const std::string folder = makeTempFolder("disc-format-in-the-way");
     const std::string path = writeShortTracksDisk(folder + "/work.dsk");
+    const Bytes before = readFileBytes(path);
     writeFileText(path + "-orig", "the user's notes\n");
     FormattingMachine cpc(path);
     ConsoleText console;
@@ -187,10 +190,95 @@ TEST(DiscRomFormat, RebuildsWhoseBackupNameIsTakenSayOnceWhatIsInTheWay)
         ASSERT_TRUE(cpc.loopUntilReady()) << screenText(*cpc.machine);
         EXPECT_EQ(ram(*cpc.machine, OUTCOME), FORMATTED) << screenText(*cpc.machine);
     }
-    EXPECT_EQ(console.text.str(), "Disk backup not kept: " + path + "-orig is in the way\n");
-    EXPECT_EQ(cpc.screen.message, nullptr);
+    const std::vector<std::string> kept = entriesHolding(folder, before);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(console.text.str(),
+              "Disk backup kept as " + folder + "/" + kept[0] + ": " + path + "-orig is in the way\n");
+    ASSERT_NE(cpc.screen.message, nullptr);
+    EXPECT_EQ(cpc.screen.message->text, "Disk backup kept as " + kept[0] + ": work.dsk-orig is in the way");
     EXPECT_EQ(readFileText(path + "-orig"), "the user's notes\n");
-    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"work.dsk", "work.dsk-orig"}));
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"work.dsk", "work.dsk-orig", kept[0]}));
     EXPECT_EQ(readFileBytes(path)[0x34 + 39], 0x13);
 }
 
+// The disc ROM formats on a file system that gives no file a second name,
+// or has no rename that leaves a name alone, or neither (in a child that
+// writes what the console and the notice said to a report): the disk as it
+// was is in a file of its folder, under its backup's name when that is
+// free, else under the name that the console and the notice give.
+TEST(DiscRomFormat, OnEveryFileSystemTheDiskAsItWasIsKeptAndTold)
+{
+    const std::string reports = makeTempFolder("disc-format-file-systems-reports");
+    for (const FileSystemKind& kind : FILE_SYSTEM_KINDS)
+        for (bool inTheWay : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (inTheWay ? ", the backup's name in the way" : ""));
+            const std::string folder = makeTempFolder("disc-format-file-systems");
+            const std::string path = writeShortTracksDisk(folder + "/work.dsk");
+            const Bytes before = readFileBytes(path);
+            if (inTheWay)
+                writeFileText(path + "-orig", "the user's notes\n");
+            FormattingMachine cpc(path);
+            const std::string report = reports + "/told.txt";
+
+            const ChildEnd end = runWithRefusedSystemCalls(kind.refused, [] {}, [&] {
+                ConsoleText console;
+                cpc.startFormat(39);
+                const bool formatted = cpc.loopUntilReady() && ram(*cpc.machine, OUTCOME) == FORMATTED;
+                const std::string notice = cpc.screen.message ? cpc.screen.message->text : "";
+                writeFileText(report, console.text.str() + notice);
+                return formatted ? 0 : 1;
+            });
+
+            EXPECT_EQ(end.exitCode, 0);
+            const std::vector<std::string> kept = entriesHolding(folder, before);
+            ASSERT_EQ(kept.size(), 1u);
+            if (inTheWay) {
+                EXPECT_EQ(readFileText(report), "Disk backup kept as " + folder + "/" + kept[0] + ": " + path
+                                                    + "-orig is in the way\nDisk backup kept as " + kept[0]
+                                                    + ": work.dsk-orig is in the way");
+                EXPECT_EQ(readFileText(path + "-orig"), "the user's notes\n");
+            } else {
+                EXPECT_EQ(kept[0], "work.dsk-orig");
+                EXPECT_EQ(readFileText(report), "");
+            }
+            EXPECT_EQ(folderEntries(folder).size(), inTheWay ? 3u : 2u);
+            EXPECT_EQ(readFileBytes(path)[0x34 + 39], 0x13);
+        }
+}
+
+// A run killed while it formatted, after the rebuilt image took the disk's
+// name and before the disk as it was took its backup's: that is left under
+// a temporary name. Inserted again, the disk names it on the console and
+// as the notice; the next format gives it the backup's name, and says so.
+TEST(DiscRomFormat, ADiskAsItWasLeftByAKilledRunIsToldAndBecomesItsBackup)
+{
+    const std::string folder = makeTempFolder("disc-format-killed");
+    const std::string path = writeShortTracksDisk(folder + "/work.dsk");
+    const Bytes before = readFileBytes(path);
+    FormattingMachine cpc(path);
+    const ChildEnd end = runKilledAtSystemCallOf([](long call) { return call == SYS_renameat2; }, [] {}, [&] {
+        cpc.startFormat(39);
+        return cpc.loopUntilReady() ? 0 : 1;
+    });
+    ASSERT_TRUE(end.killed);
+    const std::vector<std::string> left = entriesHolding(folder, before);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(left[0].starts_with("work.dsk-orig.") && left[0].ends_with(".tmp")) << left[0];
+    EXPECT_EQ(readFileBytes(path)[0x34 + 39], 0x13);
+
+    ConsoleText console;
+    cpc.machine->drives[0]->eject();
+    ASSERT_TRUE(cpc.machine->drives[0]->insert(path));
+    ASSERT_TRUE(cpc.loopUntil([&] { return !console.text.str().empty(); }));
+    EXPECT_EQ(console.text.str(), "Disk backup kept as " + folder + "/" + left[0] + "\n");
+    ASSERT_NE(cpc.screen.message, nullptr);
+    EXPECT_EQ(cpc.screen.message->text, "Disk backup kept as " + left[0]);
+
+    cpc.startFormat(38);
+    ASSERT_TRUE(cpc.loopUntilReady()) << screenText(*cpc.machine);
+    EXPECT_EQ(ram(*cpc.machine, OUTCOME), FORMATTED) << screenText(*cpc.machine);
+    EXPECT_EQ(console.text.str(), "Disk backup kept as " + folder + "/" + left[0] + "\nDisk backup kept as " + path
+                                      + "-orig\n");
+    EXPECT_EQ(readFileBytes(path + "-orig"), before);
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"work.dsk", "work.dsk-orig"}));
+}

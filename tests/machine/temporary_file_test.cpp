@@ -1,5 +1,6 @@
 #include "machine/temporary_file.h"
 
+#include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
@@ -104,37 +105,76 @@ TEST(TemporaryFile, FailuresLeaveTheTargetAndSayWhy)
 }
 
 // A rename to a free target takes the name only while nothing has it: a
-// file, folder or link that appears there first stays as it is.
+// file, folder or link that appears there first stays as it is. So it is
+// on every kind of file system, by whatever way it has of taking a name.
 TEST(TemporaryFile, ARenameToAFreeTargetNeverReplacesWhatHasTheName)
 {
     const std::string folder = makeTempFolder("temporary-free-target");
     const std::string target = folder + "/copy.bin";
-    const std::function<void()> taken[] = {
-        [&] { writeFileText(target, "somebody's file"); },
-        [&] { fs::create_directory(target); },
-        [&] { fs::create_symlink(folder + "/absent", target); },
+    const struct {
+        const char* name;
+        std::function<void()> take;
+        fs::file_type kind;
+    } cases[] = {
+        {"free", [] {}, fs::file_type::regular},
+        {"a file", [&] { writeFileText(target, "somebody's file"); }, fs::file_type::regular},
+        {"a folder", [&] { fs::create_directory(target); }, fs::file_type::directory},
+        {"a link to nothing", [&] { fs::create_symlink(folder + "/absent", target); }, fs::file_type::symlink},
     };
-    for (const auto& take : taken) {
-        TemporaryFile temporary(target, LinkedTarget::link);
-        ASSERT_TRUE(temporary.isOpen());
-        temporary.stream() << "new";
-        take();
-        const fs::file_type kind = fs::symlink_status(target).type();
-        EXPECT_FALSE(temporary.renameToFreeTarget());
-        EXPECT_EQ(temporary.error(), std::make_error_code(std::errc::file_exists));
-        EXPECT_EQ(fs::symlink_status(target).type(), kind);
-        if (kind == fs::file_type::regular) {
-            EXPECT_EQ(readFileText(target), "somebody's file");
+    for (const FileSystemKind& system : FILE_SYSTEM_KINDS)
+        for (const auto& t : cases) {
+            SCOPED_TRACE(std::string(system.name) + ", " + t.name);
+            const bool free = std::string(t.name) == "free";
+            const ChildEnd end = runWithRefusedSystemCalls(system.refused, [] {}, [&] {
+                TemporaryFile temporary(target, LinkedTarget::link);
+                temporary.stream() << "new";
+                t.take();
+                const bool renamed = temporary.renameToFreeTarget();
+                return renamed == free && (free || temporary.error() == std::errc::file_exists) ? 0 : 1;
+            });
+            EXPECT_EQ(end.exitCode, 0);
+            EXPECT_EQ(fs::symlink_status(target).type(), t.kind);
+            if (t.kind == fs::file_type::regular) {
+                EXPECT_EQ(readFileText(target), free ? "new" : "somebody's file");
+            }
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"copy.bin"});
+            fs::remove(target);
         }
-        fs::remove(target);
-    }
-    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{});
+}
 
-    TemporaryFile temporary(target, LinkedTarget::link);
-    temporary.stream() << "new";
-    ASSERT_TRUE(temporary.renameToFreeTarget()) << temporary.error().message();
-    EXPECT_EQ(readFileText(target), "new");
-    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"copy.bin"});
+// The temporary names beside a target, and the process that made them, are
+// told apart from every other name.
+TEST(TemporaryFile, TemporaryNamesAreToldWithTheirProcess)
+{
+    const std::string target = "disks/f.dsk-orig";
+    const struct {
+        std::string path;
+        long process;
+    } cases[] = {
+        {candidate(target, 0x0badf00d), getpid()},
+        {target + ".1-ffffffff.tmp", 1},
+        {target + ".4194304-0123abcd.tmp", 4194304},
+        {target + ".tmp", -1},
+        {target + ".12-0123abc.tmp", -1},
+        {target + ".12-0123abcde.tmp", -1},
+        {target + ".12-0123abcg.tmp", -1},
+        {target + ".-0123abcd.tmp", -1},
+        {target + ".1x-0123abcd.tmp", -1},
+        {target + ".12-0123abcd.tmpx", -1},
+        {target + "-1.12-0123abcd.tmp", -1},
+        {"disks/f.dsk.12-0123abcd.tmp", -1},
+        {"f.dsk-orig.12-0123abcd.tmp", -1},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.path);
+        long process = -1;
+        EXPECT_EQ(isTemporaryNameOf(t.path, target, process), t.process >= 0);
+        EXPECT_EQ(process, t.process);
+    }
+    TemporaryFile made(tempPath("told.bin"));
+    long process = 0;
+    EXPECT_TRUE(isTemporaryNameOf(made.path(), tempPath("told.bin"), process));
+    EXPECT_EQ(process, getpid());
 }
 
 // A target reached through links: the file at their end is replaced beside

@@ -1,9 +1,11 @@
 #include "machine/whole_file.h"
 
+#include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -109,4 +111,37 @@ TEST(WholeFile, ReplacingKeepsLinksAndAccessRights)
     EXPECT_EQ(fs::status(outside + "/real.bin").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"data.bin"});
     EXPECT_EQ(folderEntries(outside), std::vector<std::string>{"real.bin"});
+}
+
+// A save to a name that was free, where a file of somebody's appears while
+// it is written (stopped as it first tries to give its file the name): that
+// file stays as it is and the save fails with EEXIST, on every kind of file
+// system; a save to a free name that stays free writes it.
+TEST(WholeFile, ASaveToAFreeNameReplacesNoFileThatAppearsMeanwhile)
+{
+    const auto givesAName = [](long call) {
+        return call == SYS_renameat2 || call == SYS_rename || call == SYS_renameat || call == SYS_link
+            || call == SYS_linkat;
+    };
+    for (const FileSystemKind& kind : FILE_SYSTEM_KINDS)
+        for (bool appears : {true, false}) {
+            SCOPED_TRACE(std::string(kind.name) + (appears ? ", a file appears" : ""));
+            const std::string folder = makeTempFolder("whole-appears");
+            const std::string path = folder + "/saved.sna";
+            const ChildEnd end = runStoppedAtSystemCall(
+                givesAName, [&] { refuseSystemCalls(kind.refused); },
+                [&] {
+                    std::error_code error;
+                    const bool saved = replaceFile(path, {'n', 'e', 'w'}, error);
+                    return saved != appears && (!appears || error == std::errc::file_exists) ? 0 : 1;
+                },
+                [&] {
+                    if (appears)
+                        writeFileText(path, "somebody's");
+                });
+
+            EXPECT_EQ(end.exitCode, 0);
+            EXPECT_EQ(readFileText(path), appears ? "somebody's" : "new");
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"saved.sna"});
+        }
 }

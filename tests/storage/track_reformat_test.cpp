@@ -1,5 +1,7 @@
 #include "storage/disk_image.h"
 
+#include "storage/disk_backup.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -456,15 +458,20 @@ TEST(TrackReformat, TwoRebuildsInARowKeepTheOriginal)
     }
 }
 
-// Whatever has the backup's name stays as it is and the rebuild goes ahead.
-// A disk image there is the backup of an earlier rebuild; anything else (a
-// file, folder or link of the user's) is in the way, so no backup is kept:
-// the FDC names it once, however many rebuilds find it.
-TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndNamesWhatIsInTheWayOnce)
+// Whatever has the backup's name of a disk never rebuilt stays as it is,
+// and the rebuild goes ahead: a file, folder or link of the user's, or a
+// disk image of the user's own, is in the way. The disk as it was is kept
+// beside it under a temporary name, which the FDC names once, however many
+// rebuilds find the name taken. Inserted again, the disk names where its
+// backup is; rebuilt again, it says its backup's name is still in the way,
+// and makes no backup under the other suffix (the image as first rebuilt
+// is not the disk as it was). Once the name is free, the next rebuild gives
+// it the backup.
+TEST(TrackReformat, WhatIsInTheWayStaysAndTheDiskAsItWasIsKeptBesideIt)
 {
     const std::string outside = makeTempFolder("reformat-backup-outside");
     const Bytes userBytes = sectorPattern(7, 7, 7, 900);
-    const Bytes earlierBackup = DskBuilder::dataFormat(true, 2).bytes();
+    const Bytes usersDisk = DskBuilder::dataFormat(true, 2).bytes();
     writeFileBytes(outside + "/own", userBytes);
     const auto userFile = [&](const std::string& backup) { writeFileBytes(backup, userBytes); };
     const auto fileKept = [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), userBytes); };
@@ -479,31 +486,30 @@ TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndNamesWhatIsInTheWayOnce)
         const char* name;
         bool extended;
         std::function<void(const std::string& backup)> arrange, check;
-        bool inTheWay;
     };
     const Case cases[] = {
-        {"an earlier -orig", true, [&](const std::string& backup) { writeFileBytes(backup, earlierBackup); },
-         [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), earlierBackup); }, false},
-        {"an earlier .bak", false, [&](const std::string& backup) { writeFileBytes(backup, earlierBackup); },
-         [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), earlierBackup); }, false},
-        {"a user's own -orig", true, userFile, fileKept, true},
-        {"a user's own .bak", false, userFile, fileKept, true},
-        {"-orig taken by a folder that is not empty", true, folder, folderKept, true},
-        {".bak taken by a folder that is not empty", false, folder, folderKept, true},
+        {"a user's own -orig", true, userFile, fileKept},
+        {"a user's own .bak", false, userFile, fileKept},
+        {"a disk image of the user's own under -orig", true,
+         [&](const std::string& backup) { writeFileBytes(backup, usersDisk); },
+         [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), usersDisk); }},
+        {"a disk image of the user's own under .bak", false,
+         [&](const std::string& backup) { writeFileBytes(backup, usersDisk); },
+         [&](const std::string& backup) { EXPECT_EQ(readFileBytes(backup), usersDisk); }},
+        {"-orig taken by a folder that is not empty", true, folder, folderKept},
+        {".bak taken by a folder that is not empty", false, folder, folderKept},
         {"-orig a link to a file elsewhere", true,
          [&](const std::string& backup) { fs::create_symlink(outside + "/own", backup); },
          [&](const std::string& backup) {
              EXPECT_EQ(fs::read_symlink(backup), outside + "/own");
              EXPECT_EQ(readFileBytes(outside + "/own"), userBytes);
-         },
-         true},
+         }},
         {"-orig a link to nothing", true,
          [&](const std::string& backup) { fs::create_symlink(outside + "/absent", backup); },
          [&](const std::string& backup) {
              EXPECT_EQ(fs::read_symlink(backup), outside + "/absent");
              EXPECT_FALSE(fs::exists(outside + "/absent"));
-         },
-         true},
+         }},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -511,27 +517,109 @@ TEST(TrackReformat, RebuildKeepsWhatHasTheBackupsNameAndNamesWhatIsInTheWayOnce)
         const DskBuilder built = DskBuilder::dataFormat(t.extended, 10);
         const std::string path = built.write(folderPath + "/d.dsk");
         const std::string backup = path + backupSuffix(t.extended);
+        const Bytes before = readFileBytes(path);
         t.arrange(backup);
         FdcRig rig;
         ASSERT_TRUE(rig.drives[0].insert(path));
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
 
         EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
-        EXPECT_EQ(rig.fdc.takeBackupNotKept(), t.inTheWay ? std::optional(BackupNotKept{backup, ""}) : std::nullopt);
+        const std::vector<std::string> kept = entriesHolding(folderPath, before);
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string keptPath = folderPath + "/" + kept[0];
+        EXPECT_TRUE(keptPath.starts_with(backup + ".") && keptPath.ends_with(".tmp")) << keptPath;
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), (std::vector<BackupNote>{{backup, keptPath, ""}}));
         EXPECT_EQ(formatTenSectors(rig, 6).results[0] & 0xC0, 0);
-        EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
-
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
         t.check(backup);
-        EXPECT_EQ(folderEntries(folderPath), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
+        EXPECT_EQ(folderEntries(folderPath),
+                  (std::vector<std::string>{"d.dsk", fs::path(backup).filename(), kept[0]}));
         EXPECT_FALSE(rig.fdc.takeWriteFailure().has_value());
         expectTracksFourAndSixRebuilt(path, built);
+
+        rig.drives[0].eject();
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), (std::vector<BackupNote>{{{}, keptPath, {}}}));
+        EXPECT_EQ(formatTenSectors(rig, 8).results[0] & 0xC0, 0);
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), (std::vector<BackupNote>{{backup, {}, {}}}));
+        t.check(backup);
+        EXPECT_EQ(folderEntries(folderPath),
+                  (std::vector<std::string>{"d.dsk", fs::path(backup).filename(), kept[0]}));
+
+        rig.drives[0].eject();
+        fs::remove_all(backup);
+        ASSERT_TRUE(rig.drives[0].insert(path));
+        EXPECT_EQ(rig.fdc.takeBackupNotes().size(), 1u);
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
+        EXPECT_EQ(rig.format(0x00, 9, 2, formatIds(9, 0, 8)).results[0] & 0xC0, 0);
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), (std::vector<BackupNote>{{{}, backup, {}}}));
+        EXPECT_EQ(readFileBytes(backup), before);
+        EXPECT_EQ(folderEntries(folderPath), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
     }
 }
 
-// A kill between the backup and the rename leaves the backup's name as a
-// second name of the image's own file, which later writes would change
-// too. The next rebuild makes the backup anew: a copy of the disk as it
-// was, which the CPC's later writes leave alone.
-TEST(TrackReformat, ABackupNameThatIsTheImagesOwnFileIsMadeAnew)
+// An image rebuilt once keeps that backup as its one backup through later
+// insertions and rebuilds, and so does a disk never rebuilt whose backup's
+// name holds a copy of it (put back from its backup, say): nothing is told.
+TEST(TrackReformat, AnEarlierBackupStaysTheOneBackupOfLaterInsertions)
+{
+    for (bool extended : {true, false})
+        for (bool putBack : {false, true}) {
+            SCOPED_TRACE(std::string(extended ? "extended" : "standard") + (putBack ? ", a copy under the backup's name" : ""));
+            const std::string folder = makeTempFolder("reformat-earlier-backup");
+            const DskBuilder built = DskBuilder::dataFormat(extended, 10);
+            const std::string path = built.write(folder + "/d.dsk");
+            const std::string backup = path + backupSuffix(extended);
+            const Bytes before = readFileBytes(path);
+            FdcRig rig;
+            if (putBack) {
+                writeFileBytes(backup, before);
+            } else {
+                ASSERT_TRUE(rig.drives[0].insert(path));
+                EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+                rig.drives[0].eject();
+            }
+            ASSERT_TRUE(rig.drives[0].insert(path));
+            EXPECT_EQ(formatTenSectors(rig, 6).results[0] & 0xC0, 0);
+
+            EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
+            EXPECT_EQ(readFileBytes(backup), before);
+            EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
+        }
+}
+
+// A standard image converted by a rebuild keeps to ".bak" for its backup
+// ever after; once its standard image is gone from there it gets no other
+// (the image as it is is not the disk before its first rebuild), and the
+// first rebuild of an insertion says so.
+TEST(TrackReformat, AConvertedImageWhoseStandardImageIsGoneKeepsNoOtherBackup)
+{
+    const std::string folder = makeTempFolder("reformat-converted-gone");
+    const std::string path = DskBuilder::dataFormat(false, 10).write(folder + "/d.dsk");
+    FdcRig rig;
+    ASSERT_TRUE(rig.drives[0].insert(path));
+    EXPECT_EQ(formatTenSectors(rig, 4).results[0] & 0xC0, 0);
+    EXPECT_EQ(readFileBytes(path)[0x32], 0xFF);
+    rig.drives[0].eject();
+    fs::remove(path + ".bak");
+
+    ASSERT_TRUE(rig.drives[0].insert(path));
+    EXPECT_EQ(formatTenSectors(rig, 6).results[0] & 0xC0, 0);
+    EXPECT_EQ(rig.fdc.takeBackupNotes(),
+              (std::vector<BackupNote>{{path + ".bak", {}, "the disk before its first rebuild is gone"}}));
+    EXPECT_EQ(formatTenSectors(rig, 8).results[0] & 0xC0, 0);
+    EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"d.dsk"});
+    const Bytes after = readFileBytes(path);
+    EXPECT_EQ(after[0x32], 0xFF);
+    EXPECT_EQ(after[0x33], 0xFF);
+}
+
+// A kill in an older version between the backup and the rename left the
+// backup's name as a second name of the image's own file, which later
+// writes change too. The next rebuild leaves the disk as it was there,
+// which the CPC's later writes leave alone.
+TEST(TrackReformat, ABackupNameThatIsTheImagesOwnFileKeepsTheDiskAsItWas)
 {
     for (bool extended : {true, false}) {
         SCOPED_TRACE(extended ? "extended" : "standard");
@@ -550,7 +638,7 @@ TEST(TrackReformat, ABackupNameThatIsTheImagesOwnFileIsMadeAnew)
 
         EXPECT_FALSE(fs::equivalent(backup, path));
         EXPECT_EQ(readFileBytes(backup), before);
-        EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
+        EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
         EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
         DiskImage image;
         ASSERT_TRUE(image.open(path));
@@ -580,7 +668,7 @@ TEST(TrackReformat, AConvertedImageInsertedAgainKeepsItsBakAsItsOneBackup)
 
     EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", "d.dsk.bak"}));
     EXPECT_EQ(readFileBytes(path + ".bak"), original);
-    EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
+    EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
     expectTracksFourAndSixRebuilt(path, built);
 
     const std::string other = DskBuilder::dataFormat(true, 10).write(folder + "/e.dsk");
@@ -590,7 +678,7 @@ TEST(TrackReformat, AConvertedImageInsertedAgainKeepsItsBakAsItsOneBackup)
     EXPECT_EQ(rig.format(0x01, 4, 2, formatIds(4, 0, 10)).results[0] & 0xC0, 0);
     EXPECT_EQ(readFileBytes(other + "-orig"), otherBefore);
     EXPECT_EQ(readFileText(other + ".bak"), "notes of the user's\n");
-    EXPECT_FALSE(rig.fdc.takeBackupNotKept().has_value());
+    EXPECT_EQ(rig.fdc.takeBackupNotes(), std::vector<BackupNote>{});
 }
 
 // A disk only its owner may read stays so, and its backup too.
@@ -665,33 +753,87 @@ TEST(TrackReformat, ImageWithA240ByteNameRebuilds)
     }
 }
 
-// A file system that gives no file a second name: the backup is a copy of
-// the image, with its rights, and the rebuild goes ahead.
-TEST(TrackReformat, WhereFilesGetNoSecondNameTheBackupIsACopy)
+// Whatever the file system refuses (second names, renames that leave a
+// name alone, both), the backup is the disk as it was, a copy with its
+// rights where files get no second names, and the rebuild goes ahead.
+TEST(TrackReformat, OnEveryFileSystemTheBackupTakesItsName)
 {
-    for (bool extended : {true, false}) {
-        SCOPED_TRACE(extended ? "extended" : "standard");
-        const std::string folder = makeTempFolder("reformat-no-links");
-        const DskBuilder built = DskBuilder::dataFormat(extended, 10);
-        const std::string path = built.write(folder + "/d.dsk");
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        const Bytes before = readFileBytes(path);
+    for (const FileSystemKind& kind : FILE_SYSTEM_KINDS)
+        for (bool extended : {true, false}) {
+            SCOPED_TRACE(std::string(kind.name) + (extended ? ", extended" : ", standard"));
+            const std::string folder = makeTempFolder("reformat-file-systems");
+            const DskBuilder built = DskBuilder::dataFormat(extended, 10);
+            const std::string path = built.write(folder + "/d.dsk");
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            const Bytes before = readFileBytes(path);
 
-        const ChildEnd end = runWithFailingSystemCalls(LINK_SYSTEM_CALLS, EPERM, [] {}, [&] {
-            FdcRig rig;
-            if (!rig.drives[0].insert(path))
-                return 2;
-            return (formatTenSectors(rig, 4).results[0] & 0xC0) == 0 ? 0 : 1;
-        });
+            const ChildEnd end = runWithRefusedSystemCalls(kind.refused, [] {}, [&] {
+                FdcRig rig;
+                if (!rig.drives[0].insert(path))
+                    return 2;
+                if ((formatTenSectors(rig, 4).results[0] & 0xC0) != 0)
+                    return 1;
+                return rig.fdc.takeBackupNotes().empty() ? 0 : 3;
+            });
 
-        EXPECT_EQ(end.exitCode, 0);
-        const std::string backup = path + backupSuffix(extended);
-        EXPECT_EQ(readFileBytes(backup), before);
-        EXPECT_EQ(permissionsOf(backup), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        EXPECT_FALSE(fs::equivalent(backup, path));
-        EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
-        expectTrackFourRebuilt(path, built);
-    }
+            EXPECT_EQ(end.exitCode, 0);
+            const std::string backup = path + backupSuffix(extended);
+            EXPECT_EQ(readFileBytes(backup), before);
+            EXPECT_EQ(permissionsOf(backup), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            EXPECT_FALSE(fs::equivalent(backup, path));
+            EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"d.dsk", fs::path(backup).filename()}));
+            expectTrackFourRebuilt(path, built);
+        }
+}
+
+// A rebuild whose backup cannot take its name, on every kind of file
+// system: the name is in the way, or the file system fails the rename.
+// The disk as it was stays in a file of the disk's folder, which the notes
+// (written to a report outside it by the child) name with the reason.
+TEST(TrackReformat, ABackupThatCannotTakeItsNameKeepsTheDiskAsItWasAndSaysWhere)
+{
+    struct Case {
+        const char* name;
+        bool inTheWay;
+        std::vector<RefusedCall> refused;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the name in the way", true, {}, " is in the way"},
+        {"a rename that fails", false, {{SYS_renameat2, EIO, 4, RENAME_NOREPLACE}}, " (Input/output error)"},
+    };
+    const std::string reports = makeTempFolder("reformat-not-placed-reports");
+    for (const FileSystemKind& kind : FILE_SYSTEM_KINDS)
+        for (const Case& t : cases) {
+            if (!t.refused.empty() && !kind.refused.empty())
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + ", " + t.name);
+            const std::string folder = makeTempFolder("reformat-not-placed");
+            const std::string path = DskBuilder::dataFormat(true, 10).write(folder + "/d.dsk");
+            const std::string backup = path + "-orig";
+            const Bytes before = readFileBytes(path);
+            if (t.inTheWay)
+                writeFileText(backup, "the user's notes\n");
+            const std::string report = reports + "/notes.txt";
+
+            const ChildEnd end = runWithRefusedSystemCalls(kind.refused + t.refused, [] {}, [&] {
+                FdcRig rig;
+                rig.drives[0].insert(path);
+                const bool formatted = (formatTenSectors(rig, 4).results[0] & 0xC0) == 0;
+                std::string text;
+                for (const BackupNote& note : rig.fdc.takeBackupNotes())
+                    text += backupNoteText(note, false) + "\n";
+                writeFileText(report, text);
+                return formatted ? 0 : 1;
+            });
+
+            EXPECT_EQ(end.exitCode, 0);
+            const std::vector<std::string> kept = entriesHolding(folder, before);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(readFileText(report), "Disk backup kept as " + folder + "/" + kept[0] + ": " + backup + t.told + "\n");
+            EXPECT_EQ(fs::exists(backup), t.inTheWay);
+            EXPECT_EQ(folderEntries(folder).size(), t.inTheWay ? 3u : 2u);
+        }
 }
 
 // A file system that turned read-only under the inserted disk: no file can
@@ -721,30 +863,37 @@ TEST(TrackReformat, ARebuildOnAReadOnlyFileSystemKeepsItsFailure)
 // image's name always holds the old image or the new one, whole; the backup
 // is absent or the old image, and never a second name of the image in use;
 // the user's other files stay as they were; at most temporary files of the
-// program's own are left behind.
+// program's own are left behind. The disk is then inserted again and
+// rebuilt once more: the old image is in a file of the backup's folder,
+// under the backup's name unless the notes name where it is, and the
+// backup's name never holds the image as first rebuilt.
 TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
 {
     struct Case {
         const char* name;
         bool extended;
         bool linked;
-        bool backupIsTheImage; // the state a kill between the backup and the rename left
+        bool backupIsTheImage; // the state a kill in an older version left
+        std::vector<RefusedCall> refused;
     };
     const Case cases[] = {
-        {"extended image", true, false, false},
-        {"standard image", false, false, false},
-        {"extended image behind a link", true, true, false},
-        {"extended image whose -orig is a second name of its file", true, false, true},
+        {"extended image", true, false, false, {}},
+        {"standard image", false, false, false, {}},
+        {"extended image behind a link", true, true, false, {}},
+        {"extended image whose -orig is a second name of its file", true, false, true, {}},
+        {"standard image on a file system with no second names nor renames that leave a name alone", false, false,
+         false, LINKS_REFUSED + NO_REPLACE_REFUSED},
     };
     const Bytes userBytes = sectorPattern(3, 2, 1, 700);
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        const DskBuilder built = DskBuilder::dataFormat(t.extended, 4);
+        const DskBuilder built = DskBuilder::dataFormat(t.extended, 6);
         const Bytes before = built.bytes();
         const std::string folder = makeTempFolder("reformat-killed");
         const std::string elsewhere = makeTempFolder("reformat-killed-elsewhere");
         const std::string name = folder + "/d.dsk";
         const std::string real = t.linked ? elsewhere + "/real.dsk" : name;
+        const std::string backupFolder = fs::path(real).parent_path().string();
         const std::string backup = real + backupSuffix(t.extended);
         // Run in each child before it is traced, to start from the same files.
         const auto arrange = [&] {
@@ -764,6 +913,7 @@ TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
         const auto prepare = [&] {
             arrange();
             format = std::make_unique<PendingFormat>(name, 3);
+            refuseSystemCalls(t.refused);
         };
         const auto lastIdByte = [&] { return format->finish() ? 0 : 1; };
         arrange();
@@ -782,7 +932,9 @@ TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
             }
             EXPECT_EQ(readFileBytes(folder + "/rebuild.dsk"), userBytes);
             if (fs::exists(backup)) {
-                EXPECT_EQ(readFileBytes(backup), before);
+                const Bytes kept = readFileBytes(backup);
+                // Empty only while a name-claiming file of the program's own has it.
+                EXPECT_TRUE(kept == before || (kept.empty() && !t.refused.empty()));
                 // Never a second name of the image in use, whose writes would change it.
                 if (!t.backupIsTheImage) {
                     EXPECT_FALSE(fs::equivalent(backup, real));
@@ -795,6 +947,24 @@ TEST(TrackReformat, ARebuildKilledAtAnyStepLeavesTheOldImageOrTheNew)
                                 || entry.ends_with(".tmp"))
                         << entry;
                 }
+
+            FdcRig rig;
+            ASSERT_TRUE(rig.drives[0].insert(name));
+            std::vector<BackupNote> notes = rig.fdc.takeBackupNotes();
+            EXPECT_EQ(formatTenSectors(rig, 5).results[0] & 0xC0, 0);
+            for (BackupNote& note : rig.fdc.takeBackupNotes())
+                notes.push_back(std::move(note));
+            const std::vector<std::string> holding = entriesHolding(backupFolder, before);
+            ASSERT_FALSE(holding.empty());
+            if (fs::exists(backup) && !readFileBytes(backup).empty()) {
+                EXPECT_EQ(readFileBytes(backup), before);
+            }
+            if (std::find(holding.begin(), holding.end(), fs::path(backup).filename()) == holding.end()) {
+                const auto named = [&](const BackupNote& note) {
+                    return std::find(holding.begin(), holding.end(), fs::path(note.keptAs).filename()) != holding.end();
+                };
+                EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), named)) << holding.front();
+            }
         };
         const ChildEnd last = killAtEachSystemCall(prepare, lastIdByte, check);
         EXPECT_FALSE(last.killed);

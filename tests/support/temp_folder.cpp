@@ -76,3 +76,14 @@ std::vector<std::string> folderEntries(const std::string& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> entriesHolding(const std::string& folder, const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : folderEntries(folder)) {
+        const std::string path = folder + "/" + name;
+        if (fs::is_regular_file(fs::symlink_status(path)) && readFileBytes(path) == bytes)
+            names.push_back(name);
+    }
+    return names;
+}

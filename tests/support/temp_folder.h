@@ -17,3 +17,7 @@ std::string writeTempText(const std::string& name, const std::string& text);
 
 // The names of the folder's entries, temporary files included, in byte order.
 std::vector<std::string> folderEntries(const std::string& folder);
+
+// The names of the folder's regular files (links not followed) that hold
+// the bytes, in byte order.
+std::vector<std::string> entriesHolding(const std::string& folder, const std::vector<uint8_t>& bytes);
