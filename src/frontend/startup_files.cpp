@@ -14,9 +14,9 @@ std::string fileProblem(const std::string& path)
     if (error)
         return error.message();
     if (fs::is_directory(status))
-        return "a folder, not a file";
+        return A_FOLDER;
     if (!fs::is_regular_file(status))
-        return "not a regular file";
+        return NOT_A_REGULAR_FILE;
     if (!std::ifstream(path, std::ios::binary))
         return "cannot be opened";
     return {};
