@@ -6,10 +6,14 @@
 // the Monitor's next frames to paint over. Nothing is applied after Escape or
 // a quit request.
 //
-// An upper ROM file that does not load leaves its slot empty, and the
-// machine is reset all the same; the console and the notice name the slot
-// and the file. A lower ROM file that does not load is named on the console.
+// Every change goes through the machine's one configuration routine, which
+// ejects the disks of a CPC 464 chosen, and says so. An upper ROM file that
+// does not load, or a disc ROM for a CPC 464 (which has no disk drive for
+// it), leaves its slot as it was, and the machine is reset all the same; the
+// console and the notice name the slot and the file. A lower ROM file that
+// does not load leaves the OS in place and is named on the console.
 #include "frontend/actions.h"
+#include "frontend/ejected_disks.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
 #include "frontend/startup_files.h"
@@ -22,8 +26,8 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -55,16 +59,16 @@ int32_t chosenValue(const OSD_Selection& list)
     return row ? row->value : -1;
 }
 
-// Why a ROM file did not load.
-std::string romFileProblem(const std::string& path)
+// The ROM image for an upper slot of the machine; none, with the reason,
+// when the file is not one or is a disc ROM the machine has no drive for.
+std::optional<RomImage> readUpperRom(const Machine& machine, const std::string& path, std::string& problem)
 {
-    if (std::string problem = fileProblem(path); !problem.empty())
-        return problem;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error)
-        return error.message();
-    return size == 0 ? "empty" : size > Memory::PAGE_SIZE ? "larger than 16 KB" : "cannot be read";
+    std::optional<RomImage> rom = readRom(path, problem);
+    if (rom && !hasDiskInterface(machine.model) && isDiscRom(rom->bytes.get())) {
+        problem = std::string("a disc ROM, and ") + NO_DISK_DRIVE;
+        return std::nullopt;
+    }
+    return rom;
 }
 
 } // namespace
@@ -78,25 +82,29 @@ void onCpcModel()
     list.setStatus(std::string(" Current: ") + MODEL_NAMES[MACHINE->model] + lowerRomLanguage(MACHINE->memory));
     showOverPicture(list);
     if (const int32_t set = chosenValue(list); set >= 0) {
-        MACHINE->selectRomSet(static_cast<uint8_t>(set));
+        ConfigChange change;
+        MACHINE->selectRomSet(static_cast<uint8_t>(set), change);
         MACHINE->reset();
+        if (const std::string ejected = reportEjectedDisks(change, std::cerr); !ejected.empty())
+            showNotice(ejected);
     }
 }
 
-// Every size the expansion holds, from one block; a CPC 6128 has that one
-// block built in, so its list starts at two.
+// The model's own size first (64 KB, the 6128's 128 KB), then every size the
+// expansion holds above it.
 void onRamSize()
 {
     OSD_SimpleSelect list(SCREEN);
     list.title = "Select RAM size";
-    const uint8_t first = MACHINE->model == CPC6128 ? 2 : 1;
-    for (uint8_t blocks = first; blocks <= Memory::MAX_EXPANSION_BLOCKS; ++blocks)
+    for (uint8_t blocks = builtInExpansionBlocks(MACHINE->model); blocks <= Memory::MAX_EXPANSION_BLOCKS; ++blocks)
         list.addOption(blocks, ramSizeText(blocks));
     list.setStatus(" Current: " + std::to_string((MACHINE->memory.expansionBlockCount + 1u) * KB_PER_BLOCK) + " KB");
     showOverPicture(list);
     const int32_t blocks = chosenValue(list);
     if (blocks >= 0 && blocks != MACHINE->memory.expansionBlockCount) {
-        MACHINE->memory.setExpansionBlocks(static_cast<uint8_t>(blocks));
+        MachineConfig config;
+        config.expansionBlocks = static_cast<uint8_t>(blocks);
+        MACHINE->applyConfig(std::move(config));
         MACHINE->reset();
     }
 }
@@ -142,17 +150,21 @@ void onSelectUpperRoms()
     showOverPicture(list);
     if (!list.result())
         return;
+    MachineConfig config;
     std::vector<std::string> refused;
     for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
-        const auto& item = static_cast<const OSD_UpperRomItem&>(*list.rows[slot]);
-        setRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], item.fileName);
-        if (!item.fileName.empty() && memory.upperRomFiles[slot] != item.fileName) {
+        const std::string& file = static_cast<const OSD_UpperRomItem&>(*list.rows[slot]).fileName;
+        if (file == memory.upperRomFiles[slot])
+            continue;
+        std::string problem;
+        config.upperRoms[slot] = file.empty() ? RomImage{} : readUpperRom(*MACHINE, file, problem);
+        if (!config.upperRoms[slot]) {
             const std::string name = "slot " + std::to_string(slot);
-            reportNotLoaded(std::cerr, ROM_IMAGE_WHAT, item.fileName,
-                            "upper ROM " + name + ": " + romFileProblem(item.fileName));
-            refused.push_back(name + ": " + std::filesystem::path(item.fileName).filename().string());
+            reportNotLoaded(std::cerr, ROM_IMAGE_WHAT, file, "upper ROM " + name + ": " + problem);
+            refused.push_back(name + ": " + std::filesystem::path(file).filename().string());
         }
     }
+    MACHINE->applyConfig(std::move(config));
     MACHINE->reset();
     if (!refused.empty())
         showNotice("Not valid file in " + joined(refused, ", "));
@@ -168,10 +180,14 @@ void onSelectLowerRom()
     const std::string path = chosenFile(selector);
     if (path.empty())
         return;
-    if (MACHINE->memory.loadLowerRom(path)) {
-        MACHINE->reset();
+    MachineConfig config;
+    std::string problem;
+    config.lowerRom = readRom(path, problem);
+    if (!config.lowerRom) {
+        reportNotLoaded(std::cerr, ROM_IMAGE_WHAT, path, "lower ROM: " + problem);
+        showNotice("Not valid file");
         return;
     }
-    reportNotLoaded(std::cerr, ROM_IMAGE_WHAT, path, "lower ROM: " + romFileProblem(path));
-    showNotice("Not valid file");
+    MACHINE->applyConfig(std::move(config));
+    MACHINE->reset();
 }

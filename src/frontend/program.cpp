@@ -6,6 +6,7 @@
 #include "frontend/startup_files.h"
 #include "machine/settings_file.h"
 #include "machine/string_utils.h"
+#include "machine/whole_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -58,18 +59,19 @@ void choosePalette(Monitor& monitor, const std::string& name, std::ostream& err)
     err << "Invalid value: " << lower << "\n";
 }
 
-// Why the configuration file is refused (one that cannot be read, or that
-// would leave the machine without its operating system), with the ROM files
-// it names that are no ROM images; empty when the machine was set up from it.
-std::string configFileProblem(Machine& machine, const std::string& path, std::vector<std::string>& unusableRoms)
+// Why the configuration file is refused (one that cannot be read, or whose
+// machine is refused), with the ROM files it names that did not load; empty
+// when the machine was set up from it.
+std::string configFileProblem(Machine& machine, const std::string& path, std::vector<std::string>& unloadedRoms)
 {
     if (std::string problem = fileProblem(path); !problem.empty())
         return problem;
-    std::string problem;
-    if (machine.loadConfig(path, problem))
+    ConfigProblem problem;
+    ConfigChange change;
+    if (machine.loadConfig(path, problem, change))
         return {};
-    unusableRoms = unusableConfigRoms(path);
-    return "not a usable machine configuration: " + problem;
+    unloadedRoms = problem.unloadedRoms;
+    return "not a usable machine configuration: " + problem.reason;
 }
 
 // The -c file, else a model option, else the last configuration, else the
@@ -82,15 +84,15 @@ StartingConfig chooseStartingConfig(Machine& machine, const LaunchOptions& optio
         return {options.romSet, false, {}};
     }
     const std::string path = options.configFile.empty() ? LAST_CONFIG_FILE : options.configFile;
-    std::vector<std::string> unusableRoms;
-    const std::string problem = configFileProblem(machine, path, unusableRoms);
+    std::vector<std::string> unloadedRoms;
+    const std::string problem = configFileProblem(machine, path, unloadedRoms);
     if (problem.empty())
         return {std::nullopt, false, {}};
     const bool refused = !options.configFile.empty() || problem != NO_SUCH_FILE;
     if (refused)
         reportNotLoaded(err, CONFIG_FILE_WHAT, path, problem);
     machine.selectRomSet(DEFAULT_ROM_SET);
-    return {ROM_SETS[DEFAULT_ROM_SET], refused, unusableRoms};
+    return {ROM_SETS[DEFAULT_ROM_SET], refused, unloadedRoms};
 }
 
 void addExtraMemory(Memory& memory, int16_t blocks, std::ostream& err)
@@ -308,14 +310,12 @@ WindowGeometry windowedGeometry(SDL_Window* window)
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out)
 {
     WindowGeometry geometry;
-    if (const std::string problem = fileProblem(path); !problem.empty()) {
-        if (problem != NO_SUCH_FILE)
-            reportNotLoaded(out, WINDOW_CONFIG_WHAT, path, problem);
+    SettingsFile settings;
+    if (std::error_code error; !settings.load(path, error)) {
+        if (error != std::errc::no_such_file_or_directory)
+            reportNotLoaded(out, WINDOW_CONFIG_WHAT, path, readProblem(error, SettingsFile::MAX_BYTES));
         return geometry;
     }
-    SettingsFile settings;
-    if (!settings.load(path))
-        return geometry;
     try {
         settings.getInt("window.x", geometry.x);
         settings.getInt("window.y", geometry.y);

@@ -72,8 +72,9 @@ WindowGeometry windowedGeometry(SDL_Window* window);
 
 // Reads the geometry file; a value that is no number ends the reading there
 // with "Window config not loaded" on out, the rest keeping -1. A missing file
-// gives -1 throughout; so does one that is no regular file (a FIFO would
-// block the start), which is never opened and is named on out.
+// gives -1 throughout; so does one that is no regular file (a FIFO never
+// blocks the start) or is larger than any settings file, which is named on
+// out with the reason.
 WindowGeometry readWindowGeometry(const std::string& path, std::ostream& out);
 // False when it cannot be written; the second form says why.
 bool writeWindowGeometry(const std::string& path, const WindowGeometry& geometry);
@@ -90,8 +91,8 @@ struct StartingConfig {
     // The configuration file asked for (-c, or an existing last
     // configuration) was refused, and the default set stands in for it.
     bool refused = false;
-    // The ROM files of the refused configuration that are no ROM images, as
-    // it names them: what the next start, which tries it again, needs.
+    // The ROM files of the refused configuration that did not load, as it
+    // names them: what the next start, which tries it again, needs.
     std::vector<std::string> refusedRoms;
 };
 

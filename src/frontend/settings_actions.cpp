@@ -3,10 +3,13 @@
 // notice. Settings that change the model, a ROM or the RAM size reset the
 // machine, as the model, ROM and RAM dialogs do: no CPC program goes on
 // with its firmware or its memory changed under it. Monitor settings alone
-// take effect on the running program. Both writers ask before they replace
-// a file that exists, and replace it only once the new one is complete. A
-// file not loaded or not saved is named on the console with the reason.
+// take effect on the running program. Settings refused change nothing, and
+// the notice says why; a CPC 464's settings eject the disks and say so.
+// Both writers ask before they replace a file that exists, and replace it
+// only once the new one is complete. A file not loaded or not saved is named
+// on the console with the reason.
 #include "frontend/actions.h"
+#include "frontend/ejected_disks.h"
 #include "frontend/file_choice.h"
 #include "frontend/program.h"
 #include "frontend/screenshot.h"
@@ -14,43 +17,25 @@
 #include "machine/machine.h"
 #include "osd/file_selection.h"
 
-#include <algorithm>
-#include <array>
 #include <iostream>
 #include <string>
-
-namespace {
-
-// What a running program stands on.
-struct Hardware {
-    int32_t model = 0;
-    uint8_t expansionBlocks = 0;
-    std::string lowerRom;
-    std::array<std::string, Memory::UPPER_ROM_SLOTS> upperRoms;
-
-    bool operator==(const Hardware&) const = default;
-};
-
-Hardware hardwareOf(const Machine& machine)
-{
-    Hardware hardware{machine.model, machine.memory.expansionBlockCount, machine.memory.lowerRomFile, {}};
-    std::copy(std::begin(machine.memory.upperRomFiles), std::end(machine.memory.upperRomFiles),
-              hardware.upperRoms.begin());
-    return hardware;
-}
-
-} // namespace
 
 void onLoadSettings()
 {
     const std::string path = chooseFile("Select a CPC settings file", MACHINE_FILE_KIND, false);
     if (path.empty())
         return;
-    const Hardware before = hardwareOf(*MACHINE);
-    const bool loaded = MACHINE->loadConfig(path);
-    if (hardwareOf(*MACHINE) != before)
+    ConfigProblem problem;
+    ConfigChange change;
+    if (!MACHINE->loadConfig(path, problem, change)) {
+        reportNotLoaded(std::cerr, MACHINE_CONFIG_WHAT, path, problem.reason);
+        showNotice("Not valid file: " + problem.brief);
+        return;
+    }
+    if (change.hardwareChanged)
         MACHINE->reset();
-    showNotice(loaded ? "Settings loaded" : "Not valid file");
+    const std::string ejected = reportEjectedDisks(change, std::cerr);
+    showNotice(ejected.empty() ? "Settings loaded" : "Settings loaded. " + ejected);
 }
 
 void onSaveCurrent()

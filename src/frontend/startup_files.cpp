@@ -1,7 +1,9 @@
 #include "frontend/startup_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -14,11 +16,14 @@ std::string fileProblem(const std::string& path)
     if (error)
         return error.message();
     if (fs::is_directory(status))
-        return "a folder, not a file";
+        return A_FOLDER;
     if (!fs::is_regular_file(status))
-        return "not a regular file";
-    if (!std::ifstream(path, std::ios::binary))
+        return NOT_A_REGULAR_FILE;
+    // Opened without waiting, should a FIFO have taken the file's place.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return "cannot be opened";
+    ::close(descriptor);
     return {};
 }
 

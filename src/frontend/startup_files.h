@@ -9,11 +9,11 @@
 // for example "Tape image not loaded: games.cdt (no such file)".
 #pragma once
 
+#include "machine/whole_file.h"
+
 #include <ostream>
 #include <string>
 #include <string_view>
-
-inline constexpr const char* NO_SUCH_FILE = "no such file";
 
 // The <what> of the files named by more than one part of the program.
 inline constexpr const char* TAPE_IMAGE_WHAT = "Tape image";
@@ -26,8 +26,8 @@ inline constexpr const char* BASIC_PROGRAM_WHAT = "BASIC program";
 inline constexpr const char* NOT_A_TAPE_IMAGE = "not a valid tape image";
 inline constexpr const char* NOT_A_DISK_IMAGE = "not a valid disk image";
 
-// Why the path cannot be read as a file (NO_SUCH_FILE, "a folder", "not a
-// regular file", "cannot be opened"); empty when it can.
+// Why the path cannot be read as a file (NO_SUCH_FILE, A_FOLDER,
+// NOT_A_REGULAR_FILE, "cannot be opened"); empty when it can.
 std::string fileProblem(const std::string& path);
 // Why a file that did not load was refused: its fileProblem, else notItsKind,
 // as its content was refused.

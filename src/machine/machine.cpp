@@ -3,9 +3,8 @@
 #include "machine/string_utils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
-#include <limits>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -13,113 +12,22 @@ Machine* MACHINE = nullptr;
 
 namespace {
 
-constexpr uint8_t MONITOR_TYPES = 4;
-
 void reportRomNotLoaded(const std::string& path) { std::cerr << "ROM image not loaded: " << path << std::endl; }
-
-std::string upperRomKey(int slot) { return "upper_rom." + std::to_string(slot); }
-
-// The keys of a configuration file, read and checked before any is applied.
-struct ConfigValues {
-    std::optional<int> cpcType, palette1, palette2, scanlines, ram;
-    std::optional<std::string> lowerRom;
-    std::optional<std::string> upperRoms[Memory::UPPER_ROM_SLOTS];
-};
-
-// Empty when the key is absent or its value is a number within [low, high];
-// otherwise why the value is refused.
-std::string readInt(const SettingsFile& settings, const char* key, int low, int high, std::optional<int>& out)
-{
-    int value = 0;
-    try {
-        if (!settings.getInt(key, value))
-            return {};
-    } catch (const std::exception&) {
-        return std::string("not a number for ") + key;
-    }
-    if (value < low || value > high)
-        return std::string("value of ") + key + " out of range";
-    out = value;
-    return {};
-}
-
-std::optional<std::string> readString(const SettingsFile& settings, const std::string& key)
-{
-    const auto entry = settings.values.find(key);
-    if (entry == settings.values.end())
-        return std::nullopt;
-    return entry->second;
-}
-
-// A named ROM file must be a ROM image; an empty name empties the slot.
-void noteUnusableRom(const std::optional<std::string>& path, std::vector<std::string>& unusable)
-{
-    if (path && !path->empty() && !isRomImage(*path))
-        unusable.push_back(*path);
-}
-
-bool holdsAnyKey(const ConfigValues& config)
-{
-    return config.cpcType || config.palette1 || config.palette2 || config.scanlines || config.ram || config.lowerRom ||
-           std::any_of(std::begin(config.upperRoms), std::end(config.upperRoms),
-                       [](const std::optional<std::string>& rom) { return rom.has_value(); });
-}
-
-// A file without any of the keys is no configuration, and one that gives
-// lower_rom empty, or none to a machine that has no operating system, would
-// leave the machine without one.
-std::string configProblem(const ConfigValues& config, bool hasLowerRom)
-{
-    if (!holdsAnyKey(config))
-        return "no configuration key";
-    if (config.lowerRom && config.lowerRom->empty())
-        return "empty value for lower_rom";
-    if (!config.lowerRom && !hasLowerRom)
-        return "no lower_rom";
-    return {};
-}
-
-void readRomKeys(const SettingsFile& settings, ConfigValues& config)
-{
-    config.lowerRom = readString(settings, "lower_rom");
-    for (int slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
-        config.upperRoms[slot] = readString(settings, upperRomKey(slot));
-}
-
-// The ROM files named that are no ROM images, the lower ROM first.
-std::vector<std::string> unusableRoms(const ConfigValues& config)
-{
-    std::vector<std::string> unusable;
-    noteUnusableRom(config.lowerRom, unusable);
-    for (const std::optional<std::string>& rom : config.upperRoms)
-        noteUnusableRom(rom, unusable);
-    return unusable;
-}
-
-// Empty when the keys make a usable configuration; otherwise why not.
-std::string readConfig(const SettingsFile& settings, bool hasLowerRom, ConfigValues& config)
-{
-    constexpr int LOWEST = std::numeric_limits<int>::min();
-    constexpr int HIGHEST = std::numeric_limits<int>::max();
-    for (const std::string& problem : {readInt(settings, "cpc_type", CPC464, CPC6128, config.cpcType),
-                                       readInt(settings, "monitor_palette1", 0, MONITOR_TYPES - 1, config.palette1),
-                                       readInt(settings, "monitor_palette2", LOWEST, HIGHEST, config.palette2),
-                                       readInt(settings, "monitor_scanlines", LOWEST, HIGHEST, config.scanlines),
-                                       readInt(settings, "ram", LOWEST, HIGHEST, config.ram)})
-        if (!problem.empty())
-            return problem;
-    readRomKeys(settings, config);
-    const std::vector<std::string> unusable = unusableRoms(config);
-    if (const std::string problem = configProblem(config, hasLowerRom); !problem.empty())
-        return problem;
-    if (!unusable.empty())
-        return (unusable.size() == 1 ? "cannot load ROM image " : "cannot load ROM images ") + joined(unusable, ", ");
-    return {};
-}
 
 // A value the file gives back as it was written: the reading drops blanks
 // at either end, and a line feed would end the line.
 bool storable(const std::string& value) { return value == trimmed(value) && value.find('\n') == std::string::npos; }
+
+// Puts the ROM in the slot; true when the slot's file or bytes changed.
+bool installRom(uint8_t*& image, std::string& fileName, RomImage&& rom)
+{
+    const bool changed = fileName != rom.path || (image == nullptr) != (rom.bytes == nullptr) ||
+                         (image && std::memcmp(image, rom.bytes.get(), Memory::PAGE_SIZE) != 0);
+    delete[] image;
+    image = rom.bytes.release();
+    fileName = std::move(rom.path);
+    return changed;
+}
 
 } // namespace
 
@@ -231,95 +139,99 @@ void Machine::removeDiskController()
     fdc.reset();
 }
 
-bool Machine::loadRomSlot(uint8_t*& image, std::string& fileName, const std::string& path)
+ConfigChange Machine::applyConfig(MachineConfig config)
 {
-    setRomSlot(image, fileName, path);
-    if (path.empty() || fileName == path)
-        return true;
-    reportRomNotLoaded(path);
-    return false;
-}
+    ConfigChange change;
+    const bool hadController = fdc != nullptr;
+    const int32_t modelBefore = model;
+    const uint8_t blocksBefore = memory.expansionBlockCount;
+    if (config.model)
+        model = *config.model;
+    if (hasDiskInterface(model)) {
+        createDiskController();
+    } else {
+        for (const auto& drive : drives)
+            if (drive && drive->image)
+                change.ejectedDisks.push_back({drive->unit, drive->image->fileName});
+        removeDiskController();
+    }
+    if (config.expansionBlocks)
+        memory.setExpansionBlocks(*config.expansionBlocks);
 
-void Machine::keepCurrentUpperRomValid()
-{
+    if (config.paletteType)
+        monitor.paletteType = *config.paletteType;
+    if (config.paletteVariant)
+        monitor.paletteVariant = static_cast<uint8_t>(*config.paletteVariant & 3);
+    if (config.scanlines)
+        monitor.scanlines = *config.scanlines;
+    if (config.paletteType || config.paletteVariant)
+        monitor.buildPalette();
+
+    // The Gate Array's choice of upper ROM holds for the slot's new image,
+    // slot 0's when the slot is emptied.
     auto& slots = memory.upperRoms;
-    if (std::find(std::begin(slots), std::end(slots), memory.currentUpperRom) == std::end(slots))
-        memory.currentUpperRom = memory.upperRoms[0];
+    const auto* selected = std::find(std::begin(slots), std::end(slots), memory.currentUpperRom);
+    const bool wasSelected = memory.currentUpperRom && selected != std::end(slots);
+    const auto selectedSlot = selected - std::begin(slots);
+    bool romsChanged = false;
+    if (config.lowerRom)
+        romsChanged |= installRom(memory.lowerRom, memory.lowerRomFile, std::move(*config.lowerRom));
+    for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
+        if (config.upperRoms[slot])
+            romsChanged |= installRom(slots[slot], memory.upperRomFiles[slot], std::move(*config.upperRoms[slot]));
+    if (wasSelected)
+        memory.currentUpperRom = slots[selectedSlot] ? slots[selectedSlot] : slots[BASIC_ROM_SLOT];
     memory.refreshReadMap();
+
+    change.hardwareChanged = romsChanged || model != modelBefore || (fdc != nullptr) != hadController ||
+                             memory.expansionBlockCount != blocksBefore;
+    return change;
 }
 
 bool Machine::applyRomSet(const RomSet& set)
 {
-    model = set.model;
-    if (model == CPC464)
-        removeDiskController();
-    else
-        createDiskController();
-    memory.releaseExpansion();
-
-    const std::string prefix = romFolder + "/";
-    const auto romPath = [&](std::string_view file) { return file.empty() ? std::string() : prefix + std::string(file); };
-    bool loaded = loadRomSlot(memory.lowerRom, memory.lowerRomFile, romPath(set.osRom));
-    for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot) {
-        const std::string path = slot == BASIC_ROM_SLOT ? romPath(set.basicRom)
-                                 : slot == DISC_ROM_SLOT ? romPath(set.discRom)
-                                                         : std::string();
-        loaded = loadRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], path) && loaded;
-    }
-    if (model == CPC6128)
-        memory.addExpansionBlocks(1);
-    keepCurrentUpperRomValid();
-    return loaded;
+    ConfigChange change;
+    return applyRomSet(set, change);
 }
 
-bool Machine::selectRomSet(uint8_t index) { return index < ROM_SET_COUNT && applyRomSet(ROM_SETS[index]); }
+bool Machine::applyRomSet(const RomSet& set, ConfigChange& change)
+{
+    std::vector<std::string> unloaded;
+    MachineConfig config = romSetConfig(set, romFolder, unloaded);
+    for (const std::string& path : unloaded)
+        reportRomNotLoaded(path);
+    change = applyConfig(std::move(config));
+    return unloaded.empty();
+}
+
+bool Machine::selectRomSet(uint8_t index)
+{
+    ConfigChange change;
+    return selectRomSet(index, change);
+}
+
+bool Machine::selectRomSet(uint8_t index, ConfigChange& change)
+{
+    return index < ROM_SET_COUNT && applyRomSet(ROM_SETS[index], change);
+}
 
 bool Machine::loadConfig(const std::string& path)
 {
-    std::string problem;
-    if (loadConfig(path, problem))
+    ConfigProblem problem;
+    ConfigChange change;
+    if (loadConfig(path, problem, change))
         return true;
-    std::cerr << "Machine config not loaded: " << path << " (" << problem << ")" << std::endl;
+    std::cerr << "Machine config not loaded: " << path << " (" << problem.reason << ")" << std::endl;
     return false;
 }
 
-bool Machine::loadConfig(const std::string& path, std::string& problem)
+bool Machine::loadConfig(const std::string& path, ConfigProblem& problem, ConfigChange& change)
 {
-    SettingsFile settings;
-    if (!settings.load(path)) {
-        problem = "cannot be read";
+    MachineConfig config;
+    if (!readConfigFile(path, *this, config, problem))
         return false;
-    }
-    ConfigValues config;
-    problem = readConfig(settings, memory.lowerRom != nullptr, config);
-    if (!problem.empty())
-        return false;
-    if (config.cpcType)
-        model = *config.cpcType;
-    if (config.palette1) {
-        monitor.paletteType = *config.palette1;
-        monitor.buildPalette();
-    }
-    if (config.palette2) {
-        monitor.paletteVariant = *config.palette2 & 3;
-        monitor.buildPalette();
-    }
-    if (config.scanlines)
-        monitor.scanlines = *config.scanlines != 0;
-    if (config.ram)
-        memory.setExpansionBlocks(static_cast<uint8_t>(std::clamp<int>(*config.ram, 0, Memory::MAX_EXPANSION_BLOCKS)));
-    if (model != CPC464)
-        createDiskController();
-    bool loaded = true;
-    if (config.lowerRom)
-        loaded = loadRomSlot(memory.lowerRom, memory.lowerRomFile, *config.lowerRom);
-    for (uint8_t slot = 0; slot < Memory::UPPER_ROM_SLOTS; ++slot)
-        if (config.upperRoms[slot])
-            loaded = loadRomSlot(memory.upperRoms[slot], memory.upperRomFiles[slot], *config.upperRoms[slot]) && loaded;
-    keepCurrentUpperRomValid();
-    if (!loaded)
-        problem = "a ROM image could not be read";
-    return loaded;
+    change = applyConfig(std::move(config));
+    return true;
 }
 
 SettingsFile Machine::configSettings() const
@@ -355,25 +267,17 @@ bool Machine::saveConfig(const std::string& path, std::string& problem) const
             problem = "file name of " + key + " ends in a blank or holds a line break";
             return false;
         }
-    ConfigValues config;
-    problem = readConfig(settings, true, config);
-    if (!problem.empty())
+    MachineConfig config;
+    ConfigProblem refusal;
+    if (!readConfigSettings(settings, *this, config, refusal)) {
+        problem = refusal.reason;
         return false;
+    }
     std::error_code error;
     if (settings.save(path, error))
         return true;
     problem = error.message();
     return false;
-}
-
-std::vector<std::string> unusableConfigRoms(const std::string& path)
-{
-    SettingsFile settings;
-    if (!settings.load(path))
-        return {};
-    ConfigValues config;
-    readRomKeys(settings, config);
-    return unusableRoms(config);
 }
 
 void Machine::run(uint64_t micros)

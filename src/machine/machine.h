@@ -10,23 +10,26 @@
 //
 // Three models: the CPC 464 (no disk interface, 64 KB), the CPC 664 (disk
 // interface) and the CPC 6128 (disk interface and one 64 KB expansion block).
-// A ROM set gives the model its firmware from the ROM folder; a machine
-// configuration file (".cpc", key=value lines) saves and restores the model,
-// RAM size, monitor settings and ROM slots. Neither resets the machine: the
-// caller decides.
+// One routine, applyConfig, sets the machine up from a configuration
+// (model, disk controller, RAM, monitor, ROM slots; see MachineConfig): a
+// ROM set gives the model its firmware from the ROM folder, a machine
+// configuration file (".cpc", key=value lines) restores what another saved,
+// the dialogs change their part. The disk controller follows the model: a
+// CPC 464 has none, and its disks are ejected. Nothing resets the machine:
+// the caller decides.
 //
-// A ROM file that is missing or not a ROM image empties its slot and makes
-// the call fail with a console line naming the file; a configuration file
-// with a bad value, without any of the keys, with an empty lower ROM (or
-// none for a machine that has no operating system), or naming a ROM file
-// that cannot be loaded, is refused before anything changes. A configuration
-// that would be refused so is never saved.
+// A ROM set's file that is missing or not a ROM image empties its slot and
+// makes the call fail with a console line naming the file. A configuration
+// file is read, its ROM images loaded, and checked before anything changes,
+// and refused whole (see MachineConfig); a configuration that loading would
+// refuse is never saved.
 #pragma once
 
 #include "machine/crtc.h"
 #include "machine/gate_array.h"
 #include "machine/io_device.h"
 #include "machine/keyboard_matrix.h"
+#include "machine/machine_config.h"
 #include "machine/memory.h"
 #include "machine/monitor.h"
 #include "machine/ppi.h"
@@ -74,23 +77,26 @@ public:
     // configuration, keyboard, tape and disks stay.
     void reset();
     void createDiskController();
-    // False when one of the set's ROM files could not be loaded.
+    // Sets the parts the configuration gives, the disk controller as the
+    // model has it; says what changed.
+    ConfigChange applyConfig(MachineConfig config);
+    // False when one of the set's ROM files could not be loaded. The second
+    // forms say what changed.
     bool applyRomSet(const RomSet& set);
+    bool applyRomSet(const RomSet& set, ConfigChange& change);
     bool selectRomSet(uint8_t index);
-    // False, with nothing changed, when the file cannot be read, holds none
-    // of the configuration keys, holds a bad value, gives lower_rom empty
-    // (or none to a machine without an operating system) or names a ROM
-    // file that is not a ROM image. A key left out leaves its part of the
-    // machine as it is. The first form says why on the console, the second
-    // gives the reason.
+    bool selectRomSet(uint8_t index, ConfigChange& change);
+    // False, with nothing changed, when the file is refused (see
+    // MachineConfig). The first form says why on the console, the second
+    // gives the problem and what changed.
     bool loadConfig(const std::string& path);
-    bool loadConfig(const std::string& path, std::string& problem);
+    bool loadConfig(const std::string& path, ConfigProblem& problem, ConfigChange& change);
     // The configuration as its file holds it.
     SettingsFile configSettings() const;
     // False, with the file as it was, when it cannot be written, or when
     // loadConfig would refuse what it would hold: no lower ROM loaded, a ROM
-    // file no longer there, a file name the file cannot keep. The second
-    // form gives the reason.
+    // file no longer there, a machine that could not work, a file name the
+    // file cannot keep. The second form gives the reason.
     bool saveConfig(const std::string& path) const;
     bool saveConfig(const std::string& path, std::string& problem) const;
     // Runs instructions until at least the given emulated microseconds
@@ -106,14 +112,7 @@ private:
     static void tickDiskBus(void* machine, uint8_t micros);
     void chooseBusTicker();
     void removeDiskController();
-    bool loadRomSlot(uint8_t*& image, std::string& fileName, const std::string& path);
-    // An emptied slot's image is gone: the Gate Array would now show slot 0.
-    void keepCurrentUpperRomValid();
 };
-
-// The ROM files a configuration file names that are no ROM images, as it
-// names them, the lower ROM first; none when it cannot be read.
-std::vector<std::string> unusableConfigRoms(const std::string& path);
 
 // The one machine of the program, published by the program entry.
 extern Machine* MACHINE;

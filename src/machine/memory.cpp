@@ -1,9 +1,10 @@
 #include "machine/memory.h"
 
+#include "machine/whole_file.h"
+
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -149,57 +150,45 @@ void Memory::clearRam()
         std::memset(extraPages[i], 0, PAGE_SIZE);
 }
 
-bool isRomImage(const std::string& path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
-    const auto size = std::filesystem::file_size(path, error);
-    return !error && size > 0 && size <= Memory::PAGE_SIZE;
-}
-
-bool readRomImage(uint8_t* image, const std::string& path)
-{
-    if (!isRomImage(path))
-        return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    file.read(reinterpret_cast<char*>(image), Memory::PAGE_SIZE);
-    // A short file never keeps the tail of the image it replaces.
-    std::memset(image + file.gcount(), 0, Memory::PAGE_SIZE - file.gcount());
-    return true;
-}
-
 uint8_t* loadRomImage(const std::string& path)
 {
-    uint8_t* image = newPage();
-    if (!readRomImage(image, path)) {
-        delete[] image;
+    std::string problem;
+    return loadRomImage(path, problem);
+}
+
+uint8_t* loadRomImage(const std::string& path, std::string& problem)
+{
+    std::vector<uint8_t> bytes;
+    std::error_code error;
+    if (!readWholeFile(path, Memory::PAGE_SIZE, bytes, error)) {
+        problem = readProblem(error, Memory::PAGE_SIZE);
         return nullptr;
     }
+    if (bytes.empty()) {
+        problem = "empty";
+        return nullptr;
+    }
+    uint8_t* image = newPage();
+    std::memcpy(image, bytes.data(), bytes.size());
+    std::memset(image + bytes.size(), 0, Memory::PAGE_SIZE - bytes.size());
     return image;
 }
 
 bool setRomSlot(uint8_t*& image, std::string& fileName, const std::string& path)
 {
-    if (image) {
-        if (path == fileName)
-            return false;
-        if (!path.empty() && readRomImage(image, path)) {
-            fileName = path;
-            return true;
-        }
+    if (path == fileName)
+        return false;
+    if (path.empty()) {
         delete[] image;
         image = nullptr;
         fileName.clear();
         return true;
     }
-    if (path.empty())
+    uint8_t* loaded = loadRomImage(path);
+    if (!loaded)
         return false;
-    image = loadRomImage(path);
-    if (!image)
-        return false;
+    delete[] image;
+    image = loaded;
     fileName = path;
     return true;
 }

@@ -94,12 +94,13 @@ private:
     [[gnu::cold, gnu::noinline]] void beforeWatchedWrite();
 };
 
-// A regular file of 1 to 16,384 bytes; anything else is not a ROM image.
-bool isRomImage(const std::string& path);
-// Reads a ROM image file into an existing image, zero-filling the tail of a
-// short file; false, leaving the image alone, when it is not a ROM image.
-bool readRomImage(uint8_t* image, const std::string& path);
-// A new 16 KB image holding the file, or null when it is not a ROM image.
+// A ROM image file is a regular file of 1 to 16,384 bytes, read whole
+// before any image changes. A new 16 KB image holding the file, a short
+// file's tail zero, or null when it is not a ROM image; the second form says
+// why ("empty", "larger than 16 KB", NO_SUCH_FILE...).
 uint8_t* loadRomImage(const std::string& path);
-// Points one ROM slot at a file; true when the slot's content changed.
+uint8_t* loadRomImage(const std::string& path, std::string& problem);
+// Points one ROM slot at a file; true when the slot's content changed. An
+// empty path empties the slot; a file that is not a ROM image, like the
+// slot's own file, leaves the slot as it is.
 bool setRomSlot(uint8_t*& image, std::string& fileName, const std::string& path);

@@ -15,6 +15,11 @@ enum : uint8_t { CPC464 = 0, CPC664 = 1, CPC6128 = 2 };
 // The models as messages name them.
 inline constexpr std::string_view CPC_MODEL_NAMES[] = {"CPC 464", "CPC 664", "CPC 6128"};
 
+// The CPC 664 and 6128 have a disk controller and drives; the 464 has none.
+constexpr bool hasDiskInterface(int32_t model) { return model != CPC464; }
+// The 64 KB expansion blocks a model has of its own: the 6128's second 64 KB.
+constexpr uint8_t builtInExpansionBlocks(int32_t model) { return model == CPC6128 ? 1 : 0; }
+
 struct RomSet {
     uint8_t model;
     std::string_view name;

@@ -3,13 +3,20 @@
 #include "machine/string_utils.h"
 #include "machine/whole_file.h"
 
-#include <fstream>
+#include <sstream>
 
 bool SettingsFile::load(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in.is_open())
+    std::error_code error;
+    return load(path, error);
+}
+
+bool SettingsFile::load(const std::string& path, std::error_code& error)
+{
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, MAX_BYTES, bytes, error))
         return false;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')

@@ -1,25 +1,85 @@
 #include "machine/whole_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes)
 {
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    return readWholeFile(path, maxBytes, bytes, error);
+}
+
+bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::error_code& error)
+{
+    error.clear();
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = std::error_code(errno, std::generic_category());
         return false;
-    const uint64_t size = fs::file_size(path, error);
-    if (error || size > maxBytes)
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        error = std::error_code(errno, std::generic_category());
+    else if (S_ISDIR(status.st_mode))
+        error = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(status.st_mode))
+        error = std::make_error_code(std::errc::invalid_argument);
+    else if (static_cast<uint64_t>(status.st_size) > maxBytes)
+        error = std::make_error_code(std::errc::file_too_large);
+    std::vector<uint8_t> read;
+    if (!error)
+        read.resize(static_cast<size_t>(status.st_size));
+    // A file that grew since its size was taken is read on up to a byte
+    // beyond the limit, which refuses it.
+    constexpr uint64_t GROWTH = 64 * 1024;
+    size_t length = 0;
+    while (!error) {
+        if (length == read.size()) {
+            if (read.size() > maxBytes) {
+                error = std::make_error_code(std::errc::file_too_large);
+                break;
+            }
+            read.resize(static_cast<size_t>(std::min<uint64_t>(maxBytes + 1, read.size() + GROWTH)));
+        }
+        const ssize_t got = ::read(descriptor, read.data() + length, read.size() - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = std::error_code(errno, std::generic_category());
+        else if (got == 0)
+            break;
+        else
+            length += static_cast<size_t>(got);
+    }
+    ::close(descriptor);
+    if (error)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.resize(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    // A file that grew since its size was taken is not read whole.
-    return static_cast<uint64_t>(in.gcount()) == size && in.peek() == std::ifstream::traits_type::eof();
+    read.resize(length);
+    bytes = std::move(read);
+    return true;
+}
+
+std::string readProblem(const std::error_code& error, uint64_t maxBytes)
+{
+    if (error == std::errc::no_such_file_or_directory)
+        return NO_SUCH_FILE;
+    if (error == std::errc::is_a_directory)
+        return A_FOLDER;
+    if (error == std::errc::invalid_argument)
+        return NOT_A_REGULAR_FILE;
+    constexpr uint64_t KB = 1024;
+    if (error == std::errc::file_too_large)
+        return "larger than " + (maxBytes % (KB * KB) == 0 ? std::to_string(maxBytes / KB / KB) + " MB"
+                                 : maxBytes % KB == 0      ? std::to_string(maxBytes / KB) + " KB"
+                                                           : std::to_string(maxBytes) + " bytes");
+    return error.message();
 }
 
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)

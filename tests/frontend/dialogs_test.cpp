@@ -1,15 +1,18 @@
 #include "frontend/actions.h"
 
 #include "osd/upper_rom_selection.h"
+#include "support/access_rights_enforced.h"
 #include "support/console_text.h"
 #include "support/dialog_fixture.h"
 #include "support/file_bytes.h"
+#include "support/fifo_release.h"
 #include "support/file_kind_folder.h"
 #include "support/refused_file.h"
 #include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -122,7 +125,34 @@ TEST_F(DialogTest, Cpc464EnglishChosenOnARunning6128BootsBasic10)
     EXPECT_NE(text.find("Ready"), std::string::npos) << text;
 }
 
-TEST_F(DialogTest, RamDialogOnA6128Is18By9AtColumn23Row10AndOffersOnlySizesTheMemoryHolds)
+// The disks go with the drives, and the console and the notice say so;
+// without a disk in a drive nothing is said.
+TEST_F(DialogTest, ACpc464ChosenEjectsTheDisksAndSaysSo)
+{
+    const std::string folder = makeTempFolder("model-ejects");
+    const std::string disks[] = {folder + "/a.dsk", folder + "/b.dsk"};
+    for (const bool withDisks : {true, false}) {
+        SCOPED_TRACE(withDisks ? "disks in A and B" : "no disk");
+        program.reset();
+        boot();
+        if (withDisks)
+            for (uint8_t unit = 0; unit < 2; ++unit) {
+                std::filesystem::copy_file(ZARVO_SHARED_DIR "/software/backtro.dsk", disks[unit],
+                                           std::filesystem::copy_options::overwrite_existing);
+                ASSERT_TRUE(machine->drives[unit]->insert(disks[unit]));
+            }
+        const ConsoleText console;
+        drive(SDLK_w, true, [] { pushKey(SDLK_RETURN); });
+        EXPECT_EQ(machine->model, CPC464);
+        EXPECT_EQ(machine->fdc, nullptr);
+        EXPECT_EQ(program->notice(), withDisks ? "Disks ejected: the CPC 464 has no disk drive" : "");
+        EXPECT_EQ(console.text.str(), withDisks ? "Disks ejected: the CPC 464 has no disk drive (A: " + disks[0] +
+                                                      ", B: " + disks[1] + ")\n"
+                                                : "");
+    }
+}
+
+TEST_F(DialogTest, RamDialogOnA6128Is18By10AtColumn23Row10AndOffersItsOwnSizeFirst)
 {
     boot();
     markRam();
@@ -130,23 +160,24 @@ TEST_F(DialogTest, RamDialogOnA6128Is18By9AtColumn23Row10AndOffersOnlySizesTheMe
     OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
     ASSERT_TRUE(look(SDLK_a, true, probe));
     const Screen& shown = probe.shown();
-    EXPECT_TRUE(framedAt(shown, 23, 10, 18, 9, BORDER));
-    const char* rows[] = {" 192 KB", " 256 KB", " 320 KB", " 384 KB", " 448 KB", " 512 KB", " 576 KB"};
-    for (int i = 0; i < 7; ++i)
+    EXPECT_TRUE(framedAt(shown, 23, 10, 18, 10, BORDER));
+    const char* rows[] = {" 128 KB", " 192 KB", " 256 KB", " 320 KB", " 384 KB", " 448 KB", " 512 KB", " 576 KB"};
+    for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(listRowShows(shown, 23, 11 + i, rows[i], i == 0)) << rows[i];
-    EXPECT_TRUE(cellsShowText(shown, 23, 18, " Current: 128 KB", BAR_TEXT, BAR));
+    EXPECT_TRUE(cellsShowText(shown, 23, 19, " Current: 128 KB", BAR_TEXT, BAR));
     EXPECT_FALSE(wasReset());
     EXPECT_EQ(pixelsOf(*screen), before);
 }
 
-TEST_F(DialogTest, RamDialogOnA464StartsWith128KBAndEndsWithAllEightBlocks)
+TEST_F(DialogTest, RamDialogOnA464StartsWithItsOwn64KBAndEndsWithAllEightBlocks)
 {
     boot(0);
     OpenWindowProbe probe(*screen, [] { pushKey(SDLK_ESCAPE); });
     ASSERT_TRUE(look(SDLK_a, true, probe));
     const Screen& shown = probe.shown();
-    EXPECT_TRUE(framedAt(shown, 23, 10, 17, 10, BORDER)); // " Current: 64 KB" + 2
-    EXPECT_TRUE(listRowShows(shown, 23, 11, " 128 KB", true));
+    EXPECT_TRUE(framedAt(shown, 23, 9, 17, 11, BORDER)); // " Current: 64 KB" + 2
+    EXPECT_TRUE(listRowShows(shown, 23, 10, "  64 KB", true));
+    EXPECT_TRUE(listRowShows(shown, 23, 11, " 128 KB", false));
     EXPECT_TRUE(listRowShows(shown, 23, 18, " 576 KB", false));
     EXPECT_TRUE(cellsShowText(shown, 23, 19, " Current: 64 KB", BAR_TEXT, BAR));
 }
@@ -162,6 +193,24 @@ TEST_F(DialogTest, AnotherRamSizeSetsTheBlocksAndResets)
     EXPECT_TRUE(runUntilReady(*machine));
 }
 
+// RAM once added is taken back by the first row, without changing the model.
+TEST_F(DialogTest, TheModelsOwnSizeTakesTheAddedRamBack)
+{
+    for (const uint8_t romSet : {uint8_t{0}, DEFAULT_ROM_SET}) {
+        SCOPED_TRACE(std::string(ROM_SETS[romSet].name));
+        program.reset();
+        boot(romSet);
+        machine->memory.setExpansionBlocks(4);
+        markRam();
+        drive(SDLK_a, true, [] { pushKey(SDLK_RETURN); });
+        EXPECT_EQ(machine->memory.expansionBlockCount, builtInExpansionBlocks(ROM_SETS[romSet].model));
+        EXPECT_EQ(machine->model, ROM_SETS[romSet].model);
+        EXPECT_TRUE(wasReset());
+        ASSERT_TRUE(runUntilReady(*machine));
+        EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+    }
+}
+
 TEST_F(DialogTest, TheRamSizeAlreadyInstalledNeitherChangesTheMemoryNorResets)
 {
     boot();
@@ -169,7 +218,7 @@ TEST_F(DialogTest, TheRamSizeAlreadyInstalledNeitherChangesTheMemoryNorResets)
     machine->memory.extraPages[5][0x123] = 0x77;
     const std::vector<uint8_t*> pages(machine->memory.extraPages, machine->memory.extraPages + 8);
     markRam();
-    drive(SDLK_a, true, [] { pushKey(SDLK_RETURN); }); // " 192 KB": two blocks
+    drive(SDLK_a, true, [] { pushKeys({SDLK_DOWN, SDLK_RETURN}); }); // " 192 KB": two blocks
     EXPECT_FALSE(wasReset());
     EXPECT_EQ(machine->memory.expansionBlockCount, 2);
     EXPECT_EQ(std::vector<uint8_t*>(machine->memory.extraPages, machine->memory.extraPages + 8), pages);
@@ -258,54 +307,102 @@ TEST_F(DialogTest, AnUpperRomSlotEmptiedWithF8IsGoneAfterTheReset)
     EXPECT_TRUE(runUntilShown(*machine, "Press PLAY then any key")) << screenText(*machine);
 }
 
-// A file picked for the disc ROM's slot that does not load when the list
-// is accepted: the slot is left empty and the machine reset, and the console
-// and the notice name the slot and the file.
-TEST_F(DialogTest, AnUpperRomFileThatDoesNotLoadIsNamedWithItsSlot)
+// A file picked for the disc ROM's slot that does not load when the list is
+// accepted, whatever it is by then: the slot keeps the disc ROM, the machine
+// is reset, the console and the notice name the slot and the file.
+TEST_F(DialogTest, AnUpperRomFileThatDoesNotLoadIsNamedWithItsSlotWhichKeepsItsRom)
 {
     const struct {
         const char* what;
         std::string bytes;
-        bool goneBeforeAccept;
+        std::function<void(const std::string&)> beforeAccept;
         const char* reason;
     } cases[] = {
-        {"an empty file", "", false, "empty"},
-        {"a file of more than 16 KB", std::string(Memory::PAGE_SIZE + 1, 'x'), false, "larger than 16 KB"},
-        {"a file gone before the list is accepted", "x", true, "no such file"},
+        {"an empty file", "", nullptr, "empty"},
+        {"a file of more than 16 KB", std::string(Memory::PAGE_SIZE + 1, 'x'), nullptr, "larger than 16 KB"},
+        {"a file of 1 GB", "x", [](const std::string& path) { std::filesystem::resize_file(path, 1u << 30); },
+         "larger than 16 KB"},
+        {"a file without read permission", std::string(Memory::PAGE_SIZE, 'x'),
+         [](const std::string& path) { std::filesystem::permissions(path, std::filesystem::perms::none); },
+         "Permission denied"},
+        {"a file gone before the list is accepted", "x", [](const std::string& path) { std::filesystem::remove(path); },
+         "no such file"},
+        {"a folder put in the file's place", "x",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         "a folder, not a file"},
+        {"a FIFO put in the file's place", "x",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             mkfifo(path.c_str(), 0600);
+         },
+         "not a regular file"},
     };
     boot();
+    const uint8_t* discRom = machine->memory.upperRoms[DISC_ROM_SLOT];
+    const std::string discRomFile = machine->memory.upperRomFiles[DISC_ROM_SLOT];
+    ASSERT_NE(discRom, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string folder = makeTempFolder("upper-rom-refused");
         writeFileText(folder + "/bad.rom", c.bytes);
         const std::string path = std::filesystem::canonical(folder + "/bad.rom").string();
         const FileKindFolder upperRoms(UPPER_ROM_FILE_KIND, folder);
-        ASSERT_NE(machine->memory.upperRoms[7], nullptr);
+        const FifoRelease release(path);
+        const AccessRightsEnforced forRootToo;
         markRam();
         const ConsoleText console;
-        ScriptStages stages = {[] {
-                                   pushKeyTimes(SDLK_DOWN, 7);
-                                   pushKey(SDLK_RETURN);
-                               },
-                               [&c] {
-                                   pushKeys({SDLK_DOWN, SDLK_RETURN}); // "..", then bad.rom
-                                   if (!c.goneBeforeAccept)
-                                       pushAccept();
-                               }};
-        if (c.goneBeforeAccept)
-            stages.push_back([&path] {
-                std::filesystem::remove(path);
-                pushAccept();
-            });
-        driveStaged(SDLK_h, true, std::move(stages));
-        EXPECT_EQ(machine->memory.upperRoms[7], nullptr);
-        EXPECT_EQ(machine->memory.upperRomFiles[7], "");
+        driveStaged(SDLK_h, true,
+                    {[] {
+                         pushKeyTimes(SDLK_DOWN, 7);
+                         pushKey(SDLK_RETURN);
+                     },
+                     [] { pushKeys({SDLK_DOWN, SDLK_RETURN}); }, // "..", then bad.rom
+                     [&] {
+                         if (c.beforeAccept)
+                             c.beforeAccept(path);
+                         pushAccept();
+                     }});
+        EXPECT_EQ(machine->memory.upperRoms[DISC_ROM_SLOT], discRom);
+        EXPECT_EQ(machine->memory.upperRomFiles[DISC_ROM_SLOT], discRomFile);
         EXPECT_TRUE(wasReset());
         EXPECT_EQ(program->notice(), "Not valid file in slot 7: bad.rom");
         EXPECT_EQ(console.text.str(), "ROM image not loaded: " + path + " (upper ROM slot 7: " + c.reason + ")\n");
-        // Put the disc ROM back for the next case.
-        setRomSlot(machine->memory.upperRoms[7], machine->memory.upperRomFiles[7], sharedRomFolder() + "/AMSDOS.rom");
     }
+    // The disc ROM answers CAT: the disc in drive A is asked for.
+    ASSERT_TRUE(runUntilReady(*machine));
+    typeText(*machine, "cat\n");
+    EXPECT_TRUE(runUntilShown(*machine, "Drive A: disc missing")) << screenText(*machine);
+}
+
+// A CPC 464 has no disk drive for a disc ROM, whose first disc command
+// would hang it: refused like a file that does not load.
+TEST_F(DialogTest, ADiscRomForACpc464IsRefusedAndItsSlotStaysEmpty)
+{
+    boot(0);
+    const std::string folder = makeTempFolder("upper-rom-disc");
+    std::filesystem::copy_file(sharedRomFolder() + "/AMSDOS.rom", folder + "/AMSDOS.rom");
+    const std::string path = std::filesystem::canonical(folder + "/AMSDOS.rom").string();
+    const FileKindFolder upperRoms(UPPER_ROM_FILE_KIND, folder);
+    const ConsoleText console;
+    driveStaged(SDLK_h, true,
+                {[] {
+                     pushKeyTimes(SDLK_DOWN, 7);
+                     pushKey(SDLK_RETURN);
+                 },
+                 [] {
+                     pushKeys({SDLK_DOWN, SDLK_RETURN});
+                     pushAccept();
+                 }});
+    EXPECT_EQ(machine->memory.upperRoms[DISC_ROM_SLOT], nullptr);
+    EXPECT_EQ(program->notice(), "Not valid file in slot 7: AMSDOS.rom");
+    EXPECT_EQ(console.text.str(), "ROM image not loaded: " + path +
+                                      " (upper ROM slot 7: a disc ROM, and the CPC 464 has no disk drive)\n");
+    ASSERT_TRUE(runUntilReady(*machine));
+    typeText(*machine, "cat\n");
+    EXPECT_TRUE(runUntilShown(*machine, "Press PLAY then any key:")) << screenText(*machine);
 }
 
 TEST_F(DialogTest, UpperRomEditsEscapedAreDropped)

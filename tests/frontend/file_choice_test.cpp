@@ -50,8 +50,10 @@ protected:
     void SetUp() override
     {
         ActionFixture::SetUp();
-        // The settings of a machine without its OS ROM would not be saved.
+        // The settings of a machine without its OS and BASIC would not be saved.
         ASSERT_TRUE(machine->memory.loadLowerRom(sharedRomFolder() + "/OS_6128_UK.rom"));
+        ASSERT_TRUE(setRomSlot(machine->memory.upperRoms[0], machine->memory.upperRomFiles[0],
+                               sharedRomFolder() + "/BASIC_6128_UK.rom"));
     }
 };
 

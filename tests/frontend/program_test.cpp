@@ -107,7 +107,7 @@ TEST_F(ProgramTest, WindowGeometryIsReadUpToTheFirstBadValue)
 }
 
 // Neither read nor waited for: the defaults, and the console says why.
-TEST_F(ProgramTest, AWindowGeometryThatIsNoRegularFileIsRefused)
+TEST_F(ProgramTest, AWindowGeometryThatIsNoRegularFileOrTooLargeIsRefused)
 {
     for (const NonRegularFile& file : NON_REGULAR_FILES) {
         SCOPED_TRACE(file.what);
@@ -122,6 +122,13 @@ TEST_F(ProgramTest, AWindowGeometryThatIsNoRegularFileIsRefused)
         EXPECT_EQ(read.height, -1);
         EXPECT_EQ(out.str(), "Window config not loaded: window.cfg (" + std::string(file.reason) + ")\n");
     }
+    // Nor is one larger than any settings file read into memory.
+    removeNonRegularFile(".", "window.cfg");
+    writeText("window.cfg", "window.x=10\n");
+    fs::resize_file("window.cfg", uint64_t{1} << 30);
+    std::ostringstream out;
+    EXPECT_EQ(readWindowGeometry("window.cfg", out).x, -1);
+    EXPECT_EQ(out.str(), "Window config not loaded: window.cfg (larger than 1 MB)\n");
 }
 
 TEST_F(ProgramTest, WindowGeometryIsWrittenAndReadBack)
@@ -235,10 +242,10 @@ const RefusedConfig REFUSED_CONFIGS[] = {
     {"a monitor type out of range", "monitor_palette1=4\nlower_rom=roms/OS_464_UK.rom\n",
      "value of monitor_palette1 out of range"},
     {"a lower ROM that is not there", "monitor_palette1=1\nlower_rom=roms/missing.rom\n",
-     "cannot load ROM image roms/missing.rom"},
+     "cannot load ROM image roms/missing.rom: no such file"},
     {"two upper ROMs that are not there",
      "lower_rom=roms/OS_464_UK.rom\nupper_rom.7=roms/b.rom\nupper_rom.0=roms/a.rom\nmonitor_palette1=1\n",
-     "cannot load ROM images roms/a.rom, roms/b.rom"},
+     "cannot load ROM images roms/a.rom: no such file, roms/b.rom: no such file"},
 };
 
 } // namespace
@@ -359,7 +366,8 @@ TEST_F(ProgramTest, ExtraMemoryNeverTakesTheTotalAboveEightBlocksAndSaysWhenClam
     const Case CASES[] = {
         {nullptr, 2, 3, false},  {nullptr, 7, 8, false}, {nullptr, 8, 8, true},
         {nullptr, 31, 8, true},  {nullptr, 32767, 8, true}, {nullptr, 0, 1, false},
-        {nullptr, -1, 1, false}, {"cpc_type=2\nram=8\nlower_rom=roms/OS_6128_UK.rom\n", 5, 8, true},
+        {nullptr, -1, 1, false},
+        {"cpc_type=2\nram=8\nlower_rom=roms/OS_6128_UK.rom\nupper_rom.0=roms/BASIC_6128_UK.rom\n", 5, 8, true},
     };
     for (const Case& memory : CASES) {
         SCOPED_TRACE(memory.extra);
@@ -426,7 +434,8 @@ TEST_F(ProgramTest, DisksGoIntoTheDrivesOnlyWithADiskController)
 TEST_F(ProgramTest, ScanlinesFollowTheOptionAndMonitorNamesChooseTheType)
 {
     writeText("machines/last_config.cpc",
-              "cpc_type=2\nmonitor_scanlines=1\nmonitor_palette1=0\nlower_rom=roms/OS_6128_UK.rom\n");
+              "cpc_type=2\nmonitor_scanlines=1\nmonitor_palette1=0\nlower_rom=roms/OS_6128_UK.rom\n"
+              "upper_rom.0=roms/BASIC_6128_UK.rom\n");
     struct Case {
         const char* name;
         int32_t type;
@@ -536,7 +545,8 @@ TEST_F(ProgramTest, ALastConfigurationRefusedAtTheStartStaysUnlessTheRunChangesT
         EXPECT_EQ(runWholeProgram(exit.keys), 0);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   std::string("Configuration file not loaded: machines/last_config.cpc (") + UNUSABLE +
-                      "cannot load ROM image roms/gone.rom)\nROM images missing: gone.rom. Put them in the folder " +
+                      "cannot load ROM image roms/gone.rom: no such file)\nROM images missing: gone.rom. Put them in "
+                      "the folder " +
                       (fs::path(folder) / "roms").string() + " (see README.md).\n");
         const std::string saved = readFileText(LAST_CONFIG_FILE);
         if (exit.kept) {

@@ -2,8 +2,12 @@
 
 #include "frontend/key_actions.h"
 #include "frontend/main_loop.h"
+#include "frontend/program.h"
 #include "machine/settings_file.h"
+#include "support/access_rights_enforced.h"
+#include "support/console_text.h"
 #include "support/dialog_fixture.h"
+#include "support/fifo_release.h"
 #include "support/file_bytes.h"
 #include "support/file_kind_folder.h"
 #include "support/file_size_limit.h"
@@ -11,11 +15,16 @@
 #include "support/png_pixels.h"
 #include "support/refused_file.h"
 #include "support/temp_folder.h"
+#include "support/working_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,12 +97,71 @@ TEST_F(SettingsActionTest, SettingsOfAnotherModelResetTheMachineIntoThatModel)
         markRam();
         drive(SDLK_F9, false, chooseFirstFile);
         EXPECT_EQ(program->notice(), "Settings loaded");
-        EXPECT_EQ(machine->model, ROM_SETS[c.loaded].model);
         EXPECT_TRUE(wasReset());
+        // The whole machine is the one booted as that model: its disk
+        // controller, its ROM slots, its RAM, the configuration it saves.
+        const std::unique_ptr<Machine> bootedAsOne = bootMachine(c.loaded, 0);
+        EXPECT_EQ(machine->model, bootedAsOne->model);
+        EXPECT_EQ(machine->fdc != nullptr, bootedAsOne->fdc != nullptr);
+        EXPECT_EQ(machine->devices.count, bootedAsOne->devices.count);
+        EXPECT_EQ(machine->memory.upperRoms[DISC_ROM_SLOT] != nullptr,
+                  bootedAsOne->memory.upperRoms[DISC_ROM_SLOT] != nullptr);
+        EXPECT_EQ(machine->configSettings().values, bootedAsOne->configSettings().values);
         ASSERT_TRUE(runUntilReady(*machine)) << screenText(*machine);
         EXPECT_NE(screenText(*machine).find(c.banner), std::string::npos) << screenText(*machine);
         EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
     }
+}
+
+// The configuration the program saves for a CPC 464, loaded over a running
+// CPC 6128 with a disk in drive A: the 464 it gives has no disc ROM and no
+// disk drive, so CAT asks for the tape; the disk is ejected and that is
+// said; and the configuration saved at the exit starts, the next time, a
+// machine that answers at its prompt.
+TEST_F(SettingsActionTest, ACpc464LoadedOverA6128IsA464ThroughTheNextStart)
+{
+    boot();
+    const std::string folder = makeTempFolder("settings-464-over-6128");
+    const std::string disk = folder + "/a.dsk";
+    std::filesystem::copy_file(ZARVO_SHARED_DIR "/software/backtro.dsk", disk);
+    ASSERT_TRUE(machine->drives[0]->insert(disk));
+    savedConfiguration(0, folder);
+    const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+    markRam();
+    const ConsoleText console;
+    drive(SDLK_F9, false, chooseFirstFile);
+    EXPECT_EQ(program->notice(), "Settings loaded. Disks ejected: the CPC 464 has no disk drive");
+    EXPECT_EQ(console.text.str(), "Disks ejected: the CPC 464 has no disk drive (A: " + disk + ")\n");
+    EXPECT_TRUE(wasReset());
+    EXPECT_EQ(machine->fdc, nullptr);
+    EXPECT_EQ(machine->memory.upperRoms[DISC_ROM_SLOT], nullptr);
+    EXPECT_EQ(machine->configSettings().values, bootMachine(0, 0)->configSettings().values);
+    ASSERT_TRUE(runUntilReady(*machine)) << screenText(*machine);
+    typeText(*machine, "cat\n");
+    EXPECT_TRUE(runUntilShown(*machine, "Press PLAY then any key:")) << screenText(*machine);
+
+    // The exit saves the last configuration; the next start without options
+    // sets the machine up from it.
+    const FreshWorkingFolder working;
+    std::string problem;
+    ASSERT_TRUE(saveLastConfig(*machine, problem)) << problem;
+    Machine next;
+    next.reset();
+    std::ostringstream err;
+    configureMachine(next, LaunchOptions{}, err);
+    EXPECT_EQ(err.str(), "");
+    // All but the scanlines, which follow -sl.
+    SettingsFile started = next.configSettings();
+    SettingsFile saved = machine->configSettings();
+    started.values.erase("monitor_scanlines");
+    saved.values.erase("monitor_scanlines");
+    EXPECT_EQ(started.values, saved.values);
+    EXPECT_EQ(next.fdc, nullptr);
+    ASSERT_TRUE(runUntilReady(next)) << screenText(next);
+    EXPECT_NE(screenText(next).find("BASIC 1.0"), std::string::npos) << screenText(next);
+    EXPECT_EQ(enter(next, "print 6*7"), " 42\n");
+    typeText(next, "cat\n");
+    EXPECT_TRUE(runUntilShown(next, "Press PLAY then any key:")) << screenText(next);
 }
 
 TEST_F(SettingsActionTest, AnotherRamSizeLoadedResetsTheMachine)
@@ -159,13 +227,13 @@ TEST_F(SettingsActionTest, ASettingsFileThatDoesNotLoadChangesNothing)
     const FileKindFolder machines(MACHINE_FILE_KIND, folder);
     markRam();
     drive(SDLK_F9, false, chooseFirstFile);
-    EXPECT_EQ(program->notice(), "Not valid file");
+    EXPECT_EQ(program->notice(), "Not valid file: not a number for ram");
     EXPECT_EQ(machine->memory.expansionBlockCount, 1);
     EXPECT_EQ(machine->monitor.paletteType, 0);
     EXPECT_FALSE(wasReset());
 
     drive(SDLK_F9, false, [] { pushKey(SDLK_ESCAPE); });
-    EXPECT_EQ(program->notice(), "Not valid file") << "Escape leaves the last notice alone";
+    EXPECT_EQ(program->notice(), "Not valid file: not a number for ram") << "Escape leaves the last notice alone";
 }
 
 TEST_F(SettingsActionTest, AFileThatIsNoConfigurationIsRefusedAndChangesNothing)
@@ -177,10 +245,13 @@ TEST_F(SettingsActionTest, AFileThatIsNoConfigurationIsRefusedAndChangesNothing)
     const struct {
         const char* what;
         std::string text;
+        const char* notice;
     } cases[] = {
-        {"an empty file", ""},
-        {"4 KB of random bytes", noise},
-        {"a lower ROM given empty", "ram=3\nlower_rom=\n"},
+        {"an empty file", "", "Not valid file: no configuration key"},
+        {"4 KB of random bytes", noise, "Not valid file: no configuration key"},
+        {"a lower ROM given empty", "ram=3\nlower_rom=\n", "Not valid file: empty value for lower_rom"},
+        {"RAM out of range", "ram=9\n", "Not valid file: value of ram out of range"},
+        {"RAM with trailing garbage", "ram=2xyz\n", "Not valid file: not a number for ram"},
     };
     boot();
     for (const auto& c : cases) {
@@ -191,13 +262,87 @@ TEST_F(SettingsActionTest, AFileThatIsNoConfigurationIsRefusedAndChangesNothing)
         const std::string lowerRom = machine->memory.lowerRomFile;
         markRam();
         drive(SDLK_F9, false, chooseFirstFile);
-        EXPECT_EQ(program->notice(), "Not valid file");
+        EXPECT_EQ(program->notice(), c.notice);
         EXPECT_EQ(machine->memory.lowerRomFile, lowerRom);
         EXPECT_NE(machine->memory.lowerRom, nullptr);
         EXPECT_EQ(machine->memory.expansionBlockCount, 1);
         EXPECT_FALSE(wasReset());
     }
     EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+}
+
+// Every ROM image the file names is read before anything changes: one that
+// cannot be read (no read permission, for root too) leaves the whole machine
+// as it was, and the notice and the console say why.
+TEST_F(SettingsActionTest, SettingsNamingAnUnreadableRomChangeNothing)
+{
+    boot(0);
+    const std::string folder = makeTempFolder("settings-unreadable-rom");
+    const std::string rom = folder + "/locked.rom";
+    std::filesystem::copy_file(sharedRomFolder() + "/OS_6128_UK.rom", rom);
+    std::filesystem::permissions(rom, std::filesystem::perms::none);
+    SettingsFile settings;
+    settings.setInt("cpc_type", CPC6128);
+    settings.setInt("ram", 4);
+    settings.values["lower_rom"] = rom;
+    settings.values["upper_rom.0"] = sharedRomFolder() + "/BASIC_6128_UK.rom";
+    ASSERT_TRUE(settings.save(folder + "/chosen.cpc"));
+    const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+    const SettingsFile before = machine->configSettings();
+    const uint8_t* lowerRom = machine->memory.lowerRom;
+    const AccessRightsEnforced forRootToo;
+    markRam();
+    const ConsoleText console;
+    drive(SDLK_F9, false, chooseFirstFile);
+    EXPECT_EQ(program->notice(), "Not valid file: cannot load ROM image locked.rom");
+    EXPECT_EQ(console.text.str(), "Machine config not loaded: " + folder + "/chosen.cpc (cannot load ROM image " +
+                                      rom + ": Permission denied)\n");
+    EXPECT_EQ(machine->configSettings().values, before.values);
+    EXPECT_EQ(machine->memory.lowerRom, lowerRom);
+    EXPECT_EQ(machine->fdc, nullptr);
+    EXPECT_FALSE(wasReset());
+    EXPECT_EQ(enter(*machine, "print 6*7"), " 42\n");
+}
+
+// Settings files that another program turned into a FIFO or a 1 GB file
+// once the selector had listed them: refused at once, never read, by name.
+TEST_F(SettingsActionTest, SettingsThatBecameAFifoOrAHugeFileAreRefusedAtOnce)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             mkfifo(path.c_str(), 0600);
+         },
+         "not a regular file"},
+        {"a file of 1 GB", [](const std::string& path) { std::filesystem::resize_file(path, uint64_t{1} << 30); },
+         "larger than 1 MB"},
+    };
+    boot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = makeTempFolder("settings-changed");
+        const std::string path = folder + "/chosen.cpc";
+        writeFileText(path, "ram=3\n");
+        const FileKindFolder machines(MACHINE_FILE_KIND, folder);
+        const FifoRelease release(path);
+        markRam();
+        const ConsoleText console;
+        driveStaged(SDLK_F9, false,
+                    {[] { pushKeys({SDLK_HOME, SDLK_DOWN}); },
+                     [&] {
+                         c.change(path);
+                         pushKey(SDLK_RETURN);
+                     }});
+        EXPECT_EQ(console.text.str(), "Machine config not loaded: " + path + " (" + c.reason + ")\n");
+        EXPECT_EQ(program->notice(), std::string("Not valid file: ") + c.reason);
+        EXPECT_EQ(machine->memory.expansionBlockCount, 1);
+        EXPECT_FALSE(wasReset());
+    }
 }
 
 TEST_F(SettingsActionTest, SavedSettingsLoadBackIntoAnotherMachine)
@@ -322,9 +467,14 @@ TEST_F(SettingsActionTest, SettingsAndScreenshotsNotLoadedOrNotSavedAreNamedOnTh
         const char* notice;
     } cases[] = {
         {{"settings holding a value that is no number", Refusal::asMade, "ram=lots\n", "not a number for ram"},
-         SDLK_F9, false, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not loaded: ", "Not valid file"},
-        {{"settings gone before F9 loads them", Refusal::goneAfterListing, "ram=3\n", "cannot be read"}, SDLK_F9,
-         false, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not loaded: ", "Not valid file"},
+         SDLK_F9, false, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not loaded: ",
+         "Not valid file: not a number for ram"},
+        {{"settings gone before F9 loads them", Refusal::goneAfterListing, "ram=3\n", "no such file"}, SDLK_F9,
+         false, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not loaded: ", "Not valid file: no such file"},
+        {{"settings put in a folder's place before F9 loads them", Refusal::folderAfterListing, "ram=3\n",
+          "a folder, not a file"},
+         SDLK_F9, false, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not loaded: ",
+         "Not valid file: a folder, not a file"},
         {{"settings saved over a file without write permission", Refusal::readOnly, "", "Permission denied"},
          SDLK_F9, true, MACHINE_FILE_KIND, "chosen.cpc", "Machine config not saved: ", "Settings not saved"},
         {{"settings saved over a folder put in the file's place", Refusal::folderAfterListing, "", "Is a directory"},

@@ -74,8 +74,10 @@ bool isDiskFile(const std::string& name) { return fs::path(name).extension() == 
 TEST_F(WorkingFolderTest, EverySavingActionMakesItsFolderAndWritesItsFile)
 {
     machine->createDiskController();
-    // The settings of a machine without its OS ROM would not load: they are not saved.
+    // The settings of a machine without its OS and BASIC would not load: they are not saved.
     ASSERT_TRUE(machine->memory.loadLowerRom(sharedRomFolder() + "/OS_6128_UK.rom"));
+    ASSERT_TRUE(setRomSlot(machine->memory.upperRoms[0], machine->memory.upperRomFiles[0],
+                           sharedRomFolder() + "/BASIC_6128_UK.rom"));
     std::vector<std::string> made;
     for (const SavingAction& action : SAVING_ACTIONS) {
         SCOPED_TRACE(action.what);

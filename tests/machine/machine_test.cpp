@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include "support/access_rights_enforced.h"
 #include "support/booted_machine.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -263,7 +264,16 @@ TEST(MachineConfig, AConfigurationThatLoadingWouldRefuseIsNotSaved)
              ASSERT_TRUE(setRomSlot(m.memory.upperRoms[3], m.memory.upperRomFiles[3], rom));
              std::filesystem::remove(rom);
          },
-         "cannot load ROM image " + folder + "/upper.rom"},
+         "cannot load ROM image " + folder + "/upper.rom: no such file"},
+        {"no BASIC in upper slot 0", [&](Machine& m) { ASSERT_TRUE(m.memory.loadLowerRom(os)); }, "no upper_rom.0"},
+        {"a CPC 464 with the disc ROM, which it has no drive for",
+         [](Machine& m) {
+             m.romFolder = sharedRomFolder();
+             ASSERT_TRUE(m.selectRomSet(0));
+             ASSERT_TRUE(setRomSlot(m.memory.upperRoms[DISC_ROM_SLOT], m.memory.upperRomFiles[DISC_ROM_SLOT],
+                                    sharedRomFolder() + "/AMSDOS.rom"));
+         },
+         "upper_rom.7 is a disc ROM, and the CPC 464 has no disk drive"},
         {"a ROM file name ending in a blank",
          [&](Machine& m) { ASSERT_TRUE(m.memory.loadLowerRom(copyOs("os.rom "))); },
          "file name of lower_rom ends in a blank or holds a line break"},
@@ -286,18 +296,20 @@ TEST(MachineConfig, AConfigurationThatLoadingWouldRefuseIsNotSaved)
     }
 }
 
-TEST(MachineConfig, KeysPresentChangeOnlyTheirPart)
+// A file without cpc_type changes the parts it names on the machine as it is.
+TEST(MachineConfig, AFileWithoutTheModelChangesOnlyThePartsItNames)
 {
+    const std::string basic6128 = sharedRomFolder() + "/BASIC_6128_UK.rom";
     const struct {
-        const char* text;
+        std::string text;
         uint8_t expansionBlocks;
-        int32_t model;
+        bool scanlines;
+        std::string slot5;
     } cases[] = {
-        {"ram=3\n", 3, CPC464},
-        {"ram=12\n", 8, CPC464},
-        {"ram=-1\n", 0, CPC464},
-        {"monitor_scanlines=0\n", 0, CPC464},
-        {"cpc_type=1\n", 0, CPC664},
+        {"ram=3\n", 3, true, ""},
+        {"ram=8\n", 8, true, ""},
+        {"monitor_scanlines=0\n", 0, false, ""},
+        {"upper_rom.5=" + basic6128 + "\n", 0, true, basic6128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -305,55 +317,141 @@ TEST(MachineConfig, KeysPresentChangeOnlyTheirPart)
         ASSERT_TRUE(machine->selectRomSet(0));
         const std::string lowerRom = machine->memory.lowerRomFile;
         ASSERT_TRUE(machine->loadConfig(writeTempText("keys.cpc", c.text)));
-        EXPECT_EQ(machine->model, c.model);
+        EXPECT_EQ(machine->model, CPC464);
+        EXPECT_EQ(machine->fdc, nullptr);
         EXPECT_EQ(machine->memory.expansionBlockCount, c.expansionBlocks);
+        EXPECT_EQ(machine->monitor.scanlines, c.scanlines);
+        EXPECT_EQ(machine->monitor.paletteType, 0);
         EXPECT_EQ(machine->memory.lowerRomFile, lowerRom);
         EXPECT_EQ(machine->memory.upperRomFiles[0], sharedRomFolder() + "/BASIC_464_UK.rom");
-        EXPECT_EQ(machine->fdc != nullptr, c.model != CPC464);
-        EXPECT_EQ(machine->monitor.paletteType, 0);
+        EXPECT_EQ(machine->memory.upperRomFiles[5], c.slot5);
     }
 }
 
-TEST(MachineConfig, ModelZeroKeepsAnExistingController)
+// Whatever ran before, a file that names the model gives the machine that a
+// fresh start from it gives: the same as the ROM set it was saved from, the
+// disk controller with its drives exactly when the model has one, the disks
+// of a machine that loses its drives ejected and said so.
+TEST(MachineConfig, AFileThatNamesTheModelGivesTheMachineAFreshStartFromItGives)
 {
-    auto machine = machineWithSharedRoms();
-    ASSERT_TRUE(machine->selectRomSet(5));
-    ASSERT_TRUE(machine->loadConfig(writeTempText("model0.cpc", "cpc_type=0\n")));
-    EXPECT_EQ(machine->model, CPC464);
-    EXPECT_NE(machine->fdc, nullptr);
-    EXPECT_EQ(machine->devices.count, 4);
+    const std::string disk = tempPath("model-file-disk.dsk");
+    for (uint8_t index = 0; index < ROM_SET_COUNT; ++index) {
+        const RomSet& set = ROM_SETS[index];
+        SCOPED_TRACE(std::string(set.name));
+        auto saved = machineWithSharedRoms();
+        ASSERT_TRUE(saved->selectRomSet(index));
+        const std::string path = tempPath("model-file.cpc");
+        ASSERT_TRUE(saved->saveConfig(path));
+
+        // A machine of the other kind, with RAM added, a stray ROM and a disk.
+        auto running = machineWithSharedRoms();
+        ASSERT_TRUE(running->selectRomSet(set.model == CPC6128 ? 0 : DEFAULT_ROM_SET));
+        running->memory.setExpansionBlocks(4);
+        ASSERT_TRUE(setRomSlot(running->memory.upperRoms[3], running->memory.upperRomFiles[3],
+                               sharedRomFolder() + "/BASIC_664_UK.rom"));
+        if (running->fdc) {
+            std::filesystem::copy_file(ZARVO_SHARED_DIR "/software/backtro.dsk", disk,
+                                       std::filesystem::copy_options::overwrite_existing);
+            ASSERT_TRUE(running->drives[0]->insert(disk));
+        }
+        ConfigProblem problem;
+        ConfigChange change;
+        ASSERT_TRUE(running->loadConfig(path, problem, change)) << problem.reason;
+
+        Machine fresh;
+        ASSERT_TRUE(fresh.loadConfig(path));
+        EXPECT_TRUE(Configuration(*running) == Configuration(fresh));
+        EXPECT_TRUE(Configuration(*running) == Configuration(*saved));
+        EXPECT_EQ(running->devices.count, hasDiskInterface(set.model) ? 4 : 3);
+        for (const auto& drive : running->drives)
+            EXPECT_EQ(drive != nullptr, hasDiskInterface(set.model));
+        EXPECT_TRUE(change.hardwareChanged);
+        if (set.model == CPC464) {
+            ASSERT_EQ(change.ejectedDisks.size(), 1u);
+            EXPECT_EQ(change.ejectedDisks[0].unit, 0);
+            EXPECT_EQ(change.ejectedDisks[0].path, disk);
+            EXPECT_FALSE(fileIsOpen(disk));
+        } else {
+            EXPECT_TRUE(change.ejectedDisks.empty());
+        }
+    }
 }
 
+TEST(MachineConfig, AModelFileWithoutRamGivesTheModelsOwnRam)
+{
+    for (uint8_t index : {uint8_t{0}, uint8_t{4}, DEFAULT_ROM_SET}) {
+        const RomSet& set = ROM_SETS[index];
+        SCOPED_TRACE(std::string(set.name));
+        const std::string text = "cpc_type=" + std::to_string(set.model) + "\nlower_rom=" + sharedRomFolder() + "/" +
+                                 std::string(set.osRom) + "\nupper_rom.0=" + sharedRomFolder() + "/" +
+                                 std::string(set.basicRom) + "\n";
+        auto machine = machineWithSharedRoms();
+        ASSERT_TRUE(machine->selectRomSet(DEFAULT_ROM_SET));
+        machine->memory.setExpansionBlocks(4);
+        ASSERT_TRUE(machine->loadConfig(writeTempText("no-ram.cpc", text)));
+        EXPECT_EQ(machine->memory.expansionBlockCount, builtInExpansionBlocks(set.model));
+    }
+}
+
+// Refused whole, whatever the reason, with the reason on the console.
 TEST(MachineConfig, BadValuesFailWithNothingChanged)
 {
     const std::string notRom = writeTempText("empty.rom", "");
-    const std::string cases[] = {
-        "cpc_type=abc\n",
-        "cpc_type=3\n",
-        "cpc_type=-1\n",
-        "monitor_palette1=4\n",
-        "monitor_palette1=-1\n",
-        "monitor_palette2=blue\n",
-        "monitor_scanlines=\n",
-        "ram=99999999999\n",
-        "ram=8\nlower_rom=" + tempPath("no-such.rom") + "\n",
-        "ram=8\nupper_rom.7=" + notRom + "\n",
-        "ram=8\nupper_rom.31=" + ::testing::TempDir() + "\n",
+    const std::string unreadable = writeTempFile("unreadable.rom", std::vector<uint8_t>(Memory::PAGE_SIZE, 0x11));
+    std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+    const AccessRightsEnforced forRootToo;
+    const std::string roms = sharedRomFolder() + "/";
+    const std::string cpc464 =
+        "cpc_type=0\nlower_rom=" + roms + "OS_464_UK.rom\nupper_rom.0=" + roms + "BASIC_464_UK.rom\n";
+    const std::string noSuchRom = tempPath("no-such.rom");
+    const struct {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"cpc_type=abc\n", "not a number for cpc_type"},
+        {"cpc_type=3\n", "value of cpc_type out of range"},
+        {"cpc_type=-1\n", "value of cpc_type out of range"},
+        {"cpc_type=1abc\n", "not a number for cpc_type"},
+        {"monitor_palette1=4\n", "value of monitor_palette1 out of range"},
+        {"monitor_palette1=-1\n", "value of monitor_palette1 out of range"},
+        {"monitor_palette1=2 \x01\n", "not a number for monitor_palette1"},
+        {"monitor_palette2=blue\n", "not a number for monitor_palette2"},
+        {"monitor_scanlines=\n", "not a number for monitor_scanlines"},
+        {"ram=-1\n", "value of ram out of range"},
+        {"ram=9\n", "value of ram out of range"},
+        {"ram=1000\n", "value of ram out of range"},
+        {"ram=2xyz\n", "not a number for ram"},
+        {"ram=+-2\n", "not a number for ram"},
+        {"ram=99999999999\n", "value of ram out of range"},
+        {"ram=8\nlower_rom=" + noSuchRom + "\n", "cannot load ROM image " + noSuchRom + ": no such file"},
+        {"ram=8\nupper_rom.7=" + notRom + "\n", "cannot load ROM image " + notRom + ": empty"},
+        {"ram=8\nupper_rom.31=" + ::testing::TempDir() + "\n",
+         "cannot load ROM image " + ::testing::TempDir() + ": a folder, not a file"},
+        {"ram=8\nupper_rom.3=" + unreadable + "\n", "cannot load ROM image " + unreadable + ": Permission denied"},
+        {cpc464 + "upper_rom.3=" + unreadable + "\n", "cannot load ROM image " + unreadable + ": Permission denied"},
         // None of the keys: not a configuration at all.
-        "",
-        "\x01\xFF=\x7F\n==\nwindow.x=5\n",
-        // The machine would be left without its operating system.
-        "lower_rom=\n",
-        "ram=8\nlower_rom=  \n",
+        {"", "no configuration key"},
+        {"\x01\xFF=\x7F\n==\nwindow.x=5\n", "no configuration key"},
+        // The machine would be left without its operating system or BASIC.
+        {"lower_rom=\n", "empty value for lower_rom"},
+        {"ram=8\nlower_rom=  \n", "empty value for lower_rom"},
+        {"upper_rom.0=\n", "empty value for upper_rom.0"},
+        {"cpc_type=2\nram=1\n", "no lower_rom"},
+        {"cpc_type=2\nlower_rom=" + roms + "OS_6128_UK.rom\n", "no upper_rom.0"},
+        // Its first disc command would hang the CPC.
+        {cpc464 + "upper_rom.7=" + roms + "AMSDOS.rom\n",
+         "upper_rom.7 is a disc ROM, and the CPC 464 has no disk drive"},
     };
-    for (const auto& text : cases) {
-        SCOPED_TRACE(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         auto machine = machineWithSharedRoms();
         ASSERT_TRUE(machine->selectRomSet(5));
         const Configuration before(*machine);
+        const std::string path = writeTempText("bad.cpc", c.text);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(machine->loadConfig(writeTempText("bad.cpc", text)));
-        EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty()) << "the failure reaches the console";
+        EXPECT_FALSE(machine->loadConfig(path));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Machine config not loaded: " + path + " (" + c.reason + ")\n");
         EXPECT_TRUE(Configuration(*machine) == before);
     }
 }
@@ -369,12 +467,39 @@ TEST(MachineConfig, EmptyingTheSelectedUpperRomShowsSlotZero)
     uint8_t value = 0;
     machine->memory.read(0xC000, value);
     EXPECT_EQ(value, machine->memory.upperRoms[BASIC_ROM_SLOT][0]);
+
+    // A slot given another image stays selected, showing the new one.
+    machine->memory.setCurrentUpperRom(machine->memory.upperRoms[BASIC_ROM_SLOT]);
+    const std::string basic = writeTempFile("other-basic.rom", std::vector<uint8_t>(100, 0x42));
+    ASSERT_TRUE(machine->loadConfig(writeTempText("other-basic.cpc", "upper_rom.0=" + basic + "\n")));
+    machine->memory.read(0xC000, value);
+    EXPECT_EQ(value, 0x42);
 }
 
 TEST(MachineConfig, MissingFileFails)
 {
     Machine machine;
     EXPECT_FALSE(machine.loadConfig(tempPath("no-such.cpc")));
+}
+
+// The program's own file of each ROM set: loaded into a fresh machine and
+// saved again it is the same file, and that machine answers at its prompt.
+class MachineConfigOfRomSet : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(MachineConfigOfRomSet, SavedLoadedAndSavedAgainIsTheSameFileAndTheMachineAnswers)
+{
+    auto saved = machineWithSharedRoms();
+    ASSERT_TRUE(saved->selectRomSet(GetParam()));
+    const std::string first = tempPath("set-first.cpc");
+    const std::string second = tempPath("set-second.cpc");
+    ASSERT_TRUE(saved->saveConfig(first));
+    Machine loaded;
+    ASSERT_TRUE(loaded.loadConfig(first));
+    ASSERT_TRUE(loaded.saveConfig(second));
+    EXPECT_EQ(readFileText(second), readFileText(first));
+    loaded.reset();
+    ASSERT_TRUE(runUntilReady(loaded)) << screenText(loaded);
+    EXPECT_EQ(enter(loaded, "print 6*7"), " 42\n");
 }
 
 class MachineBoot : public ::testing::TestWithParam<uint8_t> {};
@@ -390,12 +515,15 @@ TEST_P(MachineBoot, ShowsTheSignOnAndReady)
     EXPECT_NE(text.find("Ready"), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRomSet, MachineBoot, ::testing::Range<uint8_t>(0, ROM_SET_COUNT),
-                         [](const auto& info) {
-                             std::string name(ROM_SETS[info.param].name);
-                             std::erase(name, ' ');
-                             return name;
-                         });
+std::string romSetName(const ::testing::TestParamInfo<uint8_t>& info)
+{
+    std::string name(ROM_SETS[info.param].name);
+    std::erase(name, ' ');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRomSet, MachineConfigOfRomSet, ::testing::Range<uint8_t>(0, ROM_SET_COUNT), romSetName);
+INSTANTIATE_TEST_SUITE_P(EveryRomSet, MachineBoot, ::testing::Range<uint8_t>(0, ROM_SET_COUNT), romSetName);
 
 TEST(MachineKeyboard, TypedLineReachesBasic)
 {

@@ -1,10 +1,14 @@
 #include "machine/memory.h"
 
+#include "support/fifo_release.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -133,7 +137,12 @@ TEST(Memory, RomSlotChanges)
     EXPECT_TRUE(setRomSlot(slot, name, shorter));
     EXPECT_EQ(slot[9999], 0x22);
     EXPECT_EQ(slot[10000], 0x00) << "the old image's tail must not survive";
-    EXPECT_TRUE(setRomSlot(slot, name, missing));
+    const uint8_t* image = slot;
+    EXPECT_FALSE(setRomSlot(slot, name, missing)) << "a file that does not load leaves the slot as it was";
+    EXPECT_EQ(slot, image);
+    EXPECT_EQ(name, shorter);
+    EXPECT_EQ(slot[0], 0x22);
+    EXPECT_TRUE(setRomSlot(slot, name, ""));
     EXPECT_EQ(slot, nullptr);
     EXPECT_TRUE(name.empty());
     EXPECT_FALSE(setRomSlot(slot, name, ""));
@@ -166,27 +175,39 @@ TEST(Memory, BaseRamStartsClearedWhateverTheHeapHeld)
         ASSERT_EQ(readAt(memory, static_cast<uint16_t>(address)), 0) << std::hex << address;
 }
 
-TEST(Memory, OnlyFilesOfOneToSixteenKilobytesAreRomImages)
+// Whatever else is at the path is refused with its reason, never read, and
+// never waited for.
+TEST(Memory, OnlyRegularFilesOfOneToSixteenKilobytesAreRomImages)
 {
+    const std::string fifo = tempPath("fifo.rom");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const FifoRelease release(fifo);
     const struct {
-        const char* name;
-        size_t size;
-        bool romImage;
+        std::string path;
+        const char* problem;
     } cases[] = {
-        {"empty.rom", 0, false},
-        {"one.rom", 1, true},
-        {"exact.rom", 16384, true},
-        {"oversized.rom", 16385, false},
+        {writeTempFile("empty.rom", {}), "empty"},
+        {writeTempFile("one.rom", {0x33}), ""},
+        {writeTempFile("exact.rom", std::vector<uint8_t>(16384, 0x33)), ""},
+        {writeTempFile("oversized.rom", std::vector<uint8_t>(16385, 0x33)), "larger than 16 KB"},
+        {::testing::TempDir(), "a folder, not a file"},
+        {tempPath("no-such.rom"), "no such file"},
+        {fifo, "not a regular file"},
     };
     for (const auto& c : cases) {
-        const std::string path = writeTempFile(c.name, std::vector<uint8_t>(c.size, 0x33));
-        EXPECT_EQ(isRomImage(path), c.romImage) << c.name;
+        SCOPED_TRACE(c.path);
+        std::string problem;
+        const std::unique_ptr<uint8_t[]> image(loadRomImage(c.path, problem));
+        EXPECT_EQ(image != nullptr, *c.problem == 0);
+        EXPECT_EQ(problem, c.problem);
+        if (image) {
+            EXPECT_EQ(image[0], 0x33);
+        }
         Memory memory;
-        EXPECT_EQ(setRomSlot(memory.lowerRom, memory.lowerRomFile, path), c.romImage) << c.name;
-        EXPECT_EQ(memory.lowerRom != nullptr, c.romImage) << c.name;
+        EXPECT_EQ(setRomSlot(memory.lowerRom, memory.lowerRomFile, c.path), image != nullptr);
+        EXPECT_EQ(memory.lowerRom != nullptr, image != nullptr);
     }
-    EXPECT_FALSE(isRomImage(::testing::TempDir())) << "a folder";
-    EXPECT_FALSE(isRomImage(tempPath("no-such.rom")));
 }
 
 TEST(Memory, ALowerRomFileThatDoesNotLoadLeavesTheOldRom)

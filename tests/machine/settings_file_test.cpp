@@ -1,10 +1,13 @@
 #include "machine/settings_file.h"
 
+#include "machine/whole_file.h"
+#include "support/fifo_release.h"
 #include "support/file_bytes.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <iterator>
@@ -128,4 +131,44 @@ TEST(SettingsFile, AFailedSaveKeepsTheOldFileWholeAndLeavesNothingBehind)
     }
     EXPECT_EQ(readFileText(path), "cpc_type=2\nram=1\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+// Refused on what was opened, before anything is read: a FIFO put in the
+// file's place never blocks the open, and a file larger than any settings
+// file is never read into memory.
+TEST(SettingsFile, AFileThatIsNoRegularFileOrLargerThanAnySettingsFileIsRefusedUnread)
+{
+    const std::string folder = makeTempFolder("settings-refused");
+    const std::string fifo = folder + "/fifo.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const FifoRelease release(fifo);
+    const std::string huge = folder + "/huge.cfg";
+    writeFileText(huge, "ram=3\n");
+    std::filesystem::resize_file(huge, uint64_t{1} << 30);
+    const std::string largest = folder + "/largest.cfg";
+    writeFileText(largest, "ram=3\n#" + std::string(SettingsFile::MAX_BYTES - 8, 'x') + "\n");
+    const struct {
+        std::string path;
+        std::errc error;
+        const char* problem;
+    } cases[] = {
+        {fifo, std::errc::invalid_argument, "not a regular file"},
+        {folder, std::errc::is_a_directory, "a folder, not a file"},
+        {huge, std::errc::file_too_large, "larger than 1 MB"},
+        {folder + "/none.cfg", std::errc::no_such_file_or_directory, "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SettingsFile settings;
+        std::error_code error;
+        EXPECT_FALSE(settings.load(c.path, error));
+        EXPECT_EQ(error, std::make_error_code(c.error)) << error.message();
+        EXPECT_EQ(readProblem(error, SettingsFile::MAX_BYTES), c.problem);
+        EXPECT_TRUE(settings.values.empty());
+    }
+    SettingsFile settings;
+    std::error_code error;
+    ASSERT_EQ(std::filesystem::file_size(largest), SettingsFile::MAX_BYTES);
+    EXPECT_TRUE(settings.load(largest, error)) << error.message();
+    EXPECT_EQ(settings.values.at("ram"), "3");
 }
