@@ -1,5 +1,6 @@
 #include "frontend/snapshot.h"
 
+#include "frontend/ejected_disks.h"
 #include "frontend/startup_files.h"
 #include "machine/string_utils.h"
 #include "machine/whole_file.h"
@@ -233,52 +234,43 @@ std::optional<uint8_t> setOfFileModel(const Machine& machine, const SnaHeader& h
     return romSetIndex(h.model, language < ROM_LANGUAGE_COUNT ? language : uint8_t{ENGLISH});
 }
 
-// The set's ROM files that cannot be read whole, as paths.
-std::vector<std::string> unreadableRoms(const Machine& machine, const RomSet& set)
-{
-    std::vector<std::string> unreadable;
-    std::vector<uint8_t> image(PAGE_SIZE);
-    for (const std::string_view file : {set.osRom, set.basicRom, set.discRom}) {
-        const std::string path = machine.romFolder + "/" + std::string(file);
-        if (!file.empty() && !readRomImage(image.data(), path))
-            unreadable.push_back(path);
-    }
-    return unreadable;
-}
-
 // Makes the machine the one the file was taken of: its model (as the model
 // dialog does, without the reset) and at least the RAM the file holds; the
-// console names each change. A model whose ROM files cannot all be read
+// console names each change, and the disks a CPC 464 ejects. The model's ROM
+// files are read whole before anything changes: one that cannot be read
 // changes nothing.
-std::optional<Refusal> makeMachineOfFile(Machine& machine, const SnaHeader& h, uint8_t filePages, std::ostream& log)
+std::optional<Refusal> makeMachineOfFile(Machine& machine, const SnaHeader& h, uint8_t filePages, std::ostream& log,
+                                         std::string& ejected)
 {
     const std::optional<uint8_t> set = setOfFileModel(machine, h);
     const std::string model = set ? std::string(CPC_MODEL_NAMES[h.model]) : std::string();
-    const std::string ofModel = "snapshot of a " + model + ": ";
+    Memory& memory = machine.memory;
+    const uint8_t fileBlocks = static_cast<uint8_t>((filePages - BASE_PAGES + PAGES_PER_BLOCK - 1) / PAGES_PER_BLOCK);
+    MachineConfig config;
     if (set) {
-        const std::vector<std::string> unreadable = unreadableRoms(machine, ROM_SETS[*set]);
+        std::vector<std::string> unreadable;
+        config = romSetConfig(ROM_SETS[*set], machine.romFolder, unreadable);
         if (!unreadable.empty())
-            return Refusal{ofModel + (unreadable.size() > 1 ? "cannot load ROM images " : "cannot load ROM image ") +
+            return Refusal{"snapshot of a " + model + ": " +
+                               (unreadable.size() > 1 ? "cannot load ROM images " : "cannot load ROM image ") +
                                joined(unreadable, ", "),
                            ROMS_MISSING_NOTICE + model};
     }
-    Memory& memory = machine.memory;
+    const uint8_t blocks = config.expansionBlocks.value_or(memory.expansionBlockCount);
+    config.expansionBlocks = std::max(blocks, fileBlocks);
     const uint8_t pagesBefore = BASE_PAGES + memory.extraPageCount;
-    // Only a ROM file changed since the check above fails here.
-    if (set && !machine.selectRomSet(*set))
-        return Refusal{ofModel + "a ROM image could not be read", ROMS_MISSING_NOTICE + model};
-    const uint8_t blocks = static_cast<uint8_t>((filePages - BASE_PAGES + PAGES_PER_BLOCK - 1) / PAGES_PER_BLOCK);
-    if (blocks > memory.expansionBlockCount)
-        memory.setExpansionBlocks(blocks);
+    const ConfigChange change = machine.applyConfig(std::move(config));
     if (set)
         log << "Snapshot of a " << model << ": model changed" << std::endl;
     if (const uint8_t pages = BASE_PAGES + memory.extraPageCount; pages != pagesBefore)
         log << "Snapshot of " << ramText(filePages) << ": RAM changed from " << ramText(pagesBefore) << " to "
             << ramText(pages) << std::endl;
+    ejected = reportEjectedDisks(change, log);
     return std::nullopt;
 }
 
-std::optional<Refusal> loadSnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostream& log)
+std::optional<Refusal> loadSnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostream& log,
+                                    std::string& ejected)
 {
     const uint8_t filePages = pagesInFile(file);
     if (filePages == 0)
@@ -286,7 +278,7 @@ std::optional<Refusal> loadSnapshot(Machine& machine, const std::vector<uint8_t>
     SnaHeader h;
     HeaderReader reader{file.data()};
     headerFields(reader, h);
-    if (std::optional<Refusal> refusal = makeMachineOfFile(machine, h, filePages, log))
+    if (std::optional<Refusal> refusal = makeMachineOfFile(machine, h, filePages, log, ejected))
         return refusal;
 
     applyProcessor(machine.cpu, h);
@@ -302,12 +294,13 @@ std::optional<Refusal> loadSnapshot(Machine& machine, const std::vector<uint8_t>
     return std::nullopt;
 }
 
-std::optional<Refusal> loadSnapshotFile(Machine& machine, const std::string& path, std::ostream& log)
+std::optional<Refusal> loadSnapshotFile(Machine& machine, const std::string& path, std::ostream& log,
+                                        std::string& ejected)
 {
     std::vector<uint8_t> file;
     if (!readWholeFile(path, SNA_MAX_FILE_SIZE, file))
         return Refusal{refusalReason(path, NOT_A_SNAPSHOT), SNAPSHOT_NOT_VALID};
-    return loadSnapshot(machine, file, log);
+    return loadSnapshot(machine, file, log, ejected);
 }
 
 } // namespace
@@ -400,7 +393,8 @@ std::vector<uint8_t> encodeSnapshot(const Machine& machine)
 
 bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostream& log, std::string& problem)
 {
-    const std::optional<Refusal> refusal = loadSnapshot(machine, file, log);
+    std::string ejected;
+    const std::optional<Refusal> refusal = loadSnapshot(machine, file, log, ejected);
     if (refusal)
         problem = refusal->reason;
     return !refusal;
@@ -408,7 +402,8 @@ bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostr
 
 bool readSnapshot(Machine& machine, const std::string& path, std::ostream& log, std::string& problem)
 {
-    const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, log);
+    std::string ejected;
+    const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, log, ejected);
     if (refusal)
         problem = refusal->reason;
     return !refusal;
@@ -427,9 +422,10 @@ bool writeSnapshot(const Machine& machine, const std::string& path, std::error_c
 
 std::string loadSnapshotNotice(Machine& machine, const std::string& path)
 {
-    const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, std::cerr);
+    std::string ejected;
+    const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, std::cerr, ejected);
     if (!refusal)
-        return SNAPSHOT_LOADED;
+        return ejected.empty() ? std::string(SNAPSHOT_LOADED) : SNAPSHOT_LOADED + (". " + ejected);
     reportNotLoaded(std::cerr, SNAPSHOT_WHAT, path, refusal->reason);
     return refusal->notice;
 }
@@ -447,6 +443,7 @@ void loadStartupSnapshot(Machine& machine, const std::string& path, std::ostream
 {
     if (path.empty() || !checkStartupFile(err, SNAPSHOT_WHAT, path))
         return;
-    if (const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, err))
+    std::string ejected;
+    if (const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, err, ejected))
         reportNotLoaded(err, SNAPSHOT_WHAT, path, refusal->reason);
 }

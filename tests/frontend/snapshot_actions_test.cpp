@@ -155,7 +155,7 @@ TEST(SnapshotActionsEndToEnd, SnapshotLoadedWithF8RunsTheProgramItHolds)
 }
 
 // F8 of a CPC 464's snapshot on a CPC 6128 gives the 464 it was taken of.
-TEST(SnapshotActionsEndToEnd, SnapshotOfAnotherModelLoadedWithF8BringsItsModel)
+TEST(SnapshotActionsEndToEnd, SnapshotOfAnotherModelLoadedWithF8BringsItsModelAndSaysWhichDisksWent)
 {
     constexpr uint8_t UK_464 = 0;
     BootedProgram program;
@@ -166,13 +166,17 @@ TEST(SnapshotActionsEndToEnd, SnapshotOfAnotherModelLoadedWithF8BringsItsModel)
         ASSERT_TRUE(runUntilReady(*saved));
         ASSERT_TRUE(writeSnapshot(*saved, snapshots.path + "/cpc464.sna"));
     }
+    // The 464 has no disk drive: the disk of drive A is ejected, and told.
+    const std::string disk = makeTempFolder("snapshot-ejects") + "/a.dsk";
+    std::filesystem::copy_file(ZARVO_SHARED_DIR "/software/backtro.dsk", disk);
+    ASSERT_TRUE(program.machine->drives[0]->insert(disk));
     const ConsoleText console;
     pushHotKey(SDLK_F8);
     pushChooseFile(0);
     runEventPump();
-    EXPECT_EQ(program.notice(), "Snapshot loaded");
-    EXPECT_EQ(console.text.str(),
-              "Snapshot of a CPC 464: model changed\nSnapshot of 64 KB: RAM changed from 128 KB to 64 KB\n");
+    EXPECT_EQ(program.notice(), "Snapshot loaded. Disks ejected: the CPC 464 has no disk drive");
+    EXPECT_EQ(console.text.str(), "Snapshot of a CPC 464: model changed\nSnapshot of 64 KB: RAM changed from 128 KB "
+                                  "to 64 KB\nDisks ejected: the CPC 464 has no disk drive (A: " + disk + ")\n");
     EXPECT_EQ(program.machine->model, CPC464);
     EXPECT_EQ(program.machine->fdc, nullptr);
     EXPECT_EQ(enter(*program.machine, "print a"), " 4711\n");
