@@ -12,7 +12,8 @@
 // ROM's name tells none) with the model's RAM, as the model dialog does but
 // without a reset. The RAM then grows to what the file holds, up to the 8
 // expansion blocks; RAM beyond what the file holds is kept as it was. The
-// console names each change, as "Snapshot of a CPC 464: model changed".
+// console names each change, as "Snapshot of a CPC 464: model changed",
+// and a CPC 464 made of a machine with disks names the disks it ejected.
 //
 // Byte 0x55 is the number last written to the upper ROM select and byte
 // 0x41 carries the RAM configuration's 64 KB block in bits 5-3, so a
