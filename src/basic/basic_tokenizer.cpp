@@ -75,6 +75,21 @@ uint64_t parseUnsigned(std::string_view digits, unsigned base)
     return value;
 }
 
+// The digits after a name, with the blanks before them and the points and
+// blanks among them, as characters: BASIC keeps "a 1" so, and lists the
+// name and the digits as they were typed.
+void keepDigitsAfterName(std::string_view line, std::size_t& position, BasicTokenLine& tokens)
+{
+    std::size_t end = line.find_first_not_of(' ', position);
+    if (end == std::string_view::npos || !startsBasicNumber(line[end]))
+        return;
+    while (end < line.size() && (startsBasicNumber(line[end]) || line[end] == ' '))
+        ++end;
+    const std::string_view digits = line.substr(position, end - position);
+    tokens.tokens.push_back({BasicTokenKind::RawNumber, 0, std::string(digits), bytesOf(digits)});
+    position = end;
+}
+
 std::vector<uint8_t> wordBytes(uint8_t first, uint64_t value)
 {
     return {first, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
@@ -215,7 +230,7 @@ void BasicTokenizer::buildKeywordIndex()
                      });
 }
 
-std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) const
+std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line, int32_t model) const
 {
     if (line.size() > MAX_LINE_CHARACTERS)
         return std::nullopt;
@@ -235,13 +250,13 @@ std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) con
     if (position < line.size() && line[position] == ' ')
         ++position;
 
-    cutTokens(line, position, tokens);
+    cutTokens(line, position, tokens, model);
 
     std::erase_if(tokens.tokens, [](const BasicToken& token) { return token.kind == BasicTokenKind::Space; });
     while (tokens.tokens.back().kind == BasicTokenKind::Separator)
         tokens.tokens.pop_back();
     if (tokens.tokens.size() >= 3) {
-        markLineReferences(tokens);
+        markLineReferences(tokens, model);
         joinNumbers(tokens);
     }
     tokens.tokens.push_back({BasicTokenKind::EndOfLine, 0, {}, {TOKEN_END_OF_LINE}});
@@ -254,7 +269,8 @@ std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) con
     return result;
 }
 
-void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens) const
+void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens,
+                               int32_t model) const
 {
     const std::size_t limit = line.size();
     std::string text;
@@ -278,7 +294,7 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
         } else if (startsBasicNumber(c) && matchAt(integerPattern, line, position, text)) {
             tokens.addInteger(text);
             position += text.size();
-        } else if (addKeyword(line, position, tokens) || addSymbol(line, position, tokens)) {
+        } else if (addKeyword(line, position, tokens, model) || addSymbol(line, position, tokens)) {
         } else if (isBasicLetter(c) && matchAt(typedVariablePattern, line, position, text)) {
             const char suffix = text.back();
             const uint8_t type = suffix == '$' ? TOKEN_STRING_VARIABLE
@@ -289,9 +305,11 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
                                                         : BasicTokenKind::RealVariable;
             tokens.tokens.push_back({kind, 0, text, variableBytes(type, std::string_view(text).substr(0, text.size() - 1))});
             position += text.size();
+            keepDigitsAfterName(line, position, tokens);
         } else if (isBasicLetter(c) && matchAt(variablePattern, line, position, text)) {
             tokens.tokens.push_back({BasicTokenKind::Variable, 0, text, variableBytes(TOKEN_VARIABLE, text)});
             position += text.size();
+            keepDigitsAfterName(line, position, tokens);
         } else {
             tokens.tokens.push_back({BasicTokenKind::Character, 0, {}, {static_cast<uint8_t>(c)}});
             ++position;
@@ -324,7 +342,8 @@ void BasicTokenizer::addAmpersandConstant(std::string_view line, std::size_t& po
     }
 }
 
-bool BasicTokenizer::addKeyword(std::string_view line, std::size_t& position, BasicTokenLine& tokens) const
+bool BasicTokenizer::addKeyword(std::string_view line, std::size_t& position, BasicTokenLine& tokens,
+                                int32_t model) const
 {
     const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(line[position])));
     if (first == '?') {
@@ -340,6 +359,9 @@ bool BasicTokenizer::addKeyword(std::string_view line, std::size_t& position, Ba
         if (entry.firstLetter != first || !matchAt(entry.pattern, line, position, text))
             continue;
         const uint16_t token = entry.keyword->token;
+        // A word the model's BASIC does not know is a name.
+        if (!basicHasKeyword(model, token))
+            continue;
         BasicToken keyword{BasicTokenKind::Keyword, 0, {}, {}};
         if (token >= 0xFF00)
             keyword.bytes = {TOKEN_FUNCTION, static_cast<uint8_t>(token)};
@@ -421,7 +443,7 @@ bool BasicTokenizer::addSymbol(std::string_view line, std::size_t& position, Bas
     return false;
 }
 
-void BasicTokenizer::markLineReferences(BasicTokenLine& line) const
+void BasicTokenizer::markLineReferences(BasicTokenLine& line, int32_t model) const
 {
     bool lineNumbers = false;
     for (std::size_t i = 2; i < line.tokens.size(); ++i) {
@@ -439,7 +461,7 @@ void BasicTokenizer::markLineReferences(BasicTokenLine& line) const
                 continue;
             // BASIC reads only the digits of a line number: "1e5" is line 1 and the variable e5.
             BasicTokenLine rest;
-            cutTokens(token.text, digits, rest);
+            cutTokens(token.text, digits, rest, model);
             token.text.resize(digits);
             const uint64_t value = parseUnsigned(token.text, 10);
             if (value > MAX_LINE_NUMBER) {

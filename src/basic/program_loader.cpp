@@ -62,7 +62,7 @@ bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_
         if (firstLine && line.starts_with(BYTE_ORDER_MARK))
             line.erase(0, BYTE_ORDER_MARK.size());
         firstLine = false;
-        if (std::optional<BasicLine> tokenized = tokenizeLine(line)) {
+        if (std::optional<BasicLine> tokenized = tokenizeLine(line, model)) {
             if (tokenized->bytes.size() - 4 > MAX_LINE_TOKEN_BYTES) {
                 problem = "line " + std::to_string(tokenized->number) + " is too long for BASIC";
                 return false;

@@ -14,9 +14,10 @@ extern std::string LAST_PROGRAM_PATH;
 // Types "run\n" when RUNTIME_OPTIONS.runAfterLoad is set; turbo is left alone.
 void runAfterLoad(Machine& machine);
 
-// Loads the file: "Program loaded" (LAST_PROGRAM_PATH becomes the path, then
-// runAfterLoad) or "Program not loaded" (nothing changes), the file and the
-// reason then named on standard error, as on a failed reload.
+// Loads the file as the BASIC of the machine's model keeps it: "Program
+// loaded" (LAST_PROGRAM_PATH becomes the path, then runAfterLoad) or
+// "Program not loaded" (nothing changes), the file and the reason then named
+// on standard error, as on a failed reload.
 std::string loadProgramFile(Machine& machine, const std::string& path);
 // Loads LAST_PROGRAM_PATH again: "Program reloaded" (then runAfterLoad) or
 // "Program not loaded"; empty, doing nothing, before any successful load.

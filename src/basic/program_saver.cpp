@@ -70,6 +70,10 @@ private:
     bool afterPlainName = false;
     // The last token was a character kept as it stands: the next one joins it.
     bool afterCharacter = false;
+    // The last token was a name, or a digit, point or blank that BASIC keeps
+    // as a character after one ("a 1"): such characters stand as they are,
+    // and no blank goes after them, as it would read back as one of them.
+    bool digitsMayFollow = false;
 
     uint8_t next() const { return at + 1 < end ? memory[at + 1] : uint8_t{TOKEN_END_OF_LINE}; }
     bool has(uint32_t count) const { return at + count <= end; }
@@ -140,9 +144,19 @@ private:
         const uint8_t byte = memory[at];
         const bool typeMarkWouldJoin = afterPlainName;
         const bool continuesCharacters = afterCharacter;
+        const bool digitOfName = digitsMayFollow && (byte == TOKEN_BLANK || startsBasicNumber(static_cast<char>(byte)));
         afterPlainName = false;
         afterCharacter = false;
-        if (byte == TOKEN_SEPARATOR) {
+        digitsMayFollow = false;
+        if (digitOfName) {
+            // Right after a name without type mark, a digit would read back as part of the name.
+            if (typeMarkWouldJoin && byte != TOKEN_BLANK)
+                text += ' ';
+            text += static_cast<char>(byte);
+            spacing = Spacing::Separated;
+            digitsMayFollow = true;
+            ++at;
+        } else if (byte == TOKEN_SEPARATOR) {
             separator();
         } else if (byte >= TOKEN_INTEGER_VARIABLE && byte <= TOKEN_REAL_VARIABLE) {
             blankAfter({Spacing::AfterWord, Spacing::AfterNumber, Spacing::AfterName});
@@ -150,12 +164,14 @@ private:
             name();
             text += byte == TOKEN_INTEGER_VARIABLE ? '%' : byte == TOKEN_STRING_VARIABLE ? '$' : '!';
             spacing = Spacing::AfterTypedName;
+            digitsMayFollow = true;
         } else if (byte >= 0x0B && byte <= TOKEN_VARIABLE) {
             blankAfter({Spacing::AfterWord, Spacing::AfterNumber, Spacing::AfterName});
             at += 3;
             name();
             spacing = Spacing::AfterName;
             afterPlainName = true;
+            digitsMayFollow = true;
         } else if (byte >= TOKEN_SMALL_INTEGER && byte <= TOKEN_LAST_SMALL_INTEGER) {
             number(std::to_string(byte - TOKEN_SMALL_INTEGER));
             ++at;
