@@ -48,6 +48,10 @@ constexpr uint8_t LINE_NUMBER_KEYWORDS[] = {
 
 constexpr uint64_t MAX_LINE_NUMBER = 65535;
 
+constexpr std::string_view NO_LINE_NUMBER = "no line number";
+constexpr std::string_view LINE_NUMBER_TOO_LARGE = "line number above 65535";
+constexpr std::string_view LINE_TOO_LONG = "longer than 255 characters";
+
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
@@ -232,17 +236,30 @@ void BasicTokenizer::buildKeywordIndex()
 
 std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line, int32_t model) const
 {
-    if (line.size() > MAX_LINE_CHARACTERS)
+    std::string_view dropped;
+    return tokenizeLine(line, model, dropped);
+}
+
+std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line, int32_t model,
+                                                      std::string_view& dropped) const
+{
+    if (line.size() > MAX_LINE_CHARACTERS) {
+        dropped = LINE_TOO_LONG;
         return std::nullopt;
+    }
     BasicTokenLine tokens;
     tokens.tokens.push_back({BasicTokenKind::LineHeader, 0, {}, {0, 0}});
 
     std::string numberText;
-    if (!matchAt(lineNumberPattern, line, 0, numberText))
+    if (!matchAt(lineNumberPattern, line, 0, numberText)) {
+        dropped = NO_LINE_NUMBER;
         return std::nullopt;
+    }
     const uint64_t number = parseUnsigned(numberText.substr(numberText.find_first_of("0123456789")), 10);
-    if (number > MAX_LINE_NUMBER)
+    if (number > MAX_LINE_NUMBER) {
+        dropped = LINE_NUMBER_TOO_LARGE;
         return std::nullopt;
+    }
     tokens.number = static_cast<uint16_t>(number);
     tokens.tokens.push_back({BasicTokenKind::LineNumber, number, {}, {static_cast<uint8_t>(number),
                                                                       static_cast<uint8_t>(number >> 8)}});

@@ -127,19 +127,27 @@ public:
     std::vector<const BasicKeyword*> symbols;
     // Ascending by number, one line per number.
     std::vector<BasicLine> lines;
+    // The lines of the file loadProgram passed over, by their place in the
+    // file (from 1), with the reason; lines of blanks alone are not listed.
+    struct SkippedLine {
+        std::size_t lineInFile;
+        std::string_view reason;
+    };
+    std::vector<SkippedLine> skipped;
 
     BasicTokenizer();
 
     // One source line without its line end, tokenised as the BASIC of the
     // model does; none for a line without a number, with a number above
-    // 65535, or of more than 255 characters.
+    // 65535, or of more than 255 characters. The second form says which.
     std::optional<BasicLine> tokenizeLine(std::string_view line, int32_t model = CPC6128) const;
+    std::optional<BasicLine> tokenizeLine(std::string_view line, int32_t model, std::string_view& dropped) const;
     // Puts the line in order; a line of the same number is replaced.
     void addLine(BasicLine line);
 
     // Reads the text file (line feeds, CR LF or lone CRs end lines; a
     // UTF-8 byte-order mark is skipped) and stores it as the BASIC of the
-    // model keeps it. False, with memory
+    // model keeps it, listing the lines it passes over. False, with memory
     // unchanged, when the file is no regular file (a FIFO or a device is
     // never opened) or cannot be read whole, holds a NUL byte or a
     // line BASIC would refuse as too long, or when the program does not fit.

@@ -143,17 +143,30 @@ TEST(BasicTokenizer, EmptyLineIsItsHeaderNumberAndEnd)
     EXPECT_EQ(line->bytes, (std::vector<uint8_t>{0x05, 0x00, 0x82, 0x00, 0x00}));
 }
 
-TEST(BasicTokenizer, LinesWithoutAUsableNumberAreDropped)
+TEST(BasicTokenizer, LinesWithoutAUsableNumberAreDroppedWithTheReason)
 {
     const BasicTokenizer tokenizer;
-    for (const char* line : {"PRINT 1", "70000 PRINT", "99999999999999999999999 PRINT", "", " ", "x10 PRINT"})
-        EXPECT_FALSE(tokenizer.tokenizeLine(line)) << line;
+    const std::pair<const char*, std::string_view> dropped[] = {
+        {"PRINT 1", "no line number"},
+        {"", "no line number"},
+        {" ", "no line number"},
+        {"x10 PRINT", "no line number"},
+        {"70000 PRINT", "line number above 65535"},
+        {"99999999999999999999999 PRINT", "line number above 65535"},
+    };
+    for (const auto& [line, reason] : dropped) {
+        std::string_view why;
+        EXPECT_FALSE(tokenizer.tokenizeLine(line, CPC6128, why)) << line;
+        EXPECT_EQ(why, reason) << line;
+    }
     const std::optional<BasicLine> indented = tokenizer.tokenizeLine("  65535 END");
     ASSERT_TRUE(indented);
     EXPECT_EQ(indented->number, 65535);
     // BASIC takes no line of more than 255 characters; none is cut short.
     EXPECT_TRUE(tokenizer.tokenizeLine("1 REM" + std::string(250, 'x')));
-    EXPECT_FALSE(tokenizer.tokenizeLine("1 REM" + std::string(251, 'x')));
+    std::string_view why;
+    EXPECT_FALSE(tokenizer.tokenizeLine("1 REM" + std::string(251, 'x'), CPC6128, why));
+    EXPECT_EQ(why, "longer than 255 characters");
 }
 
 // On the CPC 464 a row its BASIC lacks is a name: a string variable when it
