@@ -70,10 +70,6 @@ private:
     bool afterPlainName = false;
     // The last token was a character kept as it stands: the next one joins it.
     bool afterCharacter = false;
-    // The last token was a name, or a digit, point or blank that BASIC keeps
-    // as a character after one ("a 1"): such characters stand as they are,
-    // and no blank goes after them, as it would read back as one of them.
-    bool digitsMayFollow = false;
 
     uint8_t next() const { return at + 1 < end ? memory[at + 1] : uint8_t{TOKEN_END_OF_LINE}; }
     bool has(uint32_t count) const { return at + count <= end; }
@@ -144,19 +140,9 @@ private:
         const uint8_t byte = memory[at];
         const bool typeMarkWouldJoin = afterPlainName;
         const bool continuesCharacters = afterCharacter;
-        const bool digitOfName = digitsMayFollow && (byte == TOKEN_BLANK || startsBasicNumber(static_cast<char>(byte)));
         afterPlainName = false;
         afterCharacter = false;
-        digitsMayFollow = false;
-        if (digitOfName) {
-            // Right after a name without type mark, a digit would read back as part of the name.
-            if (typeMarkWouldJoin && byte != TOKEN_BLANK)
-                text += ' ';
-            text += static_cast<char>(byte);
-            spacing = Spacing::Separated;
-            digitsMayFollow = true;
-            ++at;
-        } else if (byte == TOKEN_SEPARATOR) {
+        if (byte == TOKEN_SEPARATOR) {
             separator();
         } else if (byte >= TOKEN_INTEGER_VARIABLE && byte <= TOKEN_REAL_VARIABLE) {
             blankAfter({Spacing::AfterWord, Spacing::AfterNumber, Spacing::AfterName});
@@ -164,14 +150,16 @@ private:
             name();
             text += byte == TOKEN_INTEGER_VARIABLE ? '%' : byte == TOKEN_STRING_VARIABLE ? '$' : '!';
             spacing = Spacing::AfterTypedName;
-            digitsMayFollow = true;
+            if (at < end && isDigitOfName(memory[at]))
+                digitsAfterName();
         } else if (byte >= 0x0B && byte <= TOKEN_VARIABLE) {
             blankAfter({Spacing::AfterWord, Spacing::AfterNumber, Spacing::AfterName});
             at += 3;
             name();
             spacing = Spacing::AfterName;
             afterPlainName = true;
-            digitsMayFollow = true;
+            if (at < end && isDigitOfName(memory[at]))
+                digitsAfterName();
         } else if (byte >= TOKEN_SMALL_INTEGER && byte <= TOKEN_LAST_SMALL_INTEGER) {
             number(std::to_string(byte - TOKEN_SMALL_INTEGER));
             ++at;
@@ -220,6 +208,23 @@ private:
             // No token: 05-0A, 7F and the unused keyword bytes print nothing.
             ++at;
         }
+    }
+
+    // What BASIC keeps as a character after a name: a digit, a point or a
+    // blank ("a 1").
+    static bool isDigitOfName(uint8_t byte) { return byte == TOKEN_BLANK || startsBasicNumber(static_cast<char>(byte)); }
+
+    // Those characters stand as they are, with no blank after them, which
+    // would read back as one more of them.
+    void digitsAfterName()
+    {
+        // Right after a name without type mark, a digit would read back as part of the name.
+        if (afterPlainName && memory[at] != TOKEN_BLANK)
+            text += ' ';
+        for (; at < end && isDigitOfName(memory[at]); ++at)
+            text += static_cast<char>(memory[at]);
+        spacing = Spacing::Separated;
+        afterPlainName = false;
     }
 
     void separator()
