@@ -215,8 +215,8 @@ private:
     static bool isDigitOfName(uint8_t byte) { return byte == TOKEN_BLANK || startsBasicNumber(static_cast<char>(byte)); }
 
     // Those characters stand as they are, with no blank after them, which
-    // would read back as one more of them.
-    void digitsAfterName()
+    // would read back as one more of them. Rare: kept out of the token loop.
+    [[gnu::noinline]] void digitsAfterName()
     {
         // Right after a name without type mark, a digit would read back as part of the name.
         if (afterPlainName && memory[at] != TOKEN_BLANK)
