@@ -1,6 +1,6 @@
 // A BASIC text file loaded as the load action loads it, into the memory of a
-// CPC 6128 whose BASIC keeps HIMEM at its usual &A67B, and listed as the save
-// action lists it. When the input is text (printable ASCII, tabs and line
+// CPC 6128 and of a CPC 464 (whose BASIC has fewer keywords), each BASIC
+// keeping HIMEM at &A67B, and listed as the save action lists it. When the input is text (printable ASCII, tabs and line
 // ends), its listing must load, and from then on saving is a fixed point: the
 // listing of the listing loads into the same bytes and lists as the same
 // text. (The first listing may differ from its source in more than blanks:
@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int32_t MODEL = 2;
+constexpr int32_t MODELS[] = {CPC6128, CPC464};
 constexpr uint16_t HIMEM = 0xA67B;
 // The longest line the loader takes.
 constexpr size_t MAX_LINE = 255;
@@ -49,14 +49,14 @@ Memory& clearedMemory()
 }
 
 // Loads the file into cleared memory; the listing, or nothing when it did not load.
-bool loadAndList(const std::string& path, std::vector<uint8_t>& program, std::string& listing)
+bool loadAndList(const std::string& path, int32_t model, std::vector<uint8_t>& program, std::string& listing)
 {
     Memory& memory = clearedMemory();
-    memory.write(BASIC_POINTERS[MODEL].himem, HIMEM & 0xFF);
-    memory.write(BASIC_POINTERS[MODEL].himem + 1, HIMEM >> 8);
+    memory.write(BASIC_POINTERS[model].himem, HIMEM & 0xFF);
+    memory.write(BASIC_POINTERS[model].himem + 1, HIMEM >> 8);
     BasicTokenizer& loader = tokenizer();
     loader.lines.clear();
-    if (!loader.loadProgram(path, memory, MODEL))
+    if (!loader.loadProgram(path, memory, model))
         return false;
     program.clear();
     for (const BasicLine& line : loader.lines)
@@ -123,24 +123,35 @@ std::vector<FuzzSeed> fuzzSeeds()
     };
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void loadListAndLoadAgain(const std::string& path, const uint8_t* data, size_t size, int32_t model)
 {
     std::vector<uint8_t> program;
     std::string listing;
-    if (!loadAndList(writeScratchFile("program.bas", data, size), program, listing) || !isText(data, size))
-        return 0;
+    if (!loadAndList(path, model, program, listing) || !isText(data, size))
+        return;
     std::vector<uint8_t> again;
     std::string listedAgain;
     for (int round = 0; round < 2; ++round) {
         if (!settles(listing))
-            return 0;
+            return;
         const auto* text = reinterpret_cast<const uint8_t*>(listing.data());
-        if (!loadAndList(writeScratchFile("listed.bas", text, listing.size()), again, listedAgain))
+        if (!loadAndList(writeScratchFile("listed.bas", text, listing.size()), model, again, listedAgain))
             std::abort();
         if (round == 1 && (again != program || listedAgain != listing))
             std::abort();
         program.swap(again);
         listing.swap(listedAgain);
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = writeScratchFile("program.bas", data, size);
+    for (const int32_t model : MODELS)
+        loadListAndLoadAgain(path, data, size, model);
     return 0;
 }

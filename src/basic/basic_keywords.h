@@ -15,12 +15,19 @@
 // - ELSE and the apostrophe comment are stored after a statement separator
 //   (01 97, 01 C0); that separator belongs to them and is never shown.
 //
+// The CPC 464's BASIC 1.0 has all of them but seven, which its editor keeps
+// as names, as it keeps a user's variables: FILL, GRAPHICS, MASK, FRAME,
+// CURSOR, DERR and COPYCHR$ ("COPYCHR$" is the string variable COPYCHR$).
+//
 // Numbers that are not small integers are five-byte reals: four mantissa
 // bytes, little endian, with the sign in bit 7 of the last (the mantissa's
 // top bit, always set, is not stored), then the exponent plus 128; an
 // exponent byte of 0 is the value zero.
 #pragma once
 
+#include "machine/rom_set.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -41,6 +48,24 @@ extern const std::array<BasicKeyword, BASIC_KEYWORD_COUNT> BASIC_KEYWORDS;
 
 // The row of a token (0xFFnn for the functions), or none.
 const BasicKeyword* findKeyword(uint16_t token);
+
+// The tokens the CPC 464's BASIC 1.0 has no keyword for.
+inline constexpr uint16_t TOKENS_NOT_IN_BASIC_1_0[] = {
+    0xDD,   // FILL
+    0xDE,   // GRAPHICS
+    0xDF,   // MASK
+    0xE0,   // FRAME
+    0xE1,   // CURSOR
+    0xFF49, // DERR
+    0xFF7E, // COPYCHR$
+};
+
+// Whether the BASIC of the model (CPC464, CPC664, CPC6128) has the keyword.
+constexpr bool basicHasKeyword(int32_t model, uint16_t token)
+{
+    return model != CPC464 || std::find(std::begin(TOKENS_NOT_IN_BASIC_1_0), std::end(TOKENS_NOT_IN_BASIC_1_0),
+                                        token) == std::end(TOKENS_NOT_IN_BASIC_1_0);
+}
 
 // First bytes of the token classes of a tokenised line.
 enum TokenByte : uint8_t {

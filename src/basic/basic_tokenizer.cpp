@@ -48,6 +48,10 @@ constexpr uint8_t LINE_NUMBER_KEYWORDS[] = {
 
 constexpr uint64_t MAX_LINE_NUMBER = 65535;
 
+constexpr std::string_view NO_LINE_NUMBER = "no line number";
+constexpr std::string_view LINE_NUMBER_TOO_LARGE = "line number above 65535";
+constexpr std::string_view LINE_TOO_LONG = "longer than 255 characters";
+
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
@@ -73,6 +77,21 @@ uint64_t parseUnsigned(std::string_view digits, unsigned base)
         value = std::min<uint64_t>(value * base + static_cast<unsigned>(digit), UINT32_MAX + uint64_t{1});
     }
     return value;
+}
+
+// The digits after a name, with the blanks before them and the points and
+// blanks among them, as characters: BASIC keeps "a 1" so, and lists the
+// name and the digits as they were typed.
+void keepDigitsAfterName(std::string_view line, std::size_t& position, BasicTokenLine& tokens)
+{
+    std::size_t end = line.find_first_not_of(' ', position);
+    if (end == std::string_view::npos || !startsBasicNumber(line[end]))
+        return;
+    while (end < line.size() && (startsBasicNumber(line[end]) || line[end] == ' '))
+        ++end;
+    const std::string_view digits = line.substr(position, end - position);
+    tokens.tokens.push_back({BasicTokenKind::RawNumber, 0, std::string(digits), bytesOf(digits)});
+    position = end;
 }
 
 std::vector<uint8_t> wordBytes(uint8_t first, uint64_t value)
@@ -215,19 +234,32 @@ void BasicTokenizer::buildKeywordIndex()
                      });
 }
 
-std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) const
+std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line, int32_t model) const
 {
-    if (line.size() > MAX_LINE_CHARACTERS)
+    std::string_view dropped;
+    return tokenizeLine(line, model, dropped);
+}
+
+std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line, int32_t model,
+                                                      std::string_view& dropped) const
+{
+    if (line.size() > MAX_LINE_CHARACTERS) {
+        dropped = LINE_TOO_LONG;
         return std::nullopt;
+    }
     BasicTokenLine tokens;
     tokens.tokens.push_back({BasicTokenKind::LineHeader, 0, {}, {0, 0}});
 
     std::string numberText;
-    if (!matchAt(lineNumberPattern, line, 0, numberText))
+    if (!matchAt(lineNumberPattern, line, 0, numberText)) {
+        dropped = NO_LINE_NUMBER;
         return std::nullopt;
+    }
     const uint64_t number = parseUnsigned(numberText.substr(numberText.find_first_of("0123456789")), 10);
-    if (number > MAX_LINE_NUMBER)
+    if (number > MAX_LINE_NUMBER) {
+        dropped = LINE_NUMBER_TOO_LARGE;
         return std::nullopt;
+    }
     tokens.number = static_cast<uint16_t>(number);
     tokens.tokens.push_back({BasicTokenKind::LineNumber, number, {}, {static_cast<uint8_t>(number),
                                                                       static_cast<uint8_t>(number >> 8)}});
@@ -235,13 +267,13 @@ std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) con
     if (position < line.size() && line[position] == ' ')
         ++position;
 
-    cutTokens(line, position, tokens);
+    cutTokens(line, position, tokens, model);
 
     std::erase_if(tokens.tokens, [](const BasicToken& token) { return token.kind == BasicTokenKind::Space; });
     while (tokens.tokens.back().kind == BasicTokenKind::Separator)
         tokens.tokens.pop_back();
     if (tokens.tokens.size() >= 3) {
-        markLineReferences(tokens);
+        markLineReferences(tokens, model);
         joinNumbers(tokens);
     }
     tokens.tokens.push_back({BasicTokenKind::EndOfLine, 0, {}, {TOKEN_END_OF_LINE}});
@@ -254,7 +286,8 @@ std::optional<BasicLine> BasicTokenizer::tokenizeLine(std::string_view line) con
     return result;
 }
 
-void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens) const
+void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens,
+                               int32_t model) const
 {
     const std::size_t limit = line.size();
     std::string text;
@@ -278,7 +311,7 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
         } else if (startsBasicNumber(c) && matchAt(integerPattern, line, position, text)) {
             tokens.addInteger(text);
             position += text.size();
-        } else if (addKeyword(line, position, tokens) || addSymbol(line, position, tokens)) {
+        } else if (addKeyword(line, position, tokens, model) || addSymbol(line, position, tokens)) {
         } else if (isBasicLetter(c) && matchAt(typedVariablePattern, line, position, text)) {
             const char suffix = text.back();
             const uint8_t type = suffix == '$' ? TOKEN_STRING_VARIABLE
@@ -289,9 +322,11 @@ void BasicTokenizer::cutTokens(std::string_view line, std::size_t position, Basi
                                                         : BasicTokenKind::RealVariable;
             tokens.tokens.push_back({kind, 0, text, variableBytes(type, std::string_view(text).substr(0, text.size() - 1))});
             position += text.size();
+            keepDigitsAfterName(line, position, tokens);
         } else if (isBasicLetter(c) && matchAt(variablePattern, line, position, text)) {
             tokens.tokens.push_back({BasicTokenKind::Variable, 0, text, variableBytes(TOKEN_VARIABLE, text)});
             position += text.size();
+            keepDigitsAfterName(line, position, tokens);
         } else {
             tokens.tokens.push_back({BasicTokenKind::Character, 0, {}, {static_cast<uint8_t>(c)}});
             ++position;
@@ -324,7 +359,8 @@ void BasicTokenizer::addAmpersandConstant(std::string_view line, std::size_t& po
     }
 }
 
-bool BasicTokenizer::addKeyword(std::string_view line, std::size_t& position, BasicTokenLine& tokens) const
+bool BasicTokenizer::addKeyword(std::string_view line, std::size_t& position, BasicTokenLine& tokens,
+                                int32_t model) const
 {
     const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(line[position])));
     if (first == '?') {
@@ -340,6 +376,9 @@ bool BasicTokenizer::addKeyword(std::string_view line, std::size_t& position, Ba
         if (entry.firstLetter != first || !matchAt(entry.pattern, line, position, text))
             continue;
         const uint16_t token = entry.keyword->token;
+        // A word the model's BASIC does not know is a name.
+        if (!basicHasKeyword(model, token))
+            continue;
         BasicToken keyword{BasicTokenKind::Keyword, 0, {}, {}};
         if (token >= 0xFF00)
             keyword.bytes = {TOKEN_FUNCTION, static_cast<uint8_t>(token)};
@@ -421,7 +460,7 @@ bool BasicTokenizer::addSymbol(std::string_view line, std::size_t& position, Bas
     return false;
 }
 
-void BasicTokenizer::markLineReferences(BasicTokenLine& line) const
+void BasicTokenizer::markLineReferences(BasicTokenLine& line, int32_t model) const
 {
     bool lineNumbers = false;
     for (std::size_t i = 2; i < line.tokens.size(); ++i) {
@@ -439,7 +478,7 @@ void BasicTokenizer::markLineReferences(BasicTokenLine& line) const
                 continue;
             // BASIC reads only the digits of a line number: "1e5" is line 1 and the variable e5.
             BasicTokenLine rest;
-            cutTokens(token.text, digits, rest);
+            cutTokens(token.text, digits, rest, model);
             token.text.resize(digits);
             const uint64_t value = parseUnsigned(token.text, 10);
             if (value > MAX_LINE_NUMBER) {

@@ -10,7 +10,12 @@
 // a line-number keyword (GOTO, GOSUB, THEN, ELSE, LIST, RENUM, ERL, ...)
 // become line references and numbers that blanks had split are joined.
 // REM, the apostrophe, DATA and DEFINT/DEFREAL/DEFSTR are followed by
-// verbatim text; DATA's ends at the first colon outside quotes.
+// verbatim text; DATA's ends at the first colon outside quotes. The digits
+// that follow a name stay characters, as BASIC keeps them: "a 1" is the name
+// a, a blank and the character 1.
+//
+// Each model's BASIC has its own keywords: on the CPC 464 the words that its
+// BASIC 1.0 has no token for are names, as its editor stores them.
 //
 // The program goes to &0170, lines in ascending order, a zero length word
 // after the last; BASIC's end-of-program pointer and the starts of its
@@ -122,17 +127,27 @@ public:
     std::vector<const BasicKeyword*> symbols;
     // Ascending by number, one line per number.
     std::vector<BasicLine> lines;
+    // The lines of the file loadProgram passed over, by their place in the
+    // file (from 1), with the reason; lines of blanks alone are not listed.
+    struct SkippedLine {
+        std::size_t lineInFile;
+        std::string_view reason;
+    };
+    std::vector<SkippedLine> skipped;
 
     BasicTokenizer();
 
-    // One source line without its line end; none for a line without a
-    // number, with a number above 65535, or of more than 255 characters.
-    std::optional<BasicLine> tokenizeLine(std::string_view line) const;
+    // One source line without its line end, tokenised as the BASIC of the
+    // model does; none for a line without a number, with a number above
+    // 65535, or of more than 255 characters. The second form says which.
+    std::optional<BasicLine> tokenizeLine(std::string_view line, int32_t model = CPC6128) const;
+    std::optional<BasicLine> tokenizeLine(std::string_view line, int32_t model, std::string_view& dropped) const;
     // Puts the line in order; a line of the same number is replaced.
     void addLine(BasicLine line);
 
     // Reads the text file (line feeds, CR LF or lone CRs end lines; a
-    // UTF-8 byte-order mark is skipped) and stores it. False, with memory
+    // UTF-8 byte-order mark is skipped) and stores it as the BASIC of the
+    // model keeps it, listing the lines it passes over. False, with memory
     // unchanged, when the file is no regular file (a FIFO or a device is
     // never opened) or cannot be read whole, holds a NUL byte or a
     // line BASIC would refuse as too long, or when the program does not fit.
@@ -145,11 +160,11 @@ public:
 
 private:
     void buildKeywordIndex();
-    void cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens) const;
-    bool addKeyword(std::string_view line, std::size_t& position, BasicTokenLine& tokens) const;
+    void cutTokens(std::string_view line, std::size_t position, BasicTokenLine& tokens, int32_t model) const;
+    bool addKeyword(std::string_view line, std::size_t& position, BasicTokenLine& tokens, int32_t model) const;
     bool addSymbol(std::string_view line, std::size_t& position, BasicTokenLine& tokens) const;
     void addAmpersandConstant(std::string_view line, std::size_t& position, BasicTokenLine& tokens) const;
-    void markLineReferences(BasicTokenLine& tokens) const;
+    void markLineReferences(BasicTokenLine& tokens, int32_t model) const;
     void joinNumbers(BasicTokenLine& tokens) const;
     bool isNumberText(const std::string& text) const;
 };

@@ -5,6 +5,7 @@
 #include "frontend/key_actions.h"
 #include "frontend/startup_files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -56,18 +57,21 @@ bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_
         return false;
     }
     std::string line;
-    bool firstLine = true;
+    std::size_t lineInFile = 0;
     bool afterCarriageReturn = false;
+    skipped.clear();
     const auto endLine = [&]() {
-        if (firstLine && line.starts_with(BYTE_ORDER_MARK))
+        if (++lineInFile == 1 && line.starts_with(BYTE_ORDER_MARK))
             line.erase(0, BYTE_ORDER_MARK.size());
-        firstLine = false;
-        if (std::optional<BasicLine> tokenized = tokenizeLine(line)) {
+        std::string_view dropped;
+        if (std::optional<BasicLine> tokenized = tokenizeLine(line, model, dropped)) {
             if (tokenized->bytes.size() - 4 > MAX_LINE_TOKEN_BYTES) {
                 problem = "line " + std::to_string(tokenized->number) + " is too long for BASIC";
                 return false;
             }
             addLine(std::move(*tokenized));
+        } else if (line.find_first_not_of(" \t") != std::string::npos) {
+            skipped.push_back({lineInFile, dropped});
         }
         line.clear();
         return true;
@@ -88,7 +92,7 @@ bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_
                 continue;
             }
             // A byte-order mark is not part of the line's length.
-            const std::size_t mark = firstLine && line.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+            const std::size_t mark = lineInFile == 0 && line.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
             if (c == '\0') {
                 problem = "holds a NUL byte: not a text file";
                 return false;
@@ -104,7 +108,8 @@ bool BasicTokenizer::loadProgram(const std::string& path, Memory& memory, int32_
         problem = "read error";
         return false;
     }
-    if (!endLine())
+    // A last line without its line end; a file that ends with one has none.
+    if (!line.empty() && !endLine())
         return false;
     if (!storeProgram(memory, model)) {
         problem = "the program does not fit below HIMEM";
@@ -156,14 +161,29 @@ void runAfterLoad(Machine& machine)
 
 namespace {
 
+constexpr std::size_t MAX_SKIPPED_LINES_NAMED = 10;
+
+void reportSkippedLines(std::ostream& out, const std::string& path,
+                        const std::vector<BasicTokenizer::SkippedLine>& skipped)
+{
+    const std::size_t named = std::min(skipped.size(), MAX_SKIPPED_LINES_NAMED);
+    for (std::size_t i = 0; i < named; ++i)
+        out << "BASIC line skipped: " << path << ":" << skipped[i].lineInFile << " (" << skipped[i].reason << ")\n";
+    if (skipped.size() > named)
+        out << "BASIC lines skipped: " << path << " (" << skipped.size() - named << " more)\n";
+    out << std::flush;
+}
+
 // Loads the file into the machine; false, naming it and the reason on the
-// console, when it does not load.
+// console, when it does not load. The lines it passed over are named too.
 bool loadProgramTold(Machine& machine, const std::string& path)
 {
     BasicTokenizer tokenizer;
     std::string problem;
-    if (tokenizer.loadProgram(path, machine.memory, machine.model, problem))
+    if (tokenizer.loadProgram(path, machine.memory, machine.model, problem)) {
+        reportSkippedLines(std::cerr, path, tokenizer.skipped);
         return true;
+    }
     reportNotLoaded(std::cerr, BASIC_PROGRAM_WHAT, path, problem);
     return false;
 }

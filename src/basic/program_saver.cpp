@@ -150,12 +150,16 @@ private:
             name();
             text += byte == TOKEN_INTEGER_VARIABLE ? '%' : byte == TOKEN_STRING_VARIABLE ? '$' : '!';
             spacing = Spacing::AfterTypedName;
+            if (at < end && isDigitOfName(memory[at]))
+                digitsAfterName();
         } else if (byte >= 0x0B && byte <= TOKEN_VARIABLE) {
             blankAfter({Spacing::AfterWord, Spacing::AfterNumber, Spacing::AfterName});
             at += 3;
             name();
             spacing = Spacing::AfterName;
             afterPlainName = true;
+            if (at < end && isDigitOfName(memory[at]))
+                digitsAfterName();
         } else if (byte >= TOKEN_SMALL_INTEGER && byte <= TOKEN_LAST_SMALL_INTEGER) {
             number(std::to_string(byte - TOKEN_SMALL_INTEGER));
             ++at;
@@ -204,6 +208,23 @@ private:
             // No token: 05-0A, 7F and the unused keyword bytes print nothing.
             ++at;
         }
+    }
+
+    // What BASIC keeps as a character after a name: a digit, a point or a
+    // blank ("a 1").
+    static bool isDigitOfName(uint8_t byte) { return byte == TOKEN_BLANK || startsBasicNumber(static_cast<char>(byte)); }
+
+    // Those characters stand as they are, with no blank after them, which
+    // would read back as one more of them. Rare: kept out of the token loop.
+    [[gnu::noinline]] void digitsAfterName()
+    {
+        // Right after a name without type mark, a digit would read back as part of the name.
+        if (afterPlainName && memory[at] != TOKEN_BLANK)
+            text += ' ';
+        for (; at < end && isDigitOfName(memory[at]); ++at)
+            text += static_cast<char>(memory[at]);
+        spacing = Spacing::Separated;
+        afterPlainName = false;
     }
 
     void separator()

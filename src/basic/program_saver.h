@@ -6,7 +6,9 @@
 // program. Every token class is decoded to text; since the loader drops
 // blanks, a blank is put between two tokens that would otherwise run into
 // one another (a word and a name, a name and a number, ...), and blanks that
-// BASIC stored are printed as they are. Line pointers, which BASIC leaves in
+// BASIC stored are printed as they are, as are the digits it keeps as
+// characters after a name ("a 1"), with no blank after them that would read
+// back as one more of them. Line pointers, which BASIC leaves in
 // place of line numbers once a program has run, print the number of the line
 // they point to. The tail of REM or of an apostrophe is written as it
 // stands, also after an apostrophe stored without the separator BASIC puts

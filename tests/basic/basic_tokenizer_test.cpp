@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -63,6 +65,29 @@ const TokenCase TOKEN_CASES[] = {
     {"290 PRINT&:PRINT&x:PRINT&hg", "BF 26 01 BF 26 78 01 BF 26 68 0D 00 00 E7"},
     {"300 PRINT\t1", "BF 0F"},
     {"310 DEFINT a-z:x=1", "8E 20 61 2D 7A 01 0D 00 00 F8 EF 0F"},
+    // Digits after a name, with the blanks before and among them, stay characters.
+    {"320 a 1:b$2,3:c 1 2 PRINT:d 1e3:&FF 4", "0D 00 00 E1 20 31 01 03 00 00 E2 32 2C 11 01 0D 00 00 E3 20 31 20 32 20 BF "
+                                             "01 0D 00 00 E4 20 31 0D 00 00 65 B3 01 1C FF 00 12"},
+    {"330 FNa .5:CURSOR 1 GOTO 10", "E4 0D 00 00 E1 20 2E 35 01 E1 0F A0 1E 0A 00"},
+};
+
+// Lines whose words the CPC 464's BASIC lacks: names there (their case
+// kept, a type mark making them typed), keywords on the CPC 6128.
+struct ModelCase {
+    const char* line;
+    const char* onCpc464;
+    const char* onCpc6128;
+};
+
+const ModelCase MODEL_CASES[] = {
+    {"10 FRAME", "0D 00 00 46 52 41 4D C5", "E0"},
+    {"20 CURSOR 1", "0D 00 00 43 55 52 53 4F D2 20 31", "E1 0F"},
+    {"30 fill 3:GRAPHICS PEN 1:MASK 255", "0D 00 00 66 69 6C EC 20 33 01 0D 00 00 47 52 41 50 48 49 43 D3 BB 0F 01 0D 00 00 4D 41 53 CB 20 32 35 35",
+     "DD 11 01 DE BB 0F 01 DF 19 FF"},
+    {"40 a=DERR:b$=COPYCHR$(#0):c$=DEC$(1,\"#\")", "0D 00 00 E1 EF 0D 00 00 44 45 52 D2 01 03 00 00 E2 EF 03 00 00 43 4F 50 59 43 48 D2 28 23 0E 29 01 03 00 00 E3 EF FF 72 28 0F 2C 22 23 22 29",
+     "0D 00 00 E1 EF FF 49 01 03 00 00 E2 EF FF 7E 28 23 0E 29 01 03 00 00 E3 EF FF 72 28 0F 2C 22 23 22 29"},
+    {"50 frame$=\"x\":derr%=1:IF a THEN FRAME ELSE PRINT", "03 00 00 66 72 61 6D E5 EF 22 78 22 01 02 00 00 64 65 72 F2 EF 0F 01 A1 0D 00 00 E1 EB 0D 00 00 46 52 41 4D C5 01 97 BF",
+     "E0 24 EF 22 78 22 01 FF 49 25 EF 0F 01 A1 0D 00 00 E1 EB E0 01 97 BF"},
 };
 
 std::string hex(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t to)
@@ -96,6 +121,21 @@ TEST(BasicTokenizer, ExampleLinesGiveTheTokensBasicStores)
     }
 }
 
+TEST(BasicTokenizer, TheCpc464KeepsTheWordsItsBasicLacksAsNames)
+{
+    const BasicTokenizer tokenizer;
+    for (const ModelCase& example : MODEL_CASES) {
+        SCOPED_TRACE(example.line);
+        for (const auto& [model, tokens] : {std::pair{CPC464, example.onCpc464}, std::pair{CPC664, example.onCpc6128},
+                                            std::pair{CPC6128, example.onCpc6128}}) {
+            const std::optional<BasicLine> line = tokenizer.tokenizeLine(example.line, model);
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->bytes[0] | line->bytes[1] << 8, static_cast<int>(line->bytes.size()));
+            EXPECT_EQ(hex(line->bytes, 4, line->bytes.size() - 1), tokens) << "model " << int{model};
+        }
+    }
+}
+
 TEST(BasicTokenizer, EmptyLineIsItsHeaderNumberAndEnd)
 {
     const std::optional<BasicLine> line = BasicTokenizer().tokenizeLine("130");
@@ -103,37 +143,63 @@ TEST(BasicTokenizer, EmptyLineIsItsHeaderNumberAndEnd)
     EXPECT_EQ(line->bytes, (std::vector<uint8_t>{0x05, 0x00, 0x82, 0x00, 0x00}));
 }
 
-TEST(BasicTokenizer, LinesWithoutAUsableNumberAreDropped)
+TEST(BasicTokenizer, LinesWithoutAUsableNumberAreDroppedWithTheReason)
 {
     const BasicTokenizer tokenizer;
-    for (const char* line : {"PRINT 1", "70000 PRINT", "99999999999999999999999 PRINT", "", " ", "x10 PRINT"})
-        EXPECT_FALSE(tokenizer.tokenizeLine(line)) << line;
+    const std::pair<const char*, std::string_view> dropped[] = {
+        {"PRINT 1", "no line number"},
+        {"", "no line number"},
+        {" ", "no line number"},
+        {"x10 PRINT", "no line number"},
+        {"70000 PRINT", "line number above 65535"},
+        {"99999999999999999999999 PRINT", "line number above 65535"},
+    };
+    for (const auto& [line, reason] : dropped) {
+        std::string_view why;
+        EXPECT_FALSE(tokenizer.tokenizeLine(line, CPC6128, why)) << line;
+        EXPECT_EQ(why, reason) << line;
+    }
     const std::optional<BasicLine> indented = tokenizer.tokenizeLine("  65535 END");
     ASSERT_TRUE(indented);
     EXPECT_EQ(indented->number, 65535);
     // BASIC takes no line of more than 255 characters; none is cut short.
     EXPECT_TRUE(tokenizer.tokenizeLine("1 REM" + std::string(250, 'x')));
-    EXPECT_FALSE(tokenizer.tokenizeLine("1 REM" + std::string(251, 'x')));
+    std::string_view why;
+    EXPECT_FALSE(tokenizer.tokenizeLine("1 REM" + std::string(251, 'x'), CPC6128, why));
+    EXPECT_EQ(why, "longer than 255 characters");
 }
 
-TEST(BasicTokenizer, EveryKeywordRowTokenisesToItsOwnToken)
+// On the CPC 464 a row its BASIC lacks is a name: a string variable when it
+// ends in "$".
+TEST(BasicTokenizer, EveryKeywordRowTokenisesToItsOwnTokenWhereTheModelHasIt)
 {
     const BasicTokenizer tokenizer;
-    for (const BasicKeyword& row : BASIC_KEYWORDS) {
-        if (!row.word && row.text.back() != '$')
-            continue;
-        SCOPED_TRACE(std::string(row.text));
-        const std::optional<BasicLine> line = tokenizer.tokenizeLine("1 " + std::string(row.text));
-        ASSERT_TRUE(line);
-        std::vector<uint8_t> expected;
-        if (row.token >= 0xFF00)
-            expected = {0xFF, static_cast<uint8_t>(row.token)};
-        else if (row.token == TOKEN_ELSE)
-            expected = {TOKEN_SEPARATOR, TOKEN_ELSE};
-        else
-            expected = {static_cast<uint8_t>(row.token)};
-        EXPECT_EQ(std::vector<uint8_t>(line->bytes.begin() + 4, line->bytes.end() - 1), expected);
+    int names = 0;
+    for (const int32_t model : {CPC6128, CPC664, CPC464}) {
+        for (const BasicKeyword& row : BASIC_KEYWORDS) {
+            if (!row.word && row.text.back() != '$')
+                continue;
+            SCOPED_TRACE(std::string(row.text));
+            const std::optional<BasicLine> line = tokenizer.tokenizeLine("1 " + std::string(row.text), model);
+            ASSERT_TRUE(line);
+            std::vector<uint8_t> expected;
+            if (!basicHasKeyword(model, row.token)) {
+                ++names;
+                const bool typed = row.text.back() == '$';
+                expected = {typed ? TOKEN_STRING_VARIABLE : TOKEN_VARIABLE, 0, 0};
+                expected.insert(expected.end(), row.text.begin(), row.text.end() - (typed ? 1 : 0));
+                expected.back() |= 0x80;
+            } else if (row.token >= 0xFF00) {
+                expected = {0xFF, static_cast<uint8_t>(row.token)};
+            } else if (row.token == TOKEN_ELSE) {
+                expected = {TOKEN_SEPARATOR, TOKEN_ELSE};
+            } else {
+                expected = {static_cast<uint8_t>(row.token)};
+            }
+            EXPECT_EQ(std::vector<uint8_t>(line->bytes.begin() + 4, line->bytes.end() - 1), expected) << model;
+        }
     }
+    EXPECT_EQ(names, static_cast<int>(std::size(TOKENS_NOT_IN_BASIC_1_0)));
 }
 
 TEST(BasicTokenizer, ALineOfManyOneCharacterTokensEnds)

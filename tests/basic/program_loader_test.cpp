@@ -5,6 +5,7 @@
 #include "basic/program_saver.h"
 #include "frontend/key_actions.h"
 #include "support/booted_machine.h"
+#include "support/console_text.h"
 #include "support/fifo_release.h"
 #include "support/file_bytes.h"
 #include "support/program_state.h"
@@ -223,6 +224,52 @@ TEST_F(ProgramFileTest, FailedLoadsChangeNeitherThePathNorTheMachine)
     EXPECT_EQ(reloadProgramFile(machine), "Program not loaded");
     EXPECT_EQ(LAST_PROGRAM_PATH, path);
     EXPECT_EQ(AUTO_TYPER, nullptr);
+}
+
+// The lines a load passes over are named by their place in the file (line
+// feeds, CR LF and lone CRs each end one); lines of blanks are not named.
+TEST_F(ProgramFileTest, LinesTheLoadPassesOverAreNamedOnTheConsole)
+{
+    const std::string path = file("skips.bas", "PRINT 1\r\n\r\n \t \n70000 END\r10 PRINT 2\n  hello\n20 END");
+    {
+        const ConsoleText console;
+        EXPECT_EQ(loadProgramFile(machine, path), "Program loaded");
+        EXPECT_EQ(console.text.str(), "BASIC line skipped: " + path + ":1 (no line number)\n"
+                                      "BASIC line skipped: " + path + ":4 (line number above 65535)\n"
+                                      "BASIC line skipped: " + path + ":6 (no line number)\n");
+    }
+    EXPECT_EQ(wordAt(machine.memory, PROGRAM_START + 2), 10);
+    AUTO_TYPER.reset();
+    {
+        // The same when reloaded.
+        const ConsoleText console;
+        EXPECT_EQ(reloadProgramFile(machine), "Program reloaded");
+        EXPECT_NE(console.text.str().find(path + ":6 (no line number)\n"), std::string::npos);
+    }
+    AUTO_TYPER.reset();
+    const ConsoleText console;
+    EXPECT_EQ(loadProgramFile(machine, file("whole.bas", "10 END\n\n")), "Program loaded");
+    EXPECT_EQ(console.text.str(), "");
+}
+
+TEST_F(ProgramFileTest, ManyLinesPassedOverAreNamedUpToTenAndCounted)
+{
+    const std::string path = file("text.bas", "10 END\n" + repeated("a line of text\n", 25));
+    const ConsoleText console;
+    EXPECT_EQ(loadProgramFile(machine, path), "Program loaded");
+    std::string expected;
+    for (int line = 2; line <= 11; ++line)
+        expected += "BASIC line skipped: " + path + ":" + std::to_string(line) + " (no line number)\n";
+    EXPECT_EQ(console.text.str(), expected + "BASIC lines skipped: " + path + " (15 more)\n");
+}
+
+// A file that is refused names only its refusal.
+TEST_F(ProgramFileTest, ARefusedFileNamesNoLineItPassedOver)
+{
+    const std::string path = file("refused.bas", "PRINT 1\n10 PRINT \"a" + std::string(1, '\0') + "\"\n");
+    const ConsoleText console;
+    EXPECT_EQ(loadProgramFile(machine, path), "Program not loaded");
+    EXPECT_EQ(console.text.str(), "BASIC program not loaded: " + path + " (holds a NUL byte: not a text file)\n");
 }
 
 // A file that became a FIFO since it was loaded is refused at once, never

@@ -1,7 +1,8 @@
 // The machine's own BASIC as the oracle of the loader and the saver: lines
 // typed on a booted CPC are stored by BASIC, and the loader must store the
-// same tokens for the same text (BASIC keeps the blanks the user typed, the
-// loader drops them: they are left out of the comparison); the saver's text
+// same tokens for the same text, tokenised for the model (BASIC keeps the
+// blanks the user typed, the loader drops most: blanks are left out of the
+// comparison); the saver's text
 // of what BASIC stored must be what BASIC's own LIST writes, with SAVE"x",A
 // on the disc models and on the screen of the CPC 464. Known differences are
 // listed with the corpus, each with its reason, and pinned as differences.
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -24,7 +27,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// BASIC's line without the blanks it keeps between tokens.
+// The line without the blanks between its tokens.
 Bytes withoutBlanks(const Bytes& line)
 {
     Bytes out(line.begin(), line.begin() + 4);
@@ -116,9 +119,11 @@ struct OracleModel {
     const char* name;
     uint8_t romSet;
     uint8_t bit;
+    int32_t model;
 };
 
-const OracleModel ORACLE_MODELS[] = {{"CPC6128", 5, CPC6128_ON}, {"CPC664", 4, CPC664_ON}, {"CPC464", 0, CPC464_ON}};
+const OracleModel ORACLE_MODELS[] = {
+    {"CPC6128", 5, CPC6128_ON, CPC6128}, {"CPC664", 4, CPC664_ON, CPC664}, {"CPC464", 0, CPC464_ON, CPC464}};
 
 void compareTokens(Machine& machine, const std::vector<const OracleLine*>& corpus)
 {
@@ -126,14 +131,29 @@ void compareTokens(Machine& machine, const std::vector<const OracleLine*>& corpu
     const BasicTokenizer tokenizer;
     for (const OracleLine* line : corpus) {
         SCOPED_TRACE(line->text);
-        const BasicLine loaded = *tokenizer.tokenizeLine(line->text);
+        const BasicLine loaded = *tokenizer.tokenizeLine(line->text, machine.model);
         const auto basic = stored.find(loaded.number);
         ASSERT_NE(basic, stored.end()) << "BASIC did not store the line";
         if (line->loaderDiffers)
-            EXPECT_NE(hex(loaded.bytes), hex(withoutBlanks(basic->second))) << line->loaderDiffers;
+            EXPECT_NE(hex(withoutBlanks(loaded.bytes)), hex(withoutBlanks(basic->second))) << line->loaderDiffers;
         else
-            EXPECT_EQ(hex(loaded.bytes), hex(withoutBlanks(basic->second)));
+            EXPECT_EQ(hex(withoutBlanks(loaded.bytes)), hex(withoutBlanks(basic->second)));
     }
+}
+
+// Types the lines on a booted machine of the model and runs until BASIC has
+// stored the last.
+std::unique_ptr<Machine> typedOn(const OracleModel& model, const std::vector<const OracleLine*>& corpus)
+{
+    auto machine = bootMachine(model.romSet);
+    EXPECT_TRUE(runUntilReady(*machine));
+    std::string typed;
+    for (const OracleLine* line : corpus)
+        typed += std::string(line->text) + "\n";
+    typeVerbatim(*machine, typed);
+    // Program lines get no "Ready": give BASIC time to store the last.
+    machine->run(200'000);
+    return machine;
 }
 
 // The path of a blank data disk put in drive A.
@@ -208,16 +228,9 @@ void compareText(const std::string& saved, const std::string& listed, const std:
 void checkAgainstBasic(const OracleModel& model, const std::vector<const OracleLine*>& corpus)
 {
     SCOPED_TRACE(model.name);
-    auto machine = bootMachine(model.romSet);
-    ASSERT_TRUE(runUntilReady(*machine));
+    auto machine = typedOn(model, corpus);
     const bool disc = machine->fdc != nullptr;
     const std::string disk = disc ? insertBlankDisk(*machine) : "";
-    std::string typed;
-    for (const OracleLine* line : corpus)
-        typed += std::string(line->text) + "\n";
-    typeVerbatim(*machine, typed);
-    // Program lines get no "Ready": give BASIC time to store the last.
-    machine->run(200'000);
 
     compareTokens(*machine, corpus);
     std::string saved;
@@ -263,6 +276,54 @@ TEST(SlowBasicOracle, LoaderStoresWhatBasicStoresAndSaverWritesWhatListWrites)
 {
     for (const OracleModel& model : ORACLE_MODELS)
         checkAgainstBasic(model, linesFor(model));
+}
+
+// Every row of the keyword table typed on each model: a word in capitals
+// before a number and in lower case, a mark between a name and a number.
+// The loader must store what BASIC stores, and BASIC stores a word as a name
+// exactly where basicHasKeyword says the model's BASIC lacks it.
+TEST(SlowBasicOracle, EveryKeywordIsStoredAsTheBasicOfEachModelStoresIt)
+{
+    struct KeywordLine {
+        std::string text;
+        const BasicKeyword* word;
+    };
+    std::vector<KeywordLine> typed;
+    for (const BasicKeyword& row : BASIC_KEYWORDS) {
+        const std::string text(row.text);
+        const std::string number = std::to_string(typed.size() + 1) + " ";
+        if (!isBasicLetter(text.front())) {
+            typed.push_back({number + "a" + text + "1", nullptr});
+            continue;
+        }
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+        typed.push_back({number + text + " 1", &row});
+        typed.push_back({std::to_string(typed.size() + 1) + " " + lower, &row});
+    }
+    std::vector<OracleLine> lines;
+    for (const KeywordLine& line : typed)
+        lines.push_back({line.text.c_str()});
+    std::vector<const OracleLine*> corpus;
+    for (const OracleLine& line : lines)
+        corpus.push_back(&line);
+
+    for (const OracleModel& model : ORACLE_MODELS) {
+        SCOPED_TRACE(model.name);
+        auto machine = typedOn(model, corpus);
+        compareTokens(*machine, corpus);
+        const std::map<uint16_t, Bytes> stored = programLines(*machine);
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            if (!typed[i].word)
+                continue;
+            SCOPED_TRACE(typed[i].text);
+            const auto basic = stored.find(static_cast<uint16_t>(i + 1));
+            ASSERT_NE(basic, stored.end());
+            const uint8_t first = basic->second[4];
+            const bool name = first >= TOKEN_INTEGER_VARIABLE && first <= TOKEN_VARIABLE;
+            EXPECT_EQ(name, !basicHasKeyword(model.model, typed[i].word->token));
+        }
+    }
 }
 
 TEST(BasicOracle, AFewLinesMatchOnTheCpc6128)

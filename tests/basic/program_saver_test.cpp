@@ -70,6 +70,11 @@ const SaveCase SAVE_CASES[] = {
     {{0x7C, 0x80, 0x0D, 0x00, 0x00, 0xF8}, "| x"},
     {{0xBF, 0x0F, 0x0D, 0x00, 0x00, 0xC5}, "PRINT 1 E"},
     {{0xBF, 0x0D, 0x00, 0x00, 0xC1, 0x0F}, "PRINT A 1"},
+    // Digits BASIC keeps as characters after a name stand as they are, with
+    // nothing after them that would read back as one more of them.
+    {{0x0D, 0x00, 0x00, 0x43, 0x55, 0x52, 0x53, 0x4F, 0xD2, 0x20, 0x31}, "CURSOR 1"},
+    {{0x0D, 0x00, 0x00, 0xE1, 0x20, 0x31, 0x0D, 0x00, 0x00, 0x45, 0xB5, 0x01, 0x03, 0x00, 0x00, 0xE2, 0x32, 0x01, 0x97},
+     "a 1E5:b$2ELSE"},
     {{0xBF, 0x0D, 0x00, 0x00, 0xC1, 0x0D, 0x00, 0x00, 0xC2}, "PRINT A B"},
     // A number too large to store stays as its characters, which must not
     // run into the name or number before them.
@@ -156,6 +161,8 @@ private:
         "DEF FNf(x) = e", "|DIR", "|ERA , e", "PRINT #1 , e", "ON BREAK GOSUB n", "ON ERROR GOTO 0",
         "ON ERROR GOTO n", "ON SQ(1) GOSUB n", "LIST n - n", "RESTORE n", "PRINT USING \"##\" ; e", "WHILE e", "WEND",
         "DIM a( e )", "INPUT \"q\" ; a$", "RUN n", "RESUME NEXT", "IF ERL = n THEN RESUME",
+        // Names on the CPC 464.
+        "FRAME", "CURSOR e", "FILL e", "GRAPHICS PEN e", "MASK e , e", "a = DERR", "b$ = COPYCHR$(#0)",
     };
     static constexpr const char* TAILS[] = {"", "", "", ":REM the end", "'note", ":DATA 1,\"x:y\",z"};
 
@@ -331,8 +338,8 @@ TEST_F(SaverTest, SavedNoticeOnlyWhenTheFileWasWritten)
     EXPECT_EQ(saveProgramFile(machine, folder + "/no/such/folder.bas"), "Program not saved");
 }
 
-// For the corpus and random programs: load, save and load give the same
-// bytes, and saving what was saved gives the same text.
+// For the corpus and random programs, as each BASIC keeps them: load, save
+// and load give the same bytes, and saving what was saved gives the same text.
 TEST_F(SaverTest, LoadSaveLoadKeepsTheBytesAndSavingIsIdempotent)
 {
     RandomProgram random(17);
@@ -344,24 +351,27 @@ TEST_F(SaverTest, LoadSaveLoadKeepsTheBytesAndSavingIsIdempotent)
     for (int i = 0; i < 40; ++i)
         programs.push_back(random.program(50));
 
-    memory.write(BASIC_POINTERS[CPC6128].himem, 0x7B);
-    memory.write(BASIC_POINTERS[CPC6128].himem + 1, 0xA6);
     const std::string path = makeTempFolder("saver-round") + "/round.bas";
-    for (const std::string& source : programs) {
-        writeFileText(path, source);
-        BasicTokenizer first;
-        ASSERT_TRUE(first.loadProgram(path, memory, CPC6128)) << source;
-        ASSERT_TRUE(saveProgram(memory, path));
-        const std::string saved = readFileText(path);
+    for (const int32_t model : {CPC6128, CPC464}) {
+        SCOPED_TRACE(model);
+        memory.write(BASIC_POINTERS[model].himem, 0x7B);
+        memory.write(BASIC_POINTERS[model].himem + 1, 0xA6);
+        for (const std::string& source : programs) {
+            writeFileText(path, source);
+            BasicTokenizer first;
+            ASSERT_TRUE(first.loadProgram(path, memory, model)) << source;
+            ASSERT_TRUE(saveProgram(memory, path));
+            const std::string saved = readFileText(path);
 
-        BasicTokenizer second;
-        ASSERT_TRUE(second.loadProgram(path, memory, CPC6128));
-        ASSERT_EQ(first.lines.size(), second.lines.size());
-        for (std::size_t i = 0; i < first.lines.size(); ++i)
-            EXPECT_EQ(first.lines[i].bytes, second.lines[i].bytes)
-                << "source: " << lineOf(source, first.lines[i].number, "\n")
-                << "\nsaved:  " << lineOf(saved, first.lines[i].number, "\r\n");
-        ASSERT_TRUE(saveProgram(memory, path));
-        EXPECT_EQ(readFileText(path), saved);
+            BasicTokenizer second;
+            ASSERT_TRUE(second.loadProgram(path, memory, model));
+            ASSERT_EQ(first.lines.size(), second.lines.size());
+            for (std::size_t i = 0; i < first.lines.size(); ++i)
+                EXPECT_EQ(first.lines[i].bytes, second.lines[i].bytes)
+                    << "source: " << lineOf(source, first.lines[i].number, "\n")
+                    << "\nsaved:  " << lineOf(saved, first.lines[i].number, "\r\n");
+            ASSERT_TRUE(saveProgram(memory, path));
+            EXPECT_EQ(readFileText(path), saved);
+        }
     }
 }

@@ -221,3 +221,69 @@ TEST_F(ProgramFileActionsRealWindow, AltGrLLoadsAndRunsAndAltGrSSaves)
     EXPECT_TRUE(showsNotice("Program saved"));
     EXPECT_EQ(readFileText(folder + "/bas/copy.bas"), "10 PRINT\"LOADED\";6*7\r\n");
 }
+
+namespace {
+
+// Words of the CPC 6128's BASIC that the CPC 464's lacks, a number after one,
+// and a line that mixes them with BASIC 1.0's own, in the form LIST gives.
+const std::string NEWER_KEYWORDS = "10 FRAME\r\n20 CURSOR 1\r\n30 GRAPHICS PEN 1:MASK 9:PRINT\"ok\";DERR\r\n";
+
+// How often the text stands on the CPC's screen.
+int timesShown(const Machine& machine, const std::string& text)
+{
+    const std::string screen = screenText(machine);
+    int count = 0;
+    for (std::size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// AltGr+L of the file, run after load; then AltGr+S of the program.
+std::string loadRunAndSave(BootedProgram& program, const std::string& folder)
+{
+    writeFileText(folder + "/newer.bas", NEWER_KEYWORDS);
+    pushHotKey(SDLK_l, true);
+    pushChooseFile(0);
+    runEventPump();
+    EXPECT_EQ(program.notice(), "Program loaded");
+    EXPECT_TRUE(program.runWhileTyping());
+    pushHotKey(SDLK_s, true);
+    pushNewFile("saved");
+    runEventPump();
+    EXPECT_EQ(program.notice(), "Program saved");
+    return readFileText(folder + "/saved.bas");
+}
+
+} // namespace
+
+// The CPC 464 stores the words its BASIC lacks as names: LIST shows them as
+// they were typed, and RUN stops at the first with one "Syntax error", after
+// which BASIC answers again. The CPC 6128 runs the same file.
+TEST(ProgramFileActionsEndToEnd, OnACpc464TheWordsItsBasicLacksListAsTypedAndARunStopsOnce)
+{
+    BootedProgram program(0);
+    const SelectorFolder programs(BASIC_FILE_KIND);
+    Machine& machine = *program.machine;
+    EXPECT_EQ(loadRunAndSave(program, programs.path), NEWER_KEYWORDS);
+    ASSERT_TRUE(runUntilShown(machine, "Syntax error in 10"));
+    // BASIC offers the line for editing; Return stores it as it stands.
+    typeText(machine, "\n");
+    EXPECT_EQ(enter(machine, "list"), "10 FRAME\n20 CURSOR 1\n30 GRAPHICS PEN 1:MASK 9:PRINT\"ok\";DERR\n");
+    EXPECT_EQ(timesShown(machine, "Syntax error"), 1) << screenText(machine);
+    EXPECT_EQ(enter(machine, "print 6*7"), " 42\n");
+}
+
+TEST(ProgramFileActionsEndToEnd, OnACpc6128TheSameFileHoldsItsKeywordsAndRuns)
+{
+    BootedProgram program(5);
+    const SelectorFolder programs(BASIC_FILE_KIND);
+    Machine& machine = *program.machine;
+    EXPECT_EQ(loadRunAndSave(program, programs.path), NEWER_KEYWORDS);
+    ASSERT_TRUE(runUntilReady(machine));
+    EXPECT_NE(screenText(machine).find("ok 0"), std::string::npos) << screenText(machine);
+    EXPECT_EQ(timesShown(machine, "error"), 0) << screenText(machine);
+    // FRAME and CURSOR as their tokens.
+    EXPECT_EQ(ramBytes(machine, BASIC_START + 4, 2), (std::vector<uint8_t>{0xE0, 0x00}));
+    EXPECT_EQ(ramBytes(machine, BASIC_START + 10, 3), (std::vector<uint8_t>{0xE1, 0x0F, 0x00}));
+    EXPECT_EQ(enter(machine, "list"), "10 FRAME\n20 CURSOR 1\n30 GRAPHICS PEN 1:MASK 9:PRINT\"ok\";DERR\n");
+}

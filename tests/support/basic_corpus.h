@@ -38,7 +38,8 @@ inline const OracleLine CORPUS[] = {
     {"190 SYMBOL 240,1,2,3:SYMBOL AFTER 200:TAG:TAGOFF:TROFF:TRON"},
     {"200 WAIT &F500,1:WHILE a<10:a=a+1:WEND:WIDTH 80:WINDOW 1,40,1,25"},
     {"210 WRITE #9,a,b:ZONE 13:DI:EI:WINDOW SWAP 1,2"},
-    {"220 FILL 3:GRAPHICS PEN 1:GRAPHICS PAPER 0:MASK 255:FRAME:CURSOR 1", nullptr, nullptr, DISC_MODELS},
+    // The CPC 464's BASIC has none of these: they are names there.
+    {"220 FILL 3:GRAPHICS PEN 1:GRAPHICS PAPER 0:MASK 255:FRAME:CURSOR 1"},
     {"230 IF ERR=5 AND ERL=100 THEN RESUME"},
     {"240 a=b<>c:a=b>c:a=b=c:a=b>=c:a=b<c:a=b<=c:a=1+2-3*4/5^6\\7"},
     {"250 a=x AND y OR z XOR NOT w MOD 3"},
@@ -47,9 +48,9 @@ inline const OracleLine CORPUS[] = {
     {"280 a$=LOWER$(\"A\")+SPACE$(3)+STR$(5)+UPPER$(\"b\")+CHR$(65)+INKEY$"},
     {"290 a=REMAIN(0)+SGN(-5)+SIN(1)+SQ(1)+SQR(4)+TAN(1)+UNT(&FFFF)+VAL(\"12\")"},
     {"300 a=EOF+ERR+HIMEM+PI+RND+TIME+XPOS+YPOS"},
-    {"305 a=DERR", nullptr, nullptr, DISC_MODELS},
+    {"305 a=DERR"},
     {"310 a$=BIN$(5,8)+HEX$(255,4)+LEFT$(a$,2)+RIGHT$(a$,1)+STRING$(5,\"*\")"},
-    {"315 a$=DEC$(3.14,\"##.##\")+COPYCHR$(#0)", nullptr, nullptr, DISC_MODELS},
+    {"315 a$=DEC$(3.14,\"##.##\")+COPYCHR$(#0)"},
     {"320 a=INSTR(a$,\"b\")+MAX(1,2)+MIN(3,4)+POS(#0)+ROUND(1.55,1)+TEST(1,1)+TESTR(1,1)+VPOS(#0)"},
     {"330 |DIR,\"*.bas\":|ERA,\"x\":| x:|TAPE"},
     {"340 a=0:b=9:c=10:d=255:e=256:f=32767:g=32768:h=65535:i=65536"},
@@ -88,4 +89,7 @@ inline const OracleLine CORPUS[] = {
     {"590 GOTO 10.5", "BASIC reads a line number's digits only, and stores line 10, a point and line 5; the loader "
                       "keeps the number 10.5",
      "the saver puts blanks around the point between BASIC's two line numbers", CPC464_ON},
+    // Digits after a name stay characters.
+    {"600 a 1:b$ 2,3:c 1 2 PRINT:d 1e3:e%5:FNf 6:g .5:h 7 ELSE 8"},
+    {"610 IF a THEN FRAME ELSE CURSOR 1:fill.a=1:frame$=\"x\":derr%=2:x=mask(1):PRINT frame 20 30"},
 };
