@@ -50,6 +50,37 @@ TEST_F(ActionsTest, VolumeStaysWithinZeroToTenAndMuteRestoresIt)
     EXPECT_EQ(RUNTIME_OPTIONS.volume, 6);
 }
 
+// A held hot key comes as its press and then key repeats at the host's
+// pace: the action runs on each of them, while paused too.
+TEST_F(ActionsTest, AHeldVolumeKeyStepsOnItsPressAndOnEachKeyRepeat)
+{
+    const struct {
+        const char* what;
+        SDL_Keycode key;
+        bool paused;
+        int repeats;
+        int volume; // from 5
+    } held[] = {
+        {"PgUp", SDLK_PAGEUP, false, 3, 9},
+        {"PgDn", SDLK_PAGEDOWN, false, 2, 2},
+        {"PgUp while paused", SDLK_PAGEUP, true, 2, 8},
+        {"PgUp past the top", SDLK_PAGEUP, false, 7, 10},
+    };
+    for (const auto& key : held) {
+        SCOPED_TRACE(key.what);
+        RUNTIME_OPTIONS.volume = 5;
+        EMULATION_PAUSED = key.paused;
+        pushKey(key.key);
+        for (int i = 0; i < key.repeats; ++i)
+            pushKey(key.key, true, true);
+        pushKey(key.key, false);
+        runEventPump();
+        EXPECT_EQ(RUNTIME_OPTIONS.volume, key.volume);
+        EXPECT_EQ(notice(), "Volume  " + std::string(key.volume, '\x7F'));
+        EXPECT_EQ(EMULATION_PAUSED, key.paused);
+    }
+}
+
 TEST_F(ActionsTest, PauseTurboAndQuitFlipTheirFlags)
 {
     onFlipPauseRun();
@@ -249,9 +280,9 @@ TEST_F(DisplayActionsRealWindow, AltGrPauseShowsTheTurboNoticeInTheWindow)
     EXPECT_TRUE(showsNotice("Normal speed"));
 }
 
-// The test's X server repeats no key: a hot key held far longer than a key
-// repeat's delay, as a busy host may stretch a press, acts once.
-TEST_F(DisplayActionsRealWindow, VolumeUpHeldPastTheKeyRepeatDelayStepsOnce)
+// The test's X server sends no key repeats: a hot key acts on its key's
+// press, not for as long as it is held (1.5 s, 75 frames).
+TEST_F(DisplayActionsRealWindow, VolumeUpHeldWithoutKeyRepeatsStepsOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start({"-6128"}));
     const ToolRun held = run->xdotool("mousemove 100 100 keydown Page_Up sleep 1.5 keyup Page_Up");

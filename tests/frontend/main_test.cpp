@@ -196,16 +196,11 @@ TEST_F(ProgramEndToEnd, StartUpTextIsTypedIntoBasicAndSavedOnTheInsertedDisk)
         GTEST_SKIP() << "dskform or cpmls missing";
     ASSERT_TRUE(makeBlankDisk("blank.dsk"));
     ProgramRun run(folder, {"-6128", "-da", "blank.dsk", "-p", "10 PRINT \"TYPED\"\n20 GOTO 10\nSAVE \"TYPED\""});
-    const bool saved = run.waitFor([this] { return catalogue("blank.dsk").find("typed.bas") != std::string::npos; });
-    EXPECT_TRUE(saved) << catalogue("blank.dsk");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(run.terminate(), 0);
-    const ToolRun copy = runTool("cpmcp -f cpcdata -T dsk " + shellQuoted(folder + "/blank.dsk") +
-                                 " 0:TYPED.BAS " + shellQuoted(folder + "/typed.bas"));
-    ASSERT_EQ(copy.exitCode, 0) << copy.output;
     // The tokenised line 10: PRINT is token 0xBF, followed by the string.
-    const std::string program = readFileText(folder + "/typed.bas");
-    EXPECT_NE(program.find("\xBF \"TYPED\""), std::string::npos);
+    EXPECT_TRUE(run.waitFor([this] {
+        return fileOnDisk("blank.dsk", "TYPED.BAS").find("\xBF \"TYPED\"") != std::string::npos;
+    })) << catalogue("blank.dsk");
+    EXPECT_EQ(run.terminate(), 0);
 }
 
 TEST_F(ProgramEndToEnd, BinaryLoadLandsInRamAndBasicSavesItFromThere)
@@ -216,18 +211,14 @@ TEST_F(ProgramEndToEnd, BinaryLoadLandsInRamAndBasicSavesItFromThere)
     const std::string bytes = "ZARVO loads -b!!";
     writeFile("data.bin", bytes);
     ProgramRun run(folder, {"-da", "blank.dsk", "-b", "data.bin:4000", "-p", "SAVE \"DATA\",B,&4000,16"});
-    const bool saved = run.waitFor([this] { return catalogue("blank.dsk").find("data.bin") != std::string::npos; });
-    EXPECT_TRUE(saved) << catalogue("blank.dsk");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // After the 128-byte AMSDOS header come the 16 bytes from &4000.
+    std::string saved;
+    EXPECT_TRUE(run.waitFor([&] {
+        saved = fileOnDisk("blank.dsk", "DATA.BIN");
+        return saved.size() >= 144 && saved.substr(128, 16) == bytes;
+    })) << catalogue("blank.dsk") << "\n" << saved;
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_NE(run.out().find("data.bin : 4000\n"), std::string::npos);
-    const ToolRun copy = runTool("cpmcp -f cpcdata -T dsk " + shellQuoted(folder + "/blank.dsk") + " 0:DATA.BIN " +
-                                 shellQuoted(folder + "/saved.bin"));
-    ASSERT_EQ(copy.exitCode, 0) << copy.output;
-    // After the 128-byte AMSDOS header come the 16 bytes from &4000.
-    const std::string saved_file = readFileText(folder + "/saved.bin");
-    ASSERT_GE(saved_file.size(), 144u);
-    EXPECT_EQ(saved_file.substr(128, 16), bytes);
 }
 
 TEST_F(ProgramEndToEnd, ExtraMemoryIsClampedToEightBlocksAndSaysSo)
@@ -313,15 +304,11 @@ TEST_F(ProgramEndToEnd, SnapshotGivenWithMinusSIsWhereTheMachineStarts)
     ASSERT_TRUE(makeBlankDisk("blank.dsk"));
 
     ProgramRun run(folder, {"-s", "start.sna", "-da", "blank.dsk", "-p", "SAVE \"P\""});
-    const bool saved = run.waitFor([this] { return catalogue("blank.dsk").find("p.bas") != std::string::npos; });
-    EXPECT_TRUE(saved) << catalogue("blank.dsk") << run.err();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(run.waitFor([this] {
+        return fileOnDisk("blank.dsk", "P.BAS").find("\xBF \"from snapshot\"") != std::string::npos;
+    })) << catalogue("blank.dsk") << run.err();
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_EQ(run.err(), "");
-    const ToolRun copy = runTool("cpmcp -f cpcdata -T dsk " + shellQuoted(folder + "/blank.dsk") + " 0:P.BAS " +
-                                 shellQuoted(folder + "/p.bas"));
-    ASSERT_EQ(copy.exitCode, 0) << copy.output;
-    EXPECT_NE(readFileText(folder + "/p.bas").find("\xBF \"from snapshot\""), std::string::npos);
 }
 
 // A CPC 6128's snapshot given to a CPC 464 start: the machine becomes the
@@ -363,14 +350,25 @@ TEST_F(ProgramEndToEnd, RefusedSnapshotIsNamedAndTheStartGoesOn)
 
 namespace {
 
-// A text long enough to keep the typer busy for many minutes.
+// A text that keeps the typer busy for minutes between two SAVEs on the
+// disk in drive A: "typing.bas" is there once the typing is under way, and
+// "end.bas" only once all of it but the last lines has been typed. Those
+// lines hold more keys than the firmware's key buffer, so they wait for the
+// second SAVE to end: a program that typed the whole text would leave the
+// file on the disk, however fast it typed.
 std::string longStartUpText()
 {
-    std::string text;
+    std::string text = "SAVE \"TYPING\"\n";
     while (text.size() < 100'000)
         text += "PRINT 1\n";
-    return text.substr(0, 100'000);
+    text += "SAVE \"END\"\n";
+    for (int line = 0; line < 10; ++line)
+        text += "PRINT 2\n";
+    return text;
 }
+
+constexpr const char* TYPING_STARTED = "typing.bas";
+constexpr const char* TYPING_ENDED = "end.bas";
 
 constexpr const char* TYPING_QUIT_EXIT_NOTE = "seconds from the request to the exit";
 
@@ -430,32 +428,36 @@ TEST_F(ProgramEndToEnd, RefusedStartUpFilesAreNamedOnTheConsole)
     }
 }
 
-// The text saves a program on the disk first: once it is there, the typing
-// is under way, and it goes on for far longer than the exit may take.
+// The text's first SAVE shows the typing under way; the program ends before
+// its last SAVE.
 TEST_F(ProgramEndToEnd, SigtermWhileTypingEndsTheProgramAtOnceAndSavesWindowAndMachine)
 {
     if (!diskToolsAvailable())
         GTEST_SKIP() << "dskform or cpmls missing";
     ASSERT_TRUE(makeBlankDisk("blank.dsk"));
-    ProgramRun run(folder, {"-6128", "-da", "blank.dsk", "-p", "SAVE \"TYPING\"\n" + longStartUpText()});
-    ASSERT_TRUE(run.waitFor([this] { return catalogue("blank.dsk").find("typing.bas") != std::string::npos; }))
+    ProgramRun run(folder, {"-6128", "-da", "blank.dsk", "-p", longStartUpText()});
+    ASSERT_TRUE(run.waitFor([this] { return catalogue("blank.dsk").find(TYPING_STARTED) != std::string::npos; }))
         << catalogue("blank.dsk") << run.err();
     run.signalTerminate();
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(run.waitWithin(PROGRAM_WAIT_SECONDS), 0) << run.err();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     std::cout << "SIGTERM while typing: " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
+    EXPECT_EQ(catalogue("blank.dsk").find(TYPING_ENDED), std::string::npos)
+        << "the whole text was typed before the exit: " << catalogue("blank.dsk");
     EXPECT_NE(readFileText(folder + "/window.cfg").find("window.width=768"), std::string::npos);
     EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
 }
 
 // In a real window: while a long text is typed (the start-up text, or a
 // paste of the clipboard) the window answers a window manager's ping, and a
-// close request or AltGr+F4 ends the program.
+// close request or AltGr+F4 ends the program before the text's last SAVE.
 TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
 {
     if (!toolAvailable("Xvfb") || !toolAvailable("xdotool") || !toolAvailable("xclip"))
         GTEST_SKIP() << "Xvfb, xdotool or xclip missing";
+    if (!diskToolsAvailable())
+        GTEST_SKIP() << "dskform or cpmls missing";
     writeFile("window.cfg", "window.x=0\nwindow.y=0\nwindow.width=768\nwindow.height=544\n");
     writeFile("clipboard.txt", longStartUpText());
     const std::string font = cpcFont();
@@ -471,9 +473,12 @@ TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
     };
     for (const Case& typing : CASES) {
         SCOPED_TRACE(typing.what);
-        VirtualDisplay server(folder + "/xvfb-" + std::to_string(&typing - CASES));
+        const std::string index = std::to_string(&typing - CASES);
+        VirtualDisplay server(folder + "/xvfb-" + index);
         ASSERT_TRUE(server.ready()) << server.console();
-        std::vector<std::string> arguments = {"-6128"};
+        const std::string disk = "blank-" + index + ".dsk";
+        ASSERT_TRUE(makeBlankDisk(disk));
+        std::vector<std::string> arguments = {"-6128", "-da", disk};
         if (!typing.paste)
             arguments.insert(arguments.end(), {"-p", longStartUpText()});
         ProgramRun run(folder, arguments, server.wrapper());
@@ -493,12 +498,13 @@ TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
             ASSERT_EQ(copy.exitCode, 0) << copy.output;
             xdotool("keydown Alt_R sleep 0.15 keydown v sleep 0.15 keyup v keyup Alt_R");
         }
-        ASSERT_TRUE(shows("PRINT")) << run.err();
+        ASSERT_TRUE(run.waitFor([&] { return catalogue(disk).find(TYPING_STARTED) != std::string::npos; }))
+            << catalogue(disk) << run.err();
         X11Client& x11 = server.client();
         const unsigned long window = x11.findWindow("ZARVO CPC");
         ASSERT_NE(window, 0u);
-        // The text takes far longer to type than this wait: an answer shows
-        // that the typing does not hold the window's events back.
+        // Answered before the text's end (see below), the ping shows that the
+        // typing does not hold the window's events back.
         EXPECT_TRUE(x11.answersPing(window, PROGRAM_WAIT_SECONDS * 1000));
         const auto asked = std::chrono::steady_clock::now();
         if (typing.byHotKey)
@@ -508,6 +514,8 @@ TEST_F(ProgramEndToEnd, RealWindowAnswersAndQuitsWhileTyping)
         EXPECT_EQ(run.waitWithin(PROGRAM_WAIT_SECONDS), 0) << run.err();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         std::cout << typing.what << ": " << seconds << " " << TYPING_QUIT_EXIT_NOTE << "\n";
+        EXPECT_EQ(catalogue(disk).find(TYPING_ENDED), std::string::npos)
+            << "the whole text was typed before the exit: " << catalogue(disk);
         EXPECT_EQ(run.out().find("!!! SALIR !!!") != std::string::npos, typing.byHotKey) << run.out();
     }
 }

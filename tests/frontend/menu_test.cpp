@@ -432,10 +432,12 @@ class MenuHelp : public MenuFixture {};
 // keeps the menu busy with keys, so that its rows are drawn during the slices.
 // The next key goes in once the menu has taken the last one: a menu slower
 // than the keys (ThreadSanitizer, a busy machine) gets no backlog to work
-// through before the Escape, and keeps leaving the worker room to draw.
+// through before the Escape, and keeps leaving the worker room to draw. The
+// worker pauses after each slice, as long as a slice wait's 8 steps at 1 ms;
+// the watchdog is set again at each key the menu takes, so it ends a menu
+// that stopped taking keys, however slow the host.
 TEST_F(MenuHelp, TheHelpLineScrollsOneCharacterEverySliceWhileTheMenuHandlesKeys)
 {
-    watchdog.rearm(std::chrono::seconds(60));
     const std::string help = Menu::HELP;
     ASSERT_EQ(help.size(), 94u);
     const std::string ring = help + " | " + help;
@@ -453,13 +455,14 @@ TEST_F(MenuHelp, TheHelpLineScrollsOneCharacterEverySliceWhileTheMenuHandlesKeys
             if (!shown && failures.size() < 5)
                 failures.push_back("at " + std::to_string(ms) + " ms: " + shown.message());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ms >= 2400 && ms % 400 == 0) // a slice was drawn
+            std::this_thread::sleep_for(std::chrono::milliseconds(StatusBarThread::SLICE_WAIT_STEPS));
     };
     MENU = std::make_unique<Menu>(&screen, *machine);
     MENU->statusSleep = steps.sleep();
 
     pushKey(SDLK_F1);
-    std::thread user([&steps] {
+    std::thread user([this, &steps] {
         const Keys round = {SDLK_F2,   SDLK_DOWN, SDLK_DOWN, SDLK_PAGEDOWN, SDLK_END, SDLK_UP,
                             SDLK_LEFT, SDLK_HOME, SDLK_F3,   SDLK_RIGHT,    SDLK_DOWN, SDLK_LEFT};
         const auto keyWaiting = [] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0; };
@@ -467,6 +470,7 @@ TEST_F(MenuHelp, TheHelpLineScrollsOneCharacterEverySliceWhileTheMenuHandlesKeys
             for (const SDL_Keycode key : round) {
                 while (keyWaiting() && !steps.parked)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                watchdog.rearm(std::chrono::seconds(30));
                 pushKey(key);
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,9 +20,12 @@ constexpr uint8_t ROW = 5;
 
 class OsdStatusBarThread : public WindowScriptTest {};
 
-// A list with a status longer than its 20 cells.
+// A list with a status longer than its 20 cells; moved runs after each Down
+// it handles.
 class ScrollingList : public OSD_BigSelect {
 public:
+    std::function<void()> moved;
+
     explicit ScrollingList(Screen* screen) : OSD_BigSelect(screen)
     {
         width = 20;
@@ -39,6 +43,12 @@ public:
     {
         OSD_TitledWindow::draw();
         drawList();
+    }
+    void onDown() override
+    {
+        OSD_BigSelect::onDown();
+        if (moved)
+            moved();
     }
 };
 
@@ -143,23 +153,33 @@ TEST_F(OsdStatusBarThread, OnTheRealClockTheFirstSliceComesAfter2400msTheNext400
 
 TEST_F(OsdStatusBarThread, WindowsWithAScrollingStatusOpenAndCloseManyTimesInARowWithoutDeadlock)
 {
-    // Each step sleeps 0.2 ms: after each of the first five slices the worker
-    // pushes a Down, so rows are drawn while it scrolls, then an Escape.
-    watchdog.rearm(std::chrono::seconds(30));
+    // After each of the first five slices the worker pushes a Down, so rows
+    // are drawn while it scrolls, then an Escape. Its steps take no time but
+    // the one after a slice, which lasts until the window has taken the
+    // slice's redraw: the window draws while the worker draws the next one,
+    // and a window slower than the worker (ThreadSanitizer, a busy host) has
+    // no backlog of redraws to present. The watchdog is set again at each
+    // round and each Down the window takes: it ends a window that stopped,
+    // however slow the host.
+    const auto redrawPending = [] {
+        return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, STATUS_REDRAW_EVENT, STATUS_REDRAW_EVENT) > 0;
+    };
     for (int round = 0; round < 25; ++round) {
+        watchdog.rearm(std::chrono::seconds(30));
         ScrollingList list(&screen);
+        list.moved = [this] { watchdog.rearm(std::chrono::seconds(30)); };
         int steps = 0;
-        list.statusSleep = [&steps](const std::atomic<bool>&) {
-            const int step = steps++;
-            const int slice = (step - StatusBarThread::FIRST_WAIT_STEPS) / StatusBarThread::SLICE_WAIT_STEPS - 1;
-            if (step >= StatusBarThread::FIRST_WAIT_STEPS + StatusBarThread::SLICE_WAIT_STEPS &&
-                (step - StatusBarThread::FIRST_WAIT_STEPS) % StatusBarThread::SLICE_WAIT_STEPS == 0) {
-                if (slice < 5)
-                    pushKey(SDLK_DOWN);
-                else if (slice == 5)
-                    pushKey(SDLK_ESCAPE);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        list.statusSleep = [&steps, &redrawPending](const std::atomic<bool>& running) {
+            const int step = steps++ - StatusBarThread::FIRST_WAIT_STEPS;
+            if (step < StatusBarThread::SLICE_WAIT_STEPS || step % StatusBarThread::SLICE_WAIT_STEPS != 0)
+                return;
+            const int slice = step / StatusBarThread::SLICE_WAIT_STEPS - 1; // just drawn
+            if (slice < 5)
+                pushKey(SDLK_DOWN);
+            else if (slice == 5)
+                pushKey(SDLK_ESCAPE);
+            while (running && redrawPending())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         };
         list.show();
         ASSERT_FALSE(QUIT_REQUESTED) << "round " << round;

@@ -37,8 +37,8 @@ inline constexpr const char* ZARVO_PROGRAM = ZARVO_BINARY_DIR "/zarvo";
 inline constexpr const char* PROGRAM_STARTED = "Type  'zarvo --help'  for options\n";
 // Generous: a slow or loaded host must not fail these tests.
 inline constexpr int PROGRAM_WAIT_SECONDS = 240;
-// A run ends by itself after this, should its test be killed (ctest gives
-// each test 600 s).
+// A run ends by itself after this, should its test die without ending it:
+// longer than a test waits for it.
 inline constexpr int PROGRAM_LIFE_SECONDS = 600;
 // How long a program asked to end may take before it is killed: beside
 // dozens of busy processes an exit took longer than 10 s.
@@ -369,6 +369,18 @@ protected:
     std::string catalogue(const std::string& disk) const
     {
         return runTool("cpmls -f cpcdata -T dsk " + shellQuoted(folder + "/" + disk)).output;
+    }
+    // The file of user 0 on the disk (NAME.EXT), copied out by the host's
+    // tool; empty when it is not there.
+    std::string fileOnDisk(const std::string& disk, const std::string& name) const
+    {
+        const std::string copy = folder + "/copied-" + name;
+        std::filesystem::remove(copy);
+        if (runTool("cpmcp -f cpcdata -T dsk " + shellQuoted(folder + "/" + disk) + " 0:" + name + " " +
+                    shellQuoted(copy))
+                .exitCode != 0)
+            return "";
+        return readFileText(copy);
     }
     bool diskToolsAvailable() const { return toolAvailable("dskform") && toolAvailable("cpmls"); }
 
