@@ -159,3 +159,37 @@ TEST_F(FileChoiceTest, TheDiskAndTapeSelectorsTakeAFileThatExistsAtOnce)
         EXPECT_EQ(notice(), action.notice);
     }
 }
+
+// Y held in the question with the host's key repeat on: the question takes
+// its press, and the repeats that follow once it has closed, the user still
+// holding the key, never reach the CPC, nor does the key-up.
+TEST_F(FileChoiceTest, AYHeldInTheQuestionRepeatsNothingIntoTheCpc)
+{
+    constexpr uint8_t Y_KEY = 43;
+    for (const SaveAction& action : SAVE_ACTIONS) {
+        SCOPED_TRACE(action.what);
+        const SelectorFolder folder(*action.kind);
+        const std::string path = folder.path + "/" + action.file;
+        writeFileBytes(path, USERS_WORK);
+        screen->message.reset();
+        {
+            const WhenShown question(*screen, boxLines(replaceQuestion(action.file)), [] {
+                pushKey(SDLK_y, true);
+                for (int repeat = 0; repeat < 8; ++repeat)
+                    pushKey(SDLK_y, true, true);
+            });
+            pushHotKey(action.key, action.altGr);
+            pushChooseFile(0);
+            runEventPump();
+            EXPECT_TRUE(question.seen());
+        }
+        runEventPump();
+        EXPECT_EQ(notice(), action.notice);
+        EXPECT_NE(readFileBytes(path), USERS_WORK);
+        EXPECT_EQ(machine->keyboard.keys[Y_KEY], 0);
+        pushKey(SDLK_y, false);
+        runEventPump();
+        EXPECT_EQ(machine->keyboard.keys[Y_KEY], 0);
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+    }
+}
