@@ -13,10 +13,15 @@
 #include "support/file_choice_script.h"
 #include "support/file_selector_script.h"
 #include "support/hot_key.h"
+#include "support/temp_folder.h"
+#include "support/window_script.h"
+#include "support/working_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -192,4 +197,44 @@ TEST_F(FileChoiceTest, AYHeldInTheQuestionRepeatsNothingIntoTheCpc)
         EXPECT_EQ(machine->keyboard.keys[Y_KEY], 0);
         EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
     }
+}
+
+namespace {
+
+using WorkingFolderChoiceTest = ActionFixture;
+
+} // namespace
+
+// The ROM images of a working folder whose "roms" links to a shared folder
+// beside it, as tools/link-roms makes it: the OS chosen with AltGr+O and
+// the disc ROM chosen for slot 7 with AltGr+H are named as the ROM sets name
+// theirs, in the slots and in the configuration saved, not by the path the
+// link leads to.
+TEST_F(WorkingFolderChoiceTest, RomsChosenThroughTheRomsLinkAreNamedFromTheWorkingFolder)
+{
+    const std::string shared = makeTempFolder("shared-beside") + "/roms";
+    std::filesystem::create_directory(shared);
+    for (const char* image : {"AMSDOS.rom", "BASIC_6128_UK.rom", "OS_6128_UK.rom"})
+        std::filesystem::copy_file(sharedRomFolder() + "/" + image, shared + "/" + image);
+    const FreshWorkingFolder working;
+    std::filesystem::create_directory_symlink(std::filesystem::relative(shared, working.path), "roms");
+    const Watchdog watchdog{std::chrono::seconds(60)};
+
+    pushHotKey(SDLK_o, true);
+    pushChooseFile(2);
+    runEventPump();
+    pushHotKey(SDLK_h, true);
+    pushKeyTimes(SDLK_DOWN, 7);
+    pushKey(SDLK_RETURN);
+    pushChooseFile(0);
+    pushAccept();
+    runEventPump();
+    EXPECT_EQ(machine->memory.lowerRomFile, "roms/OS_6128_UK.rom");
+    EXPECT_EQ(machine->memory.upperRomFiles[7], "roms/AMSDOS.rom");
+
+    std::filesystem::create_directory("machines");
+    ASSERT_TRUE(machine->saveConfig("machines/last_config.cpc"));
+    const std::string saved = readFileText("machines/last_config.cpc");
+    EXPECT_NE(saved.find("lower_rom=roms/OS_6128_UK.rom\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("upper_rom.7=roms/AMSDOS.rom\n"), std::string::npos) << saved;
 }
