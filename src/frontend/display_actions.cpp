@@ -137,13 +137,18 @@ void onNextModeVariant()
     showPalette(MACHINE->monitor);
 }
 
+// A meter hidden takes its text off at once; shown again, it has none
+// until its next figure.
 void onFlipShowHideFps()
 {
     FPS_DISPLAY.shown = !FPS_DISPLAY.shown;
     if (FPS_DISPLAY.shown) {
         FPS_DISPLAY.frameCount = 0;
         FPS_DISPLAY.lastUpdate = MACHINE->monitor.clock();
+    } else {
+        FPS_DISPLAY.text.clear();
     }
+    MACHINE->monitor.rebuildStatusText();
 }
 
 void onFlipShowHideCpuLoad()
@@ -151,6 +156,9 @@ void onFlipShowHideCpuLoad()
     CPU_LOAD_DISPLAY.shown = !CPU_LOAD_DISPLAY.shown;
     if (CPU_LOAD_DISPLAY.shown)
         restartCpuLoad();
+    else
+        CPU_LOAD_DISPLAY.text.clear();
+    MACHINE->monitor.rebuildStatusText();
 }
 
 void onFlipPauseRun()

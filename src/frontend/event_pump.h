@@ -3,11 +3,13 @@
 // Every pending SDL event is taken: a key-down that is a hot key (its
 // scancode, plus KEY_ALTGR with the right Alt key held) runs its action, also
 // on key repeat and while paused; any other key presses or releases its
-// matrix key, unless the emulation is paused or AltGr is held. AltGr is read
-// from each key event's own modifier state, so that a key that waited in the
-// queue is read as it was pressed. A quit event (a window close, SIGTERM)
-// sets QUIT_REQUESTED. While the emulation is paused, a window that has
-// changed size or has been uncovered is presented again from the Screen.
+// matrix key, unless the emulation is paused or AltGr is held, as HostKeys
+// says: a key repeat never presses one, and a key-up releases only the
+// press of its own key. AltGr is read from each key event's own modifier
+// state, so that a key that waited in the queue is read as it was pressed.
+// A quit event (a window close, SIGTERM) sets QUIT_REQUESTED. While the
+// emulation is paused, a window that has changed size or has been uncovered
+// is presented again from the Screen.
 //
 // While the auto-typer runs, a call is one typing step instead (or a wait
 // for the CPC to take the keys), and the keys wait in SDL's queue until the
@@ -18,6 +20,11 @@
 // up waiting for the CPC is told on the console and by the notice "Typing
 // stopped". While the emulation is paused the typer waits and events are
 // handled as usual, so that Pause resumes it.
+//
+// When a typing has ended, the keys that waited for it, hot keys among
+// them, and the keys pressed while they are taken, come in their order at
+// the pace the CPC reads them (HostKeys' pacing); the other events, and
+// AltGr+F4, are handled at once.
 //
 // After a hot key's action run while the emulation runs (and still runs),
 // every matrix key whose host key is no longer held is released: the action

@@ -180,6 +180,7 @@ void MainLoop::measureCpuLoad(const SpeedRegulator::Pass& pass)
     std::snprintf(text, sizeof text, "CPU %.0f%%", load);
     meter.text = text;
     meter.framesUntilUpdate = CPU_LOAD_FRAMES;
+    machine.monitor.rebuildStatusText();
 }
 
 void MainLoop::pass()

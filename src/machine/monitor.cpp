@@ -281,8 +281,6 @@ void Monitor::showFrame()
             screen->foreground = TEXT_COLOUR;
             screen->drawOverlayText(12, 18, screen->message->text);
         }
-        if (CPU_LOAD_DISPLAY.shown && CPU_LOAD_DISPLAY.currentLoad != CPU_LOAD_DISPLAY.previousLoad)
-            rebuildStatusText();
         if (CPU_LOAD_DISPLAY.shown || FPS_DISPLAY.shown) {
             screen->foreground = TEXT_COLOUR;
             const auto column = static_cast<uint8_t>(62 - screen->statusText.size());
@@ -322,8 +320,7 @@ void Monitor::countFrame()
         std::snprintf(text, sizeof text, "%.1f fps",
                       static_cast<double>(static_cast<float>(FPS_DISPLAY.frameCount * 1e9 / elapsed)));
         FPS_DISPLAY.text = text;
-        if (screen)
-            rebuildStatusText();
+        rebuildStatusText();
     }
     FPS_DISPLAY.lastUpdate = now;
     FPS_DISPLAY.frameCount = 0;
@@ -331,10 +328,13 @@ void Monitor::countFrame()
 
 void Monitor::rebuildStatusText()
 {
+    if (!screen)
+        return;
+    const std::string& fps = FPS_DISPLAY.shown ? FPS_DISPLAY.text : std::string();
     if (!CPU_LOAD_DISPLAY.shown)
-        screen->statusText = FPS_DISPLAY.text;
-    else if (FPS_DISPLAY.text.empty())
+        screen->statusText = fps;
+    else if (fps.empty())
         screen->statusText = CPU_LOAD_DISPLAY.text;
     else
-        screen->statusText = CPU_LOAD_DISPLAY.text + "   " + FPS_DISPLAY.text;
+        screen->statusText = CPU_LOAD_DISPLAY.text + "   " + fps;
 }

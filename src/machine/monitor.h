@@ -28,7 +28,9 @@
 //
 // The FPS meter counts every frame that ends, presented or held back, so
 // that in turbo it tells the emulated frames per wall second rather than
-// the presents.
+// the presents. The meter text is made again from the meters shown at each
+// new figure (of the FPS meter here, of the CPU load by the main loop) and
+// when a meter is shown or hidden.
 //
 // Colours: four monitor types (colour and three monochromes) with four
 // variants each pick one of two RGB tables, or the luma of one, or one of
@@ -231,6 +233,8 @@ public:
     void showFrame();
     // The beam at the Gate Array's reset: 72 lines into the frame.
     void resetBeam();
+    // The meter text from the texts of the meters shown, hidden ones left out.
+    void rebuildStatusText();
 
 private:
     // The palette as buffer pixels, full and half intensity; entry 32 is the
@@ -304,5 +308,4 @@ private:
     void drawClipped(const uint32_t* first, const uint32_t* second);
     void writeChangedPixels(uint32_t* row, const uint32_t* first, const uint32_t* second);
     void countFrame();
-    void rebuildStatusText();
 };

@@ -66,6 +66,51 @@ bool insideWorkingFolder(const fs::path& folder)
            std::none_of(folder.begin(), folder.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// The path below the folder, or empty when the path is not below it.
+fs::path pathBelow(const fs::path& path, const fs::path& folder)
+{
+    fs::path below = path.lexically_relative(folder);
+    if (below.empty() || below == "." || *below.begin() == "..")
+        return {};
+    return below;
+}
+
+// The path from the working folder of a file inside it, reached directly or
+// through a link among its entries (a "roms" that links to a shared folder):
+// named so, a configuration moves with the folder. Any other path as it is.
+// Where several links lead to folders that hold the file, the one that leads
+// deepest names it.
+fs::path fromWorkingFolder(const fs::path& path)
+{
+    std::error_code error;
+    const fs::path working = fs::canonical(fs::current_path(error), error);
+    if (error)
+        return path;
+    if (fs::path below = pathBelow(path, working); !below.empty())
+        return below;
+    fs::path best = path;
+    fs::path bestLink;
+    std::size_t bestDepth = 0;
+    for (fs::directory_iterator entry(working, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        std::error_code linkError;
+        if (!entry->is_symlink(linkError))
+            continue;
+        const fs::path target = fs::canonical(entry->path(), linkError);
+        const fs::path below = linkError ? fs::path() : pathBelow(path, target);
+        if (below.empty())
+            continue;
+        const auto depth = static_cast<std::size_t>(std::distance(target.begin(), target.end()));
+        const fs::path link = entry->path().filename();
+        if (depth > bestDepth || (depth == bestDepth && link < bestLink)) {
+            best = link / below;
+            bestLink = link;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 OSD_FileSelection::OSD_FileSelection(const std::string& title, Screen* screen, FileKind& kind)
@@ -90,7 +135,7 @@ fs::path OSD_FileSelection::chosenPath()
     chosen = nullptr;
     if (!row || row->isDirectory)
         return {};
-    return directory / row->name;
+    return fromWorkingFolder(directory / row->name);
 }
 
 void OSD_FileSelection::draw()

@@ -95,8 +95,12 @@ public:
 
     OSD_FileSelection(const std::string& title, Screen* screen, FileKind& kind);
 
-    // The folder joined with the name of the file row chosen with Return;
-    // empty when none was. Clears the choice: a second call gives an empty path.
+    // The file row chosen with Return: a file inside the working folder by
+    // its path from there, also when it is reached through a link among the
+    // working folder's entries (a "roms" that links to a shared folder), so
+    // that what names it moves with the folder; any other by the folder
+    // joined with its name. Empty when none was chosen. Clears the choice: a
+    // second call gives an empty path.
     std::filesystem::path chosenPath();
 
     void draw() override;

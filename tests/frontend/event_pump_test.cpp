@@ -1,9 +1,13 @@
 #include "frontend/event_pump.h"
 
 #include "basic/auto_typer.h"
+#include "frontend/host_keys.h"
 #include "frontend/key_actions.h"
+#include "frontend/main_loop.h"
 #include "frontend/program.h"
 #include "support/action_fixture.h"
+#include "support/booted_machine.h"
+#include "support/booted_program.h"
 #include "support/console_text.h"
 #include "support/dsk_builder.h"
 #include "support/headless_screen.h"
@@ -16,8 +20,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +100,57 @@ TEST_F(EventPumpTest, WhilePausedHotKeysRunButKeysStayInTheirState)
     EXPECT_EQ(keyboard.keys[60], 0);
 }
 
+// A key's press taken elsewhere (by a window, with AltGr, while paused)
+// presses nothing in the matrix until the key is released and pressed
+// again: the host's key repeats do not, nor does a key-up release what
+// another key pressed.
+TEST_F(EventPumpTest, AKeyWhosePressWentElsewherePressesNothingUntilPressedAgain)
+{
+    constexpr uint8_t Y_KEY = 43;
+    constexpr uint8_t SHIFT_KEY = 21;
+    const struct {
+        const char* what;
+        std::function<void()> before; // the press that went elsewhere
+    } cases[] = {
+        {"taken by a window", [] {}},
+        {"pressed while paused",
+         [this] {
+             EMULATION_PAUSED = true;
+             pushKey(SDLK_y, true);
+             pollEmulatorEvents(keyboard);
+             EMULATION_PAUSED = false;
+         }},
+        {"pressed with AltGr held",
+         [this] {
+             pushAltGrKey(SDLK_y, true);
+             pollEmulatorEvents(keyboard);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetProgramState();
+        std::memset(keyboard.keys, 0, sizeof keyboard.keys);
+        c.before();
+        pushKey(SDLK_y, true, true);
+        pushKey(SDLK_y, true, true);
+        pollEmulatorEvents(keyboard);
+        EXPECT_FALSE(anyKeyDown());
+        pushKey(SDLK_LSHIFT, true);
+        pushKey(SDLK_y, false);
+        pushKey(SDLK_RSHIFT, false);
+        pollEmulatorEvents(keyboard);
+        EXPECT_EQ(keyboard.keys[SHIFT_KEY], 0x20);
+        pushKey(SDLK_y, true);
+        pushKey(SDLK_y, true, true);
+        pollEmulatorEvents(keyboard);
+        EXPECT_EQ(keyboard.keys[Y_KEY], 0x08);
+        pushKey(SDLK_y, false);
+        pushKey(SDLK_LSHIFT, false);
+        pollEmulatorEvents(keyboard);
+        EXPECT_FALSE(anyKeyDown());
+    }
+}
+
 TEST_F(EventPumpTest, AltGrFormsAreHotKeysAndOtherAltGrKeysDoNothing)
 {
     pushAltGrKey(SDLK_PAUSE);
@@ -148,9 +208,21 @@ TEST_F(EventPumpTest, WhileTypingEachCallIsOneStepAndKeysWaitUntilTheLastCharact
     }
     EXPECT_EQ(AUTO_TYPER, nullptr);
     EXPECT_FALSE(TURBO_SPEED);
-    pollEmulatorEvents(keyboard);
-    EXPECT_EQ(keyboard.keys[67], 0x08);
-    EXPECT_TRUE(EMULATION_PAUSED);
+    // Then they come at the pace of the CPC's scans: the first after two
+    // scans (the typing released its keys), the next once Q has been seen.
+    const struct {
+        bool scanned;
+        uint8_t qKey;
+        bool paused;
+    } calls[] = {{false, 0, false}, {true, 0, false}, {false, 0, false},
+                 {true, 0x08, false}, {false, 0x08, false}, {true, 0x08, true}};
+    for (const auto& call : calls) {
+        if (call.scanned)
+            scanKeyboard(keyboard);
+        pollEmulatorEvents(keyboard);
+        EXPECT_EQ(keyboard.keys[67], call.qKey) << &call - calls;
+        EXPECT_EQ(EMULATION_PAUSED, call.paused) << &call - calls;
+    }
 }
 
 TEST_F(EventPumpTest, WhileTypingOtherEventsAreTakenAndKeysStayQueued)
@@ -170,6 +242,28 @@ TEST_F(EventPumpTest, WhileTypingOtherEventsAreTakenAndKeysStayQueued)
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_KEYDOWN - 1), 0);
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYUP + 1, SDL_LASTEVENT), 0);
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP), 2);
+}
+
+// A program that does not scan the whole keyboard (it reads the rows of
+// its own keys alone) never takes the keys that waited one at a time: after
+// a second of waiting they come as they do without a typing before them.
+TEST_F(EventPumpTest, KeysThatWaitedForATypingComeAtOnceWhenTheCpcScansNoKeyForASecond)
+{
+    memory.write(KEY_TABLE_ADDRESSES[2], 'x');
+    startAutoTyper("x", keyboard, memory, 2);
+    pushKey(SDLK_q, true);
+    for (int call = 0; AUTO_TYPER && call < 10; ++call) {
+        scanKeyboard(keyboard);
+        pollEmulatorEvents(keyboard);
+    }
+    ASSERT_EQ(AUTO_TYPER, nullptr);
+    for (int call = 0; call < HostKeys::PATIENCE_CALLS; ++call) {
+        scanRow(keyboard, 8);
+        pollEmulatorEvents(keyboard);
+        ASSERT_EQ(keyboard.keys[67], 0) << call;
+    }
+    pollEmulatorEvents(keyboard);
+    EXPECT_EQ(keyboard.keys[67], 0x08);
 }
 
 // A window close or SIGTERM reaches SDL as a quit event; AltGr+F4 is the
@@ -295,12 +389,14 @@ TEST_F(QueuedHotKeyTest, KeysThatWaitedForTheTypingRunTheActionOfTheAltGrTheyCam
         pollEmulatorEvents();
         pushHotKey(queued.key, queued.altGr);
         SDL_SetModState(queued.readWith);
-        for (int call = 0; AUTO_TYPER && call < 10; ++call) {
+        // The typing, then the key that waited for it.
+        const auto keyWaits = [] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0; };
+        for (int call = 0; (AUTO_TYPER || keyWaits()) && call < 20; ++call) {
             scanKeyboard(machine->keyboard);
             pollEmulatorEvents();
         }
         ASSERT_EQ(AUTO_TYPER, nullptr);
-        pollEmulatorEvents();
+        ASSERT_FALSE(keyWaits());
         SDL_SetModState(KMOD_NONE);
         ASSERT_EQ(drive.image != nullptr, queued.diskIn);
         EXPECT_EQ(drive.image && drive.image->writeProtected, queued.diskProtected);
@@ -357,4 +453,65 @@ TEST_F(EventPumpTest, WhilePausedAResizedOrUncoveredWindowShowsThePictureAgain)
             EXPECT_EQ(window.presentedPixel(0, 0) == colour, paused);
         }
     SCREEN = nullptr;
+}
+
+namespace {
+
+// The keys of a text of lower-case letters, digits, blanks and line feeds,
+// each pressed and released, as the user types them.
+void pushTypingKeys(const std::string& text)
+{
+    for (const char c : text) {
+        const SDL_Keycode key = c == '\n' ? SDLK_RETURN : static_cast<SDL_Keycode>(c);
+        pushKey(key, true);
+        pushKey(key, false);
+    }
+}
+
+// The rows of the CPC's screen that hold text, without their trailing blanks.
+std::vector<std::string> rowsWithText(const Machine& machine)
+{
+    std::istringstream text(screenText(machine));
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(text, row);)
+        if (const size_t end = row.find_last_not_of(' '); end != std::string::npos)
+            rows.push_back(row.substr(0, end + 1));
+    return rows;
+}
+
+} // namespace
+
+// The keys wait in the queue until the paste has been typed, and then come
+// at the pace the firmware takes them; all at once, they would each be
+// pressed and released before the CPC looked.
+TEST(KeysDuringTypingFirmware, KeysPressedWhileAPasteIsTypedReachBasicAfterItInTheirOrder)
+{
+    BootedProgram program;
+    Machine& machine = *program.machine;
+    int64_t now = 0;
+    // The loop keeps the CPC's pace on a clock that runs as fast as the test.
+    MainLoop loop(machine, &program.display.screen, [&now] { return now += 1'000'000; }, [&now](int64_t nanoseconds) {
+        now += nanoseconds;
+    });
+    ASSERT_EQ(SDL_SetClipboardText("10 a=1\n20 b=2\n30 c=3\n"), 0);
+    pushHotKey(SDLK_v, true);
+    const uint64_t end = machine.cpu.elapsedMicros + 60'000'000;
+    while ((!AUTO_TYPER || AUTO_TYPER->index < 3) && machine.cpu.elapsedMicros < end)
+        loop.pass();
+    ASSERT_NE(AUTO_TYPER, nullptr);
+    pushTypingKeys("print 123\nlist\n");
+    // The queue is looked at between stretches of passes: a look costs more than an instruction.
+    while ((AUTO_TYPER || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0) &&
+           machine.cpu.elapsedMicros < end)
+        for (int pass = 0; pass < 1000; ++pass)
+            loop.pass();
+    ASSERT_EQ(AUTO_TYPER, nullptr);
+    machine.run(500'000);
+    const std::vector<std::string> rows = rowsWithText(machine);
+    const std::vector<std::string> typedAfter{"print 123", " 123",   "Ready",  "list",
+                                              "10 a=1",    "20 b=2", "30 c=3", "Ready"};
+    ASSERT_GE(rows.size(), typedAfter.size()) << screenText(machine);
+    EXPECT_EQ(std::vector<std::string>(rows.end() - static_cast<std::ptrdiff_t>(typedAfter.size()), rows.end()),
+              typedAfter)
+        << screenText(machine);
 }

@@ -13,10 +13,15 @@
 #include "support/file_choice_script.h"
 #include "support/file_selector_script.h"
 #include "support/hot_key.h"
+#include "support/temp_folder.h"
+#include "support/window_script.h"
+#include "support/working_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -160,4 +165,78 @@ TEST_F(FileChoiceTest, TheDiskAndTapeSelectorsTakeAFileThatExistsAtOnce)
         EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
         EXPECT_EQ(notice(), action.notice);
     }
+}
+
+// Y held in the question with the host's key repeat on: the question takes
+// its press, and the repeats that follow once it has closed, the user still
+// holding the key, never reach the CPC, nor does the key-up.
+TEST_F(FileChoiceTest, AYHeldInTheQuestionRepeatsNothingIntoTheCpc)
+{
+    constexpr uint8_t Y_KEY = 43;
+    for (const SaveAction& action : SAVE_ACTIONS) {
+        SCOPED_TRACE(action.what);
+        const SelectorFolder folder(*action.kind);
+        const std::string path = folder.path + "/" + action.file;
+        writeFileBytes(path, USERS_WORK);
+        screen->message.reset();
+        {
+            const WhenShown question(*screen, boxLines(replaceQuestion(action.file)), [] {
+                pushKey(SDLK_y, true);
+                for (int repeat = 0; repeat < 8; ++repeat)
+                    pushKey(SDLK_y, true, true);
+            });
+            pushHotKey(action.key, action.altGr);
+            pushChooseFile(0);
+            runEventPump();
+            EXPECT_TRUE(question.seen());
+        }
+        runEventPump();
+        EXPECT_EQ(notice(), action.notice);
+        EXPECT_NE(readFileBytes(path), USERS_WORK);
+        EXPECT_EQ(machine->keyboard.keys[Y_KEY], 0);
+        pushKey(SDLK_y, false);
+        runEventPump();
+        EXPECT_EQ(machine->keyboard.keys[Y_KEY], 0);
+        EXPECT_EQ(pendingEvents(SDL_KEYDOWN), 0);
+    }
+}
+
+namespace {
+
+using WorkingFolderChoiceTest = ActionFixture;
+
+} // namespace
+
+// The ROM images of a working folder whose "roms" links to a shared folder
+// beside it, as tools/link-roms makes it: the OS chosen with AltGr+O and
+// the disc ROM chosen for slot 7 with AltGr+H are named as the ROM sets name
+// theirs, in the slots and in the configuration saved, not by the path the
+// link leads to.
+TEST_F(WorkingFolderChoiceTest, RomsChosenThroughTheRomsLinkAreNamedFromTheWorkingFolder)
+{
+    const std::string shared = makeTempFolder("shared-beside") + "/roms";
+    std::filesystem::create_directory(shared);
+    for (const char* image : {"AMSDOS.rom", "BASIC_6128_UK.rom", "OS_6128_UK.rom"})
+        std::filesystem::copy_file(sharedRomFolder() + "/" + image, shared + "/" + image);
+    const FreshWorkingFolder working;
+    std::filesystem::create_directory_symlink(std::filesystem::relative(shared, working.path), "roms");
+    const Watchdog watchdog{std::chrono::seconds(60)};
+
+    pushHotKey(SDLK_o, true);
+    pushChooseFile(2);
+    runEventPump();
+    pushHotKey(SDLK_h, true);
+    pushKeyTimes(SDLK_DOWN, 7);
+    pushKey(SDLK_RETURN);
+    pushChooseFile(0);
+    pushAccept();
+    runEventPump();
+    EXPECT_EQ(machine->memory.lowerRomFile, "roms/OS_6128_UK.rom");
+    EXPECT_EQ(machine->memory.upperRomFiles[7], "roms/AMSDOS.rom");
+
+    std::filesystem::create_directory("machines");
+    ASSERT_TRUE(machine->saveConfig("machines/last_config.cpc"));
+    const std::string saved = readFileText("machines/last_config.cpc");
+    EXPECT_NE(saved.find("lower_rom=roms/OS_6128_UK.rom\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("upper_rom.7=roms/AMSDOS.rom\n"), std::string::npos) << saved;
 }

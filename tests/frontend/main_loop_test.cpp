@@ -3,6 +3,7 @@
 #include "basic/auto_typer.h"
 #include "basic/program_saver.h"
 #include "frontend/actions.h"
+#include "frontend/event_pump.h"
 #include "frontend/key_actions.h"
 #include "frontend/program.h"
 #include "storage/tape.h"
@@ -307,6 +308,59 @@ TEST_F(MainLoopTest, FpsMeterTellsTheEmulatedFramesPerWallSecond)
             loop->pass();
         EXPECT_EQ(FPS_DISPLAY.text, rate.text);
         EXPECT_EQ(window.screen.statusText, rate.text);
+    }
+}
+
+// AltGr+F and AltGr+U from the event pump show both meters; hiding either
+// takes its text off the next pictures, where the other's figure stays,
+// right-aligned as before.
+TEST_F(MainLoopTest, AMeterHiddenTakesItsTextOffThePictureAndTheOtherStays)
+{
+    HeadlessScreen window;
+    ASSERT_TRUE(window.ready());
+    presentOn(window.screen);
+    loop->pollEvents = [this] { pollEmulatorEvents(machine.keyboard); };
+    std::string drawn; // the meter text of the last present
+    const std::function<bool()> gate = machine.monitor.presentGate;
+    machine.monitor.presentGate = [&] {
+        drawn = window.screen.statusText;
+        ++presents;
+        return gate();
+    };
+    const auto presentUntil = [&](const std::function<bool()>& done) {
+        for (const int start = presents; !done() && presents - start < 500;)
+            loop->pass();
+        return done();
+    };
+    const struct {
+        const char* what;
+        SDL_Keycode hidden;
+        const std::string* staying;
+    } cases[] = {
+        {"the FPS meter hidden", SDLK_f, &CPU_LOAD_DISPLAY.text},
+        {"the CPU meter hidden", SDLK_u, &FPS_DISPLAY.text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPU_LOAD_DISPLAY = CpuLoadDisplay{};
+        FPS_DISPLAY = FpsDisplay{};
+        pushHotKey(SDLK_f, true);
+        pushHotKey(SDLK_u, true);
+        ASSERT_TRUE(presentUntil([&] {
+            return drawn.find("CPU ") != std::string::npos && drawn.find(" fps") != std::string::npos;
+        })) << drawn;
+        pushHotKey(c.hidden, true);
+        const int hiddenAt = presents;
+        ASSERT_TRUE(presentUntil([&] { return presents > hiddenAt + 1; }));
+        EXPECT_EQ(drawn, *c.staying);
+        const SDL_Rect row{0, NOTICE_Y, Screen::WIDTH, Screen::CELL_HEIGHT};
+        const std::vector<uint32_t> shown = window.presentedPixels(row);
+        const int left = (62 - static_cast<int>(drawn.size())) * Screen::CELL_WIDTH;
+        int wrong = 0;
+        for (int y = 0; y < row.h; ++y)
+            for (int x = 0; x < row.w; ++x)
+                wrong += (shown[y * row.w + x] == NOTICE_COLOUR) != noticeTextCovers(drawn, left, 0, x, y);
+        EXPECT_EQ(wrong, 0);
     }
 }
 

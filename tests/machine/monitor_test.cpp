@@ -289,6 +289,7 @@ TEST(Monitor, PresentDrawsTheMessageAndTheRightAlignedMeterText)
     CPU_LOAD_DISPLAY.shown = true;
     CPU_LOAD_DISPLAY.currentLoad = 42;
     CPU_LOAD_DISPLAY.text = "CPU 42%";
+    m.monitor.rebuildStatusText();
     m.monitor.presentFrame();
     EXPECT_EQ(m.screen.statusText, "CPU 42%");
     EXPECT_EQ(m.screen.foreground, 0xFAFAFAu);
@@ -373,8 +374,7 @@ TEST(Monitor, FpsTextComesEveryFiftyFramesUnlessTheyTookThreeSeconds)
     EXPECT_EQ(FPS_DISPLAY.text, "old");
     EXPECT_EQ(FPS_DISPLAY.frameCount, 0);
 
-    CPU_LOAD_DISPLAY.currentLoad = 7;
-    m.monitor.presentFrame();
+    m.monitor.rebuildStatusText();
     EXPECT_EQ(m.screen.statusText, "CPU 7%   old");
 }
 

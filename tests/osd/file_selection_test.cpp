@@ -750,3 +750,42 @@ TEST_F(OsdFileSelection, WhileASearchTextFiltersTheHeaderShowsItAfterTheFolder)
     EXPECT_EQ(rowNames(next), (std::vector<std::string>{"../", "gamekit.dsk", "zip.dsk"}));
     EXPECT_TRUE(cellsShowText(screen, LEFT + 1, TOP + 1, header(innerPath, ""), 0x000000, GREY));
 }
+
+// A working folder with a folder of its own and links to folders beside it,
+// as tools/link-roms links the shared ROM images as "roms": a file chosen
+// inside it is named from there, whichever way the selector reached it, so
+// that a configuration naming it moves with the folder.
+TEST_F(OsdFileSelection, AFileInsideTheWorkingFolderIsNamedByItsPathFromThere)
+{
+    for (const char* sub : {"/shared/games", "/shared/more/deep", "/elsewhere"})
+        fs::create_directories(folder + sub);
+    touch(folder + "/shared/games/x.dsk");
+    touch(folder + "/shared/more/deep/y.dsk");
+    touch(folder + "/elsewhere/far.dsk");
+    const FreshWorkingFolder working;
+    fs::create_directory("disks");
+    touch("disks/own.dsk");
+    fs::create_directory_symlink(folder + "/shared", "all");
+    fs::create_directory_symlink(folder + "/shared/games", "games");
+    fs::create_directory_symlink(fs::relative(folder + "/shared/more", working.path), "more");
+    const struct {
+        const char* what;
+        fs::path opensOn;
+        fs::path chosen;
+    } cases[] = {
+        {"a folder of its own", "disks", "disks/own.dsk"},
+        {"through the link that leads deepest", "games", "games/x.dsk"},
+        {"through a relative link", "more/deep", "more/deep/y.dsk"},
+        {"reached by the folder's own path", fs::canonical(folder + "/shared/games"), "games/x.dsk"},
+        {"outside the working folder", folder + "/elsewhere", fs::canonical(folder + "/elsewhere") / "far.dsk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kind.directory = c.opensOn;
+        pushKeys({SDLK_HOME, SDLK_DOWN, SDLK_RETURN});
+        OSD_FileSelection selector("Select a disk image", &screen, kind);
+        prepare(selector);
+        selector.show();
+        EXPECT_EQ(selector.chosenPath(), c.chosen);
+    }
+}

@@ -1,9 +1,10 @@
-// Puts the program-wide flags, options, key map, typer, meters and menu back to their
+// Puts the program-wide flags, options, key map, host keys, typer, meters and menu back to their
 // start values, so that tests of the front end do not leak into each other.
 #pragma once
 
 #include "basic/auto_typer.h"
 #include "basic/program_loader.h"
+#include "frontend/host_keys.h"
 #include "frontend/key_actions.h"
 #include "frontend/key_map.h"
 #include "frontend/menu.h"
@@ -21,6 +22,7 @@ inline void resetProgramState()
     VOLUME_BEFORE_MUTE = 0;
     RUNTIME_OPTIONS = RuntimeOptions{};
     initKeyboardTables();
+    HOST_KEYS = HostKeys{};
     AUTO_TYPER.reset();
     LAST_PROGRAM_PATH.clear();
     CPU_LOAD_DISPLAY = CpuLoadDisplay{};
