@@ -208,10 +208,10 @@ using WorkingFolderChoiceTest = ActionFixture;
 } // namespace
 
 // The ROM images of a working folder whose "roms" links to a shared folder
-// beside it, as tools/link-roms makes it: the OS chosen with AltGr+O and
-// the disc ROM chosen for slot 7 with AltGr+H are named as the ROM sets name
-// theirs, in the slots and in the configuration saved, not by the path the
-// link leads to.
+// beside it, as tools/link-roms makes it: the OS chosen with AltGr+O, and
+// BASIC and the disc ROM chosen for slots 0 and 7 with AltGr+H, are named as
+// the ROM sets name theirs, in the slots and in the configuration saved, not
+// by the path the link leads to.
 TEST_F(WorkingFolderChoiceTest, RomsChosenThroughTheRomsLinkAreNamedFromTheWorkingFolder)
 {
     const std::string shared = makeTempFolder("shared-beside") + "/roms";
@@ -226,12 +226,15 @@ TEST_F(WorkingFolderChoiceTest, RomsChosenThroughTheRomsLinkAreNamedFromTheWorki
     pushChooseFile(2);
     runEventPump();
     pushHotKey(SDLK_h, true);
+    pushKey(SDLK_RETURN);
+    pushChooseFile(1);
     pushKeyTimes(SDLK_DOWN, 7);
     pushKey(SDLK_RETURN);
     pushChooseFile(0);
     pushAccept();
     runEventPump();
     EXPECT_EQ(machine->memory.lowerRomFile, "roms/OS_6128_UK.rom");
+    EXPECT_EQ(machine->memory.upperRomFiles[0], "roms/BASIC_6128_UK.rom");
     EXPECT_EQ(machine->memory.upperRomFiles[7], "roms/AMSDOS.rom");
 
     std::filesystem::create_directory("machines");
