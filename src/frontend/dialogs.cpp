@@ -40,7 +40,11 @@ constexpr const char* ROM_IMAGE_WHAT = "ROM image";
 std::string lowerRomLanguage(const Memory& memory)
 {
     const uint8_t language = romFileLanguage(memory.lowerRomFile);
-    return language < ROM_LANGUAGE_COUNT ? " " + std::string(ROM_LANGUAGES[language].name) : "";
+    if (language >= ROM_LANGUAGE_COUNT)
+        return "";
+    std::string text = " ";
+    text += ROM_LANGUAGES[language].name;
+    return text;
 }
 
 // Total RAM with the given expansion blocks, as " 128 KB".

@@ -21,10 +21,8 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <iterator>
 
 class HostKeys {
 public:
@@ -68,73 +66,4 @@ private:
 };
 
 // The host keys of the running program.
-inline HostKeys HOST_KEYS;
-
-inline void HostKeys::bind(KeyboardMatrix& matrix)
-{
-    if (keyboard != &matrix)
-        *this = HostKeys{};
-    keyboard = &matrix;
-}
-
-inline void HostKeys::press(uint16_t scancode)
-{
-    if (scancode >= SCANCODES || !KEY_MAP.count(scancode))
-        return;
-    setMatrixKey(*keyboard, scancode, true);
-    pressed.set(scancode);
-    changed(false);
-}
-
-inline void HostKeys::release(uint16_t scancode)
-{
-    if (scancode >= SCANCODES || !pressed.test(scancode))
-        return;
-    setMatrixKey(*keyboard, scancode, false);
-    pressed.reset(scancode);
-    changed(true);
-}
-
-inline void HostKeys::releaseUnheld()
-{
-    releaseUnheldKeys(*keyboard);
-    int count = 0;
-    const Uint8* held = SDL_GetKeyboardState(&count);
-    for (std::size_t scancode = 0; scancode < SCANCODES; ++scancode)
-        if (pressed.test(scancode) && (static_cast<int>(scancode) >= count || !held[scancode]))
-            pressed.reset(scancode);
-}
-
-inline void HostKeys::startPacing()
-{
-    paced = true;
-    waitedCalls = 0;
-    changed(true);
-}
-
-inline void HostKeys::changed(bool released)
-{
-    std::copy(std::begin(keyboard->rowReads), std::end(keyboard->rowReads), readsAtChange);
-    changePending = true;
-    lastChangeReleased = released;
-}
-
-inline uint32_t HostKeys::scansSinceChange() const
-{
-    uint32_t scans = UINT32_MAX;
-    for (uint8_t row = 0; row < KeyboardMatrix::ROWS; ++row)
-        scans = std::min(scans, keyboard->rowReads[row] - readsAtChange[row]);
-    return scans;
-}
-
-inline bool HostKeys::nextKeyMayCome(bool pressesMatrixKey)
-{
-    const uint32_t needed = !changePending ? 0 : pressesMatrixKey && lastChangeReleased ? 2 : 1;
-    if (scansSinceChange() >= needed) {
-        waitedCalls = 0;
-        return true;
-    }
-    if (++waitedCalls >= PATIENCE_CALLS)
-        paced = false;
-    return false;
-}
+extern HostKeys HOST_KEYS;
