@@ -69,7 +69,8 @@ std::optional<RomImage> readUpperRom(const Machine& machine, const std::string& 
 {
     std::optional<RomImage> rom = readRom(path, problem);
     if (rom && !hasDiskInterface(machine.model) && isDiscRom(rom->bytes.get())) {
-        problem = std::string("a disc ROM, and ") + NO_DISK_DRIVE;
+        problem = "a disc ROM, and ";
+        problem += NO_DISK_DRIVE;
         return std::nullopt;
     }
     return rom;
