@@ -76,8 +76,11 @@ TEST_F(EventPumpTest, HostKeyPressesAndReleasesItsMatrixKey)
 
 TEST_F(EventPumpTest, HotKeyRunsItsActionOnEveryRepeatAndNeverReachesTheMatrix)
 {
+    // Pause flips at the press and at each repeat.
     pushKey(SDLK_PAUSE, true);
     pushKey(SDLK_PAUSE, true, true);
+    pollEmulatorEvents(keyboard);
+    EXPECT_FALSE(EMULATION_PAUSED);
     pushKey(SDLK_PAUSE, true, true);
     pollEmulatorEvents(keyboard);
     EXPECT_TRUE(EMULATION_PAUSED);
