@@ -56,7 +56,7 @@ KeyTranslationTables::KeyTranslationTables(std::string text, KeyboardMatrix* key
                                            int32_t model)
     : memory(memory), keyboard(keyboard), text(std::move(text))
 {
-    std::copy(std::begin(keyboard->rowReads), std::end(keyboard->rowReads), rowReadsAtStep);
+    stepMark = keyboard->scanMark();
     if (model < 0 || model >= static_cast<int32_t>(KEY_TABLE_ADDRESSES.size()))
         return;
     keyBufferCount = KEY_BUFFER_COUNT_ADDRESSES[model];
@@ -78,10 +78,7 @@ bool KeyTranslationTables::firmwareReady() const
 
 bool KeyTranslationTables::keyboardScanned() const
 {
-    for (uint8_t row = 0; row < KeyboardMatrix::ROWS; ++row)
-        if (keyboard->rowReads[row] == rowReadsAtStep[row])
-            return false;
-    return true;
+    return keyboard->scansSince(stepMark) > 0;
 }
 
 bool KeyTranslationTables::keyBufferHasRoom() const
@@ -141,7 +138,7 @@ void KeyTranslationTables::step()
         return;
     }
     waitedSteps = 0;
-    std::copy(std::begin(keyboard->rowReads), std::end(keyboard->rowReads), rowReadsAtStep);
+    stepMark = keyboard->scanMark();
     ++phase;
     if (phase == 1 && pendingPosition >= 0) {
         pressPosition(pendingPosition);

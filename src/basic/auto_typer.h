@@ -81,8 +81,8 @@ public:
     bool done = false;
     // Where the firmware counts its waiting keys; none for an unknown model.
     std::optional<uint16_t> keyBufferCount;
-    // The keyboard's row reads at the step before (at the start).
-    uint32_t rowReadsAtStep[KeyboardMatrix::ROWS] = {};
+    // The keyboard's scans at the step before (at the start).
+    KeyboardMatrix::ScanMark stepMark;
     // Calls in a row that found the firmware not ready.
     int waitedSteps = 0;
     // Set with done when the typer gave up waiting.

@@ -11,6 +11,7 @@ std::string reportEjectedDisks(const ConfigChange& change, std::ostream& err)
     std::vector<std::string> disks;
     for (const EjectedDisk& disk : change.ejectedDisks)
         disks.push_back(std::string(1, static_cast<char>('A' + disk.unit)) + ": " + disk.path);
-    err << DISKS_EJECTED << " (" << joined(disks, ", ") << ")" << std::endl;
-    return DISKS_EJECTED;
+    const std::string ejected = std::string("Disks ejected: ") + NO_DISK_DRIVE;
+    err << ejected << " (" << joined(disks, ", ") << ")" << std::endl;
+    return ejected;
 }

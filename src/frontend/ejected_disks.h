@@ -7,9 +7,7 @@
 #include <ostream>
 #include <string>
 
-inline constexpr const char* DISKS_EJECTED = "Disks ejected: the CPC 464 has no disk drive";
-
 // Names the disks ejected on err, as "Disks ejected: the CPC 464 has no
-// disk drive (A: disks/a.dsk, B: disks/b.dsk)", and returns DISKS_EJECTED
-// for the notice; "" and nothing said when none was.
+// disk drive (A: disks/a.dsk, B: disks/b.dsk)", and returns the words before
+// the brackets for the notice; "" and nothing said when none was.
 std::string reportEjectedDisks(const ConfigChange& change, std::ostream& err);

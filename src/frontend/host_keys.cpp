@@ -1,8 +1,5 @@
 #include "frontend/host_keys.h"
 
-#include <algorithm>
-#include <iterator>
-
 HostKeys HOST_KEYS;
 
 void HostKeys::bind(KeyboardMatrix& matrix)
@@ -49,23 +46,15 @@ void HostKeys::startPacing()
 
 void HostKeys::changed(bool released)
 {
-    std::copy(std::begin(keyboard->rowReads), std::end(keyboard->rowReads), readsAtChange);
+    changeMark = keyboard->scanMark();
     changePending = true;
     lastChangeReleased = released;
-}
-
-uint32_t HostKeys::scansSinceChange() const
-{
-    uint32_t scans = UINT32_MAX;
-    for (uint8_t row = 0; row < KeyboardMatrix::ROWS; ++row)
-        scans = std::min(scans, keyboard->rowReads[row] - readsAtChange[row]);
-    return scans;
 }
 
 bool HostKeys::nextKeyMayCome(bool pressesMatrixKey)
 {
     const uint32_t needed = !changePending ? 0 : pressesMatrixKey && lastChangeReleased ? 2 : 1;
-    if (scansSinceChange() >= needed) {
+    if (keyboard->scansSince(changeMark) >= needed) {
         waitedCalls = 0;
         return true;
     }

@@ -54,15 +54,13 @@ private:
     KeyboardMatrix* keyboard = nullptr;
     std::bitset<SCANCODES> pressed;
     bool paced = false;
-    // The keyboard's row reads at the last change, and what it was.
-    uint32_t readsAtChange[KeyboardMatrix::ROWS] = {};
+    // The keyboard's scans at the last change, and what it was.
+    KeyboardMatrix::ScanMark changeMark;
     bool changePending = false;
     bool lastChangeReleased = false;
     int waitedCalls = 0;
 
     void changed(bool released);
-    // Whole scans of the matrix since the last change: the fewest reads of a row.
-    uint32_t scansSinceChange() const;
 };
 
 // The host keys of the running program.

@@ -2,7 +2,6 @@
 
 #include "frontend/ejected_disks.h"
 #include "frontend/startup_files.h"
-#include "machine/string_utils.h"
 #include "machine/whole_file.h"
 
 #include <algorithm>
@@ -251,10 +250,7 @@ std::optional<Refusal> makeMachineOfFile(Machine& machine, const SnaHeader& h, u
         std::vector<std::string> unreadable;
         config = romSetConfig(ROM_SETS[*set], machine.romFolder, unreadable);
         if (!unreadable.empty())
-            return Refusal{"snapshot of a " + model + ": " +
-                               (unreadable.size() > 1 ? "cannot load ROM images " : "cannot load ROM image ") +
-                               joined(unreadable, ", "),
-                           ROMS_MISSING_NOTICE + model};
+            return Refusal{"snapshot of a " + model + ": " + romsNotLoaded(unreadable), ROMS_MISSING_NOTICE + model};
     }
     const uint8_t blocks = config.expansionBlocks.value_or(memory.expansionBlockCount);
     config.expansionBlocks = std::max(blocks, fileBlocks);
@@ -301,6 +297,14 @@ std::optional<Refusal> loadSnapshotFile(Machine& machine, const std::string& pat
     if (!readWholeFile(path, SNA_MAX_FILE_SIZE, file))
         return Refusal{refusalReason(path, NOT_A_SNAPSHOT), SNAPSHOT_NOT_VALID};
     return loadSnapshot(machine, file, log, ejected);
+}
+
+// True without a refusal; else problem holds its reason.
+bool accepted(const std::optional<Refusal>& refusal, std::string& problem)
+{
+    if (refusal)
+        problem = refusal->reason;
+    return !refusal;
 }
 
 } // namespace
@@ -394,19 +398,13 @@ std::vector<uint8_t> encodeSnapshot(const Machine& machine)
 bool applySnapshot(Machine& machine, const std::vector<uint8_t>& file, std::ostream& log, std::string& problem)
 {
     std::string ejected;
-    const std::optional<Refusal> refusal = loadSnapshot(machine, file, log, ejected);
-    if (refusal)
-        problem = refusal->reason;
-    return !refusal;
+    return accepted(loadSnapshot(machine, file, log, ejected), problem);
 }
 
 bool readSnapshot(Machine& machine, const std::string& path, std::ostream& log, std::string& problem)
 {
     std::string ejected;
-    const std::optional<Refusal> refusal = loadSnapshotFile(machine, path, log, ejected);
-    if (refusal)
-        problem = refusal->reason;
-    return !refusal;
+    return accepted(loadSnapshotFile(machine, path, log, ejected), problem);
 }
 
 bool writeSnapshot(const Machine& machine, const std::string& path)

@@ -33,3 +33,18 @@ uint8_t KeyboardMatrix::scanSelectedRow()
         ++rowReads[row];
     return readSelectedRow();
 }
+
+KeyboardMatrix::ScanMark KeyboardMatrix::scanMark() const
+{
+    ScanMark mark;
+    std::copy(std::begin(rowReads), std::end(rowReads), mark.rowReads);
+    return mark;
+}
+
+uint32_t KeyboardMatrix::scansSince(const ScanMark& mark) const
+{
+    uint32_t scans = UINT32_MAX;
+    for (uint8_t row = 0; row < ROWS; ++row)
+        scans = std::min(scans, rowReads[row] - mark.rowReads[row]);
+    return scans;
+}

@@ -11,8 +11,8 @@
 // lives there: they read 0xFF (nothing pressed).
 //
 // Every read of a row through the sound chip counts in rowReads, so that the
-// auto-typer can tell whether the CPC has scanned its keys since it pressed
-// or released them.
+// auto-typer and the host keys can tell how often the CPC has scanned its
+// keys since they pressed or released them.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,14 @@ public:
     uint8_t keys[KEY_COUNT] = {};
     // Reads of each row by the CPU; wraps around.
     uint32_t rowReads[ROWS] = {};
+
+    // The row reads of a moment, to count the scans made since.
+    struct ScanMark {
+        uint32_t rowReads[ROWS] = {};
+    };
+    ScanMark scanMark() const;
+    // Whole scans of the matrix since the mark: the fewest reads of a row.
+    uint32_t scansSince(const ScanMark& mark) const;
 
     // Presses or releases the key at (row, bit); positions outside the
     // matrix are ignored.

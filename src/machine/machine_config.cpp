@@ -91,7 +91,7 @@ std::string unloadedRomsProblem(const std::vector<UnloadedRom>& unloaded, bool b
     std::vector<std::string> named;
     for (const UnloadedRom& rom : unloaded)
         named.push_back(brief ? std::filesystem::path(rom.path).filename().string() : rom.path + ": " + rom.why);
-    return (unloaded.size() == 1 ? "cannot load ROM image " : "cannot load ROM images ") + joined(named, ", ");
+    return romsNotLoaded(named);
 }
 
 // The image a slot holds once the configuration is applied.
@@ -141,6 +141,11 @@ bool holdsAnyKey(const MachineConfig& config, const SettingsFile& settings)
 } // namespace
 
 std::string upperRomKey(int slot) { return "upper_rom." + std::to_string(slot); }
+
+std::string romsNotLoaded(const std::vector<std::string>& named)
+{
+    return (named.size() == 1 ? "cannot load ROM image " : "cannot load ROM images ") + joined(named, ", ");
+}
 
 std::optional<RomImage> readRom(const std::string& path, std::string& problem)
 {

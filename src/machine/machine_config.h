@@ -95,5 +95,8 @@ MachineConfig romSetConfig(const RomSet& set, const std::string& romFolder, std:
 // The key of an upper ROM slot: "upper_rom.7".
 std::string upperRomKey(int slot);
 
+// Why ROM files are refused, as "cannot load ROM image roms/OS.rom".
+std::string romsNotLoaded(const std::vector<std::string>& named);
+
 // A background ROM whose commands include DISC: it drives a disk controller.
 bool isDiscRom(const uint8_t* image);

@@ -66,6 +66,18 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
     return true;
 }
 
+int openRegularFile(const std::string& path, struct stat& status)
+{
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 std::string readProblem(const std::error_code& error, uint64_t maxBytes)
 {
     if (error == std::errc::no_such_file_or_directory)

@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+struct stat;
+
 // The reasons of a refused read as the console gives them.
 inline constexpr const char* NO_SUCH_FILE = "no such file";
 inline constexpr const char* A_FOLDER = "a folder, not a file";
@@ -33,6 +35,11 @@ bool readWholeFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
 // Why readWholeFile refused a file, in words: NO_SUCH_FILE, A_FOLDER,
 // NOT_A_REGULAR_FILE, "larger than 16 KB" (maxBytes), else the system's.
 std::string readProblem(const std::error_code& error, uint64_t maxBytes);
+
+// The file opened for reading when the path names a regular file itself,
+// not through a link: neither a link nor a device or pipe is ever opened,
+// nor waited for. Its status in status; -1 for anything else.
+int openRegularFile(const std::string& path, struct stat& status);
 
 // Replaces the file (or creates it) with the bytes; false, with the old file
 // unchanged, when any step fails or the old file is no regular file or has

@@ -1,8 +1,8 @@
 #include "storage/disk_backup.h"
 
 #include "machine/temporary_file.h"
+#include "machine/whole_file.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,18 +21,6 @@ constexpr char BAK_SUFFIX[] = ".bak";
 constexpr char ORIG_SUFFIX[] = "-orig";
 constexpr char BACKUP_GONE[] = "the disk before its first rebuild is gone";
 constexpr std::size_t COMPARE_CHUNK = 8192;
-
-// A regular file opened for reading, never through a link nor waiting on a
-// device, or -1.
-int openRegularFile(const std::string& path, struct stat& status)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
 
 bool readFully(int descriptor, char* data, std::size_t count)
 {

@@ -1,6 +1,7 @@
 #include "storage/disk_image.h"
 
-#include <fcntl.h>
+#include "machine/whole_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +23,12 @@ bool isDskSignature(const uint8_t* start) { return isExtendedSignature(start) ||
 // Whether the path names a regular file whose first bytes the test takes.
 bool startsAs(const std::string& path, bool (*isSignature)(const uint8_t*))
 {
-    // Neither a link nor a device or pipe is opened, nor waited for.
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = openRegularFile(path, status);
     if (descriptor < 0)
         return false;
     uint8_t start[8];
-    const bool image = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
-        && ::read(descriptor, start, sizeof start) == static_cast<ssize_t>(sizeof start) && isSignature(start);
+    const bool image = ::read(descriptor, start, sizeof start) == static_cast<ssize_t>(sizeof start) && isSignature(start);
     ::close(descriptor);
     return image;
 }

@@ -2,8 +2,8 @@
 #include "storage/disk_image.h"
 
 #include "machine/last_error.h"
-#include "storage/disk_backup.h"
 #include "machine/temporary_file.h"
+#include "storage/disk_backup.h"
 
 #include <algorithm>
 #include <cerrno>

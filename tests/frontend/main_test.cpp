@@ -326,15 +326,11 @@ TEST_F(ProgramEndToEnd, SnapshotOfACpc6128GivenToACpc464StartRunsOnItsOwnModel)
 
     ProgramRun run(folder, {"-464", "-s", "start.sna", "-da", "blank.dsk", "-p",
                             "openout \"var.txt\":print #9,a:closeout"});
-    const bool written = run.waitFor([this] { return catalogue("blank.dsk").find("var.txt") != std::string::npos; });
-    EXPECT_TRUE(written) << catalogue("blank.dsk") << run.err();
+    EXPECT_TRUE(run.waitFor([this] { return fileOnDisk("blank.dsk", "VAR.TXT").substr(0, 8) == " 4711 \r\n"; }))
+        << catalogue("blank.dsk") << run.err();
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_EQ(run.err(), "Snapshot of a CPC 6128: model changed\n"
                          "Snapshot of 128 KB: RAM changed from 64 KB to 128 KB\n");
-    const ToolRun copy = runTool("cpmcp -f cpcdata -T dsk " + shellQuoted(folder + "/blank.dsk") + " 0:VAR.TXT " +
-                                 shellQuoted(folder + "/var.txt"));
-    ASSERT_EQ(copy.exitCode, 0) << copy.output;
-    EXPECT_EQ(readFileText(folder + "/var.txt").substr(0, 8), " 4711 \r\n");
     EXPECT_NE(readFileText(folder + "/machines/last_config.cpc").find("cpc_type=2"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include "frontend/snapshot.h"
 
 #include "machine/string_utils.h"
+#include "support/access_rights_enforced.h"
 #include "support/booted_machine.h"
 #include "support/console_text.h"
 #include "support/file_bytes.h"
@@ -18,7 +19,6 @@
 #include <map>
 #include <sstream>
 
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -506,7 +506,6 @@ TEST(Snapshot, ModelWhoseRomsCannotBeReadChangesNothing)
         const char* name;
         std::function<void(const std::string& folder)> prepare;
         std::vector<std::string> unreadable;
-        bool failsForRootToo = true;
     } cases[] = {
         {"the OS ROM missing", [&](const std::string& f) { copied(f, basic); }, {os}},
         {"both missing", [](const std::string&) {}, {os, basic}},
@@ -528,16 +527,13 @@ TEST(Snapshot, ModelWhoseRomsCannotBeReadChangesNothing)
              copied(f, basic);
              fs::permissions(f + "/" + os, fs::perms::none);
          },
-         {os}, false},
+         {os}},
     };
+    const AccessRightsEnforced forRootToo;
     auto other = bareMachine(CPC464);
     const std::string path = snapshotFile("model", encodeSnapshot(*other));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.failsForRootToo && geteuid() == 0) {
-            std::cout << "skipped as root, who may read anything: " << c.name << "\n";
-            continue;
-        }
         const std::string folder = makeTempFolder("sna-roms");
         c.prepare(folder);
         auto machine = bareMachine();
@@ -667,7 +663,6 @@ TEST(Snapshot, FailedSaveLeavesTheOldFile)
         const char* name;
         std::function<std::string(const std::string& folder)> prepare;
         bool fileSizeLimited = false;
-        bool failsForRootToo = true;
     } cases[] = {
         {"under a regular file",
          [](const std::string& folder) {
@@ -696,17 +691,13 @@ TEST(Snapshot, FailedSaveLeavesTheOldFile)
              writeFileText(folder + "/sub/old.sna", "old snapshot");
              fs::permissions(folder + "/sub", fs::perms::owner_read | fs::perms::owner_exec);
              return folder + "/sub/old.sna";
-         },
-         false, false},
+         }},
     };
+    const AccessRightsEnforced forRootToo;
     auto machine = bareMachine();
     setDistinctState(*machine);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.failsForRootToo && geteuid() == 0) {
-            std::cout << "skipped as root, who may write anywhere: " << c.name << "\n";
-            continue;
-        }
         const std::string folder = makeTempFolder("sna-save-fails");
         fs::create_directories(folder + "/sub");
         const std::string path = c.prepare(folder);
